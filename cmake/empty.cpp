@@ -1,0 +1,1 @@
+// Placeholder source: tgwhttp.so is made of the whole tgwcore archive.
