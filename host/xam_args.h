@@ -1,0 +1,71 @@
+/* Records that the host hands to the plug-in's methods: the attribute pairs of
+ * DriverNew and the argument records of the document methods. The byte
+ * offsets in the comments are those of the 32-bit layout; reserved fields
+ * fill the gaps the host leaves. */
+#ifndef TGW_HOST_XAM_ARGS_H
+#define TGW_HOST_XAM_ARGS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One (key, value) pair of an attribute list; a null key ends the list. */
+typedef struct XamAttrPair {
+    const char *key; /* attribute name, compared exactly */
+    void *value;     /* integer, data address or function address */
+} XamAttrPair;
+
+/* StreamNew argument (60 bytes in the 32-bit layout). */
+typedef struct TgwStreamNewArg {
+    uint16_t size;        /*  0: 60 */
+    uint16_t version;     /*  2: 1360 */
+    uint32_t reserved4;   /*  4 */
+    void *collection;     /*  8: collection handle, or null for the session's default */
+    uintptr_t reserved12; /* 12 */
+    uintptr_t reserved16; /* 16 */
+    void *oob;            /* 20: out-of-band argument record (tgwHttpOOBArgRec), or null */
+    uint32_t flags;       /* 24: bit 0: a cached copy may serve a secured repository */
+    const char *key;      /* 28: document key */
+    uintptr_t reserved32; /* 32 */
+    uintptr_t reserved36; /* 36 */
+    uintptr_t reserved40; /* 40 */
+    uintptr_t reserved44; /* 44 */
+    uintptr_t docSet;     /* 48: reference of the indexed document set */
+    uint32_t docId;       /* 52: identifier of the document in that set */
+    uint16_t fieldValue;  /* 56: passed on from DocFieldRead, unread */
+    uint16_t reserved58;  /* 58 */
+} TgwStreamNewArg;
+
+/* DocFieldRead argument. */
+typedef struct TgwDocFieldReadArg {
+    uint16_t size;            /*  0 */
+    uint16_t version;         /*  2 */
+    const char *key;          /*  4: document key */
+    uint16_t fieldValue;      /*  8: copied to the StreamNew argument's offset 56 */
+    uint16_t fieldCount;      /* 10: number of requested fields */
+    const char *const *names; /* 12: the requested field names */
+    uintptr_t docSet;         /* 16: document set reference */
+    uint32_t docId;           /* 20: document identifier */
+} TgwDocFieldReadArg;
+
+/* DocExist argument: the document key at offset 4. */
+typedef struct TgwDocExistArg {
+    uint16_t size;    /* 0 */
+    uint16_t version; /* 2 */
+    const char *key;  /* 4: document key */
+} TgwDocExistArg;
+
+/* DocSetNew argument: its key at offset 4. */
+typedef struct TgwDocSetNewArg {
+    uint16_t size;    /* 0 */
+    uint16_t version; /* 2 */
+    const char *key;  /* 4: key of the document set */
+} TgwDocSetNewArg;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
