@@ -1,0 +1,462 @@
+// The regular-expression engine: Henry Spencer's regression list as a table,
+// the edge cases of the URL patterns, every failure message, the program
+// bytes, and the search hints.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "regexp.h"
+
+namespace {
+
+struct FreeRegexp {
+    void operator()(tgwhttp_regexp *r) const { free(r); }
+};
+using Regexp = std::unique_ptr<tgwhttp_regexp, FreeRegexp>;
+
+Regexp compile(const char *pattern, const char **message = nullptr) {
+    return Regexp(tgwhttp_regcomp_msg(pattern, message));
+}
+
+std::string span(const char *from, const char *to) {
+    return from && to ? std::string(from, to) : std::string();
+}
+
+// Expands a substitution template over the expression's positions: & is the
+// whole match, \1..\9 a group (empty when it took no part).
+std::string expand(const tgwhttp_regexp *r, const std::string &templ) {
+    std::string out;
+    for (size_t i = 0; i < templ.size(); i++) {
+        char c = templ[i];
+        if (c == '&') {
+            out += span(r->startp[0], r->endp[0]);
+        } else if (c == '\\' && i + 1 < templ.size() && templ[i + 1] >= '1' &&
+                   templ[i + 1] <= '9') {
+            int n = templ[++i] - '0';
+            out += span(r->startp[n], r->endp[n]);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> split_tabs(const std::string &line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
+        if (tab == std::string::npos) return fields;
+        start = tab + 1;
+    }
+}
+
+// ---- Spencer's list ----
+
+TEST(RegexpSpencer, WholeListAsTable) {
+    // The compile failures of the list and the message each must give.
+    const std::map<int, std::string> messages = {
+        {38, "unmatched []"},
+        {39, "unmatched []"},
+        {51, "*+ operand could be empty"},
+        {52, "?+* follows nothing"},
+        {53, "*+ operand could be empty"},
+        {54, "*+ operand could be empty"},
+        {55, "?+* follows nothing"},
+        {57, "trailing \\"},
+        {62, "unmatched ()"},
+        {63, "unmatched ()"},
+        {67, "nested *?+"},
+        {68, "nested *?+"},
+        {69, "*+ operand could be empty"},
+        {70, "*+ operand could be empty"},
+        {71, "*+ operand could be empty"},
+        {72, "*+ operand could be empty"},
+        {77, "*+ operand could be empty"},
+        {78, "*+ operand could be empty"},
+        {79, "unmatched ()"},
+        {87, "*+ operand could be empty"},
+        {112, "too many ()"},
+    };
+    // Line 37, a[b-a]: the list rejects every range whose first byte is above
+    // its last; our rule refuses a range only when the first byte is more than
+    // one above the last, so [b-a] compiles. Checked separately below.
+    const std::map<int, std::string> skipped = {
+        {37, "[b-a] is a valid (empty) range under our rule"}};
+
+    std::ifstream in(TGW_TESTDATA_DIR "/spencer-regexp-tests.txt", std::ios::binary);
+    ASSERT_TRUE(in) << "cannot open the list";
+    std::string line;
+    int lineno = 0, yes = 0, no = 0, bad = 0, ran = 0;
+    while (std::getline(in, line)) {
+        lineno++;
+        std::vector<std::string> f = split_tabs(line);
+        ASSERT_EQ(f.size(), 5u) << "line " << lineno << ": " << line;
+        const std::string &result = f[2];
+        (result == "y" ? yes : result == "n" ? no : bad)++;
+        if (skipped.count(lineno)) continue;
+        SCOPED_TRACE("line " + std::to_string(lineno) + ": " + line);
+        ran++;
+
+        const char *message = nullptr;
+        Regexp r = compile(f[0].c_str(), &message);
+        if (result == "c") {
+            EXPECT_EQ(r, nullptr);
+            ASSERT_TRUE(messages.count(lineno)) << "no expected message for this line";
+            EXPECT_STREQ(message, messages.at(lineno).c_str());
+            continue;
+        }
+        ASSERT_NE(r, nullptr) << "compile failed: " << (message ? message : "(null)");
+        EXPECT_EQ(message, nullptr);
+        int matched = tgwhttp_regexec(r.get(), f[1].c_str());
+        if (result == "n") {
+            EXPECT_EQ(matched, 0);
+            continue;
+        }
+        ASSERT_EQ(result, "y");
+        ASSERT_EQ(matched, 1);
+        EXPECT_EQ(expand(r.get(), f[3]), f[4]);
+    }
+    EXPECT_EQ(lineno, 118);
+    EXPECT_EQ(yes, 74);
+    EXPECT_EQ(no, 22);
+    EXPECT_EQ(bad, 22);
+    EXPECT_EQ(ran, 117);
+}
+
+TEST(RegexpSpencer, RangeOneBelowItsStartIsAccepted) {
+    // [b-a] holds just 'b' (the range adds nothing); [c-a] is refused.
+    Regexp r = compile("a[b-a]");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(tgwhttp_regexec(r.get(), "xab"), 1);
+    EXPECT_EQ(tgwhttp_regexec(r.get(), "aa"), 0);
+    const char *message = nullptr;
+    EXPECT_EQ(compile("a[c-a]", &message), nullptr);
+    EXPECT_STREQ(message, "invalid [] range");
+}
+
+// ---- Matching ----
+
+struct MatchCase {
+    const char *pattern;
+    const char *text;
+    int matches;
+    const char *whole;  // text of the match when it matches
+};
+
+class RegexpMatch : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(RegexpMatch, AnswerAndMatchedText) {
+    const MatchCase &c = GetParam();
+    Regexp r = compile(c.pattern);
+    ASSERT_NE(r, nullptr);
+    tgwhttp_regmatch m;
+    ASSERT_EQ(tgwhttp_regexec_pos(r.get(), c.text, &m, nullptr), c.matches);
+    ASSERT_EQ(tgwhttp_regexec(r.get(), c.text), c.matches);
+    if (c.matches) {
+        EXPECT_EQ(span(m.startp[0], m.endp[0]), c.whole);
+        EXPECT_EQ(span(r->startp[0], r->endp[0]), c.whole);
+        EXPECT_GE(m.startp[0], c.text);
+        EXPECT_LE(m.endp[0], c.text + strlen(c.text));
+    } else {
+        // A failed match leaves no stale positions behind.
+        for (int i = 0; i < TGWHTTP_NSUBEXP; i++) {
+            EXPECT_EQ(m.startp[i], nullptr);
+            EXPECT_EQ(r->startp[i], nullptr);
+            EXPECT_EQ(r->endp[i], nullptr);
+        }
+    }
+}
+
+const MatchCase kMatchCases[] = {
+    // The empty pattern matches every text, the empty one too.
+    {"", "abc", 1, ""},
+    {"", "", 1, ""},
+    {"|", "x", 1, ""},
+    // a* takes the empty match at the start rather than a later 'a'.
+    {"a*", "b", 1, ""},
+    {"a*", "baa", 1, ""},
+    // The * and + of ab* and ab+ take the b alone.
+    {"ab*", "abab", 1, "ab"},
+    {"ab*", "a", 1, "a"},
+    {"ab+", "a", 0, nullptr},
+    {"ab+", "xabbbc", 1, "abbb"},
+    {"abc?", "abd", 1, "ab"},
+    // Brackets: leading ] and -, trailing -, negation, ranges, high bytes.
+    {"[]a]", "]", 1, "]"},
+    {"[a-]", "-", 1, "-"},
+    {"[-a]", "x-", 1, "-"},
+    {"[^]a]", "]]ab", 1, "b"},
+    {"[^a-z]", "abc", 0, nullptr},
+    {"[0-9]+", "page42.html", 1, "42"},
+    {"[\xe0-\xef]", "caf\xe9", 1, "\xe9"},
+    {"[^/]*\\.pdf", "/a/b/doc.pdf", 1, "doc.pdf"},
+    // Case-sensitive bytes, no locale.
+    {"HOST", "a/host/b", 0, nullptr},
+    {"host", "a/HOST/b/host", 1, "host"},
+    // Unanchored search, leftmost match; ^ and $ anchor anywhere.
+    {"host/docs", "x/host/docs/a.html", 1, "host/docs"},
+    {"^host", "x/host", 0, nullptr},
+    {"a|^b", "ab", 1, "a"},
+    {"x|^b", "ab", 0, nullptr},
+    {"html$", "a.html.bak", 0, nullptr},
+    {"\\.html$", "a.html?x.html", 1, ".html"},
+    // A literal that must appear (after a leading *) rules out texts early,
+    // but never a text that does contain it.
+    {".*docs/.*\\.pdf", "http://h/docs/a.pdf", 1, "http://h/docs/a.pdf"},
+    {".*docs/.*\\.pdf", "http://h/doc/a.pdf", 0, nullptr},
+    {"x*abc", "zzabc", 1, "abc"},
+    // Repetition backtracks; the first alternative that works wins.
+    {"^https?://[a-z]+\\.intra/", "https://wiki.intra/page", 1, "https://wiki.intra/"},
+    {"^https?://[a-z]+\\.intra/", "ftp://wiki.intra/", 0, nullptr},
+    {"(a|ab)c?", "abc", 1, "a"},  // not the longest match
+    {"(a+)+b", "aaaaaaaaaaaaaaaaaaaab", 1, "aaaaaaaaaaaaaaaaaaaab"},
+    {"a.*b.*c", "xaxbxbxcx", 1, "axbxbxc"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegexpMatch, ::testing::ValuesIn(kMatchCases));
+
+TEST(RegexpGroups, NineNestedGroupsCompileAndFillEveryPosition) {
+    const char *text = "xay";
+    Regexp r = compile("(((((((((a)))))))))");
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(tgwhttp_regexec(r.get(), text), 1);
+    for (int i = 0; i < TGWHTTP_NSUBEXP; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r->startp[i], text + 1);
+        EXPECT_EQ(r->endp[i], text + 2);
+    }
+}
+
+TEST(RegexpGroups, NineSideBySideGroupsAndATenth) {
+    Regexp r = compile("(a)(b)(c)(d)(e)(f)(g)(h)(i)");
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(tgwhttp_regexec(r.get(), "-abcdefghi-"), 1);
+    EXPECT_EQ(span(r->startp[9], r->endp[9]), "i");
+    const char *message = nullptr;
+    EXPECT_EQ(compile("(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)", &message), nullptr);
+    EXPECT_STREQ(message, "too many ()");
+}
+
+TEST(RegexpGroups, LastRepetitionWinsAndAbsentGroupsStayNull) {
+    Regexp r = compile("(a|b)*c(x)?");
+    ASSERT_NE(r, nullptr);
+    const char *text = "abbac";
+    ASSERT_EQ(tgwhttp_regexec(r.get(), text), 1);
+    EXPECT_EQ(r->startp[1], text + 3);
+    EXPECT_EQ(r->endp[1], text + 4);
+    EXPECT_EQ(r->startp[2], nullptr);
+    EXPECT_EQ(r->endp[2], nullptr);
+    // Positions of a later match do not leak from an earlier one.
+    ASSERT_EQ(tgwhttp_regexec(r.get(), "cx"), 1);
+    EXPECT_EQ(r->startp[1], nullptr);
+    EXPECT_EQ(span(r->startp[2], r->endp[2]), "x");
+}
+
+TEST(RegexpMatchLimits, LongTextsDoNotUseTheCStack) {
+    // Each repetition of a group pushes backtracking state; a long text must
+    // neither overflow the C stack nor fail.
+    std::string text(100000, 'a');
+    text += 'b';
+    Regexp r = compile("^(a|c)*b$");
+    ASSERT_NE(r, nullptr);
+    const char *message = "unset";
+    EXPECT_EQ(tgwhttp_regexec_pos(r.get(), text.c_str(), nullptr, &message), 1);
+    EXPECT_EQ(message, nullptr);
+}
+
+TEST(RegexpMatchLimits, RunawayBacktrackingGivesUp) {
+    // Exponential backtracking: far beyond any URL pattern's work.
+    std::string text(40, 'a');
+    Regexp r = compile("(a|a)+(a|a)+(a|a)+b");
+    ASSERT_NE(r, nullptr);
+    const char *message = nullptr;
+    EXPECT_EQ(tgwhttp_regexec_pos(r.get(), text.c_str(), nullptr, &message), 0);
+    EXPECT_STREQ(message, "match too complex");
+}
+
+// ---- Failure messages ----
+
+struct FailCase {
+    const char *pattern;
+    const char *message;
+};
+
+class RegexpCompileFailure : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(RegexpCompileFailure, GivesItsMessage) {
+    const FailCase &c = GetParam();
+    const char *message = nullptr;
+    EXPECT_EQ(compile(c.pattern, &message), nullptr);
+    EXPECT_STREQ(message, c.message);
+    EXPECT_EQ(tgwhttp_regcomp(c.pattern), nullptr);
+}
+
+const FailCase kFailCases[] = {
+    {nullptr, "NULL argument"},
+    {"(a*)*", "*+ operand could be empty"},
+    {"(a?)+", "*+ operand could be empty"},
+    {"(^)*", "*+ operand could be empty"},
+    {"a**", "nested *?+"},
+    {"a+?", "nested *?+"},
+    {"(ab)*+", "nested *?+"},
+    {"*a", "?+* follows nothing"},
+    {"a|*b", "?+* follows nothing"},
+    {"(+)", "?+* follows nothing"},
+    {"?", "?+* follows nothing"},
+    {"[z-a]", "invalid [] range"},
+    {"[a-c-a]", "invalid [] range"},
+    {"[a", "unmatched []"},
+    {"[]", "unmatched []"},
+    {"[a-", "unmatched []"},
+    {"(a", "unmatched ()"},
+    {"a)", "unmatched ()"},
+    {"(a))", "unmatched ()"},
+    {"a\\", "trailing \\"},
+    {"((((((((((a))))))))))", "too many ()"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegexpCompileFailure, ::testing::ValuesIn(kFailCases));
+
+TEST(RegexpCompileFailure, SizeLimitIsExact) {
+    // A run of n letters costs n + 11 bytes: magic, BRANCH, EXACTLY with its
+    // terminator, END. 32767 bytes or more are refused.
+    std::string fits(32755, 'a'), over(32756, 'a');
+    Regexp r = compile(fits.c_str());
+    ASSERT_NE(r, nullptr);
+    std::string text = "b" + fits;
+    EXPECT_EQ(tgwhttp_regexec(r.get(), text.c_str()), 1);
+    const char *message = nullptr;
+    EXPECT_EQ(compile(over.c_str(), &message), nullptr);
+    EXPECT_STREQ(message, "regexp too big");
+    // A syntax error is found before the size.
+    std::string bad = over + "(";
+    EXPECT_EQ(compile(bad.c_str(), &message), nullptr);
+    EXPECT_STREQ(message, "unmatched ()");
+}
+
+TEST(RegexpMatchFailure, NullArguments) {
+    Regexp r = compile("a");
+    ASSERT_NE(r, nullptr);
+    const char *message = nullptr;
+    EXPECT_EQ(tgwhttp_regexec_pos(nullptr, "a", nullptr, &message), 0);
+    EXPECT_STREQ(message, "NULL parameter");
+    message = nullptr;
+    EXPECT_EQ(tgwhttp_regexec_pos(r.get(), nullptr, nullptr, &message), 0);
+    EXPECT_STREQ(message, "NULL parameter");
+    EXPECT_EQ(tgwhttp_regexec(nullptr, "a"), 0);
+    EXPECT_EQ(tgwhttp_regexec(r.get(), nullptr), 0);
+}
+
+// A compiled program with one byte changed, and the message the match gives.
+struct CorruptCase {
+    const char *pattern;
+    size_t offset;  // into program
+    unsigned char value;
+    const char *text;
+    const char *message;
+};
+
+class RegexpCorruptProgram : public ::testing::TestWithParam<CorruptCase> {};
+
+TEST_P(RegexpCorruptProgram, GivesItsMessage) {
+    const CorruptCase &c = GetParam();
+    Regexp r = compile(c.pattern);
+    ASSERT_NE(r, nullptr);
+    r->program[c.offset] = (char)c.value;
+    const char *message = nullptr;
+    EXPECT_EQ(tgwhttp_regexec_pos(r.get(), c.text, nullptr, &message), 0);
+    EXPECT_STREQ(message, c.message);
+    EXPECT_EQ(tgwhttp_regexec(r.get(), c.text), 0);
+}
+
+// "abc": 0 magic, 1 BRANCH, 4 EXACTLY "abc" (next offset at 5..6), 11 END.
+// "a*":  0 magic, 1 BRANCH, 4 STAR, 7 EXACTLY "a" (its operand), 12 END.
+const CorruptCase kCorruptCases[] = {
+    {"abc", 0, 0x9B, "abc", "corrupted program"}, {"abc", 4, 40, "abc", "memory corruption"},
+    {"abc", 4, 12, "abc", "memory corruption"},   {"abc", 4, 20, "abc", "memory corruption"},
+    {"abc", 6, 0, "abc", "corrupted pointers"},   {"a*", 7, 1, "aaa", "internal foulup"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegexpCorruptProgram, ::testing::ValuesIn(kCorruptCases));
+
+// ---- Program bytes and search hints ----
+
+struct ProgramCase {
+    const char *pattern;
+    std::vector<unsigned char> bytes;
+};
+
+class RegexpProgram : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(RegexpProgram, BytesAsDesigned) {
+    const ProgramCase &c = GetParam();
+    Regexp r = compile(c.pattern);
+    ASSERT_NE(r, nullptr);
+    std::vector<unsigned char> got((unsigned char *)r->program,
+                                   (unsigned char *)r->program + c.bytes.size());
+    EXPECT_EQ(got, c.bytes);
+}
+
+const ProgramCase kProgramCases[] = {
+    {"", {0x9C, 6, 0, 6, 9, 0, 3, 0, 0, 0}},
+    // BRANCH, EXACTLY "a", STAR over EXACTLY "b", END.
+    {"ab*", {0x9C, 6, 0, 16, 8, 0, 5, 'a', 0, 10, 0, 8, 8, 0, 0, 'b', 0, 0, 0, 0}},
+    // (a)* on a complex operand: BRANCH(OPEN1 BRANCH(EXACTLY) CLOSE1 BACK)
+    // BRANCH(NOTHING) END.
+    {"(a)*", {0x9C, 6,  0, 29, 6, 0, 20, 21, 0, 3, 6, 0, 8, 8, 0, 5, 'a',
+              0,    31, 0, 3,  7, 0, 17, 6,  0, 3, 9, 0, 3, 0, 0, 0}},
+    // [a-c] expands the range into the operand.
+    {"[a-c]", {0x9C, 6, 0, 10, 4, 0, 7, 'a', 'b', 'c', 0, 0, 0, 0}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegexpProgram, ::testing::ValuesIn(kProgramCases));
+
+struct HintCase {
+    const char *pattern;
+    char regstart;
+    char reganch;
+    const char *regmust;  // null for none
+};
+
+class RegexpHints : public ::testing::TestWithParam<HintCase> {};
+
+TEST_P(RegexpHints, FirstCharacterAnchorAndRequiredLiteral) {
+    const HintCase &c = GetParam();
+    Regexp r = compile(c.pattern);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->regstart, c.regstart);
+    EXPECT_EQ(r->reganch, c.reganch);
+    if (!c.regmust) {
+        EXPECT_EQ(r->regmust, nullptr);
+        EXPECT_EQ(r->regmlen, 0);
+    } else {
+        ASSERT_NE(r->regmust, nullptr);
+        EXPECT_STREQ(r->regmust, c.regmust);
+        EXPECT_EQ(r->regmlen, (int)strlen(c.regmust));
+        // It points into the program.
+        EXPECT_GT(r->regmust, r->program);
+    }
+}
+
+const HintCase kHintCases[] = {
+    {"abc", 'a', 0, nullptr},           {"a*bc", 0, 0, "bc"},
+    {"^http://", 0, 1, nullptr},        {"abc|abd", 0, 0, nullptr},
+    {".*docs/.*\\.pdf", 0, 0, "docs/"}, {".*ab.*cd", 0, 0, "cd"},  // equal lengths: the later one
+    {"x?abc(defg)", 0, 0, "abc"},  // only literals on the top-level chain
+    {"x+abc", 0, 0, nullptr},      // + is not a leading * or ?
+    {"(ab)c", 0, 0, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegexpHints, ::testing::ValuesIn(kHintCases));
+
+}  // namespace

@@ -1,0 +1,78 @@
+// One compiled expression matched from eight threads at once, as the
+// repository lookup does: every answer must be right, and the positions a
+// thread asks for must be its own.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "regexp.h"
+
+namespace {
+
+struct Url {
+    const char *text;
+    int matches;
+    const char *host;  // group 2 when it matches
+};
+
+const Url kUrls[] = {
+    {"https://wiki.intra/docs/a.pdf", 1, "wiki"},
+    {"http://www.intra/x/y/report.pdf", 1, "www"},
+    {"https://wiki.intra/docs/a.pdfx", 0, nullptr},
+    {"ftp://wiki.intra/docs/a.pdf", 0, nullptr},
+    {"http://archive.intra/2019/q4/summary.pdf", 1, "archive"},
+    {"http://WIKI.intra/a.pdf", 0, nullptr},
+    {"https://b.intra/x.pdf", 1, "b"},
+    {"http://intra/a.pdf", 0, nullptr},
+};
+constexpr int kUrlCount = sizeof kUrls / sizeof kUrls[0];
+
+TEST(RegexpThreads, EightThreadsShareOneExpression) {
+    tgwhttp_regexp *r = tgwhttp_regcomp("^(https?)://([a-z]+)\\.intra/(.*/)*[^/]+\\.pdf$");
+    ASSERT_NE(r, nullptr);
+
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 3000;
+    std::atomic<int> ready{0};
+    std::atomic<int> wrong_answers{0};
+    std::atomic<int> wrong_positions{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads)
+                std::this_thread::yield();
+            for (int round = 0; round < kRounds; round++) {
+                const Url &u = kUrls[(round + t) % kUrlCount];
+                // Half the threads use the shared-record interface, which the
+                // lookup calls for a yes or no; the others their own positions.
+                if (t % 2 == 0) {
+                    if (tgwhttp_regexec(r, u.text) != u.matches) wrong_answers++;
+                    continue;
+                }
+                tgwhttp_regmatch m;
+                const char *message = nullptr;
+                int got = tgwhttp_regexec_pos(r, u.text, &m, &message);
+                if (got != u.matches || message) {
+                    wrong_answers++;
+                    continue;
+                }
+                if (!got) continue;
+                std::string host(m.startp[2] ? m.startp[2] : "", m.endp[2] ? m.endp[2] : "");
+                if (m.startp[0] != u.text || host != u.host) wrong_positions++;
+            }
+        });
+    }
+    for (std::thread &th : threads)
+        th.join();
+    EXPECT_EQ(wrong_answers.load(), 0);
+    EXPECT_EQ(wrong_positions.load(), 0);
+    free(r);
+}
+
+}  // namespace
