@@ -134,4 +134,6 @@ XAM_API int32_t IO_rename(GsvRec *gsv, const char *from, const char *to);
 }
 #endif
 
+#include "xam_cdb.h"
+
 #endif
