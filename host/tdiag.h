@@ -49,14 +49,18 @@ TDIAG_API void TDiagSetLogLevel(int32_t level);
 /* Dump callbacks, keyed by channel and data pointer. 0 on success. */
 TDIAG_API int32_t TDiagRegisterCallback(int32_t channel, TDiagCallback callback, void *data);
 TDIAG_API int32_t TDiagUnRegisterCallback(int32_t channel, void *data);
-/* Writes one text into the dump being taken (only valid inside a callback). */
+/* Writes one text into the dump being taken (only valid inside a callback,
+ * on the thread taking the dump; ignored elsewhere). A callback must not
+ * register or unregister callbacks: an explicit dump holds the registry. */
 TDIAG_API void TDiagDumpLog(const char *text);
 /* Takes an explicit dump now: a dump file with every callback's lines.
  * Returns 0 on success; the file's path is copied to path when not null. */
 TDIAG_API int32_t TDiagDumpNow(const char *reason, char *path, int32_t pathSize);
 
 /* One log entry: TDiagLock, diagLogPrintf, TDiagLogEx, TDiagUnlock. The text
- * of diagLogPrintf lives in library storage until TDiagUnlock. */
+ * of diagLogPrintf lives in library storage until TDiagUnlock, so call it
+ * only while holding TDiagLock. TDiagLogEx writes nothing for a level above
+ * the current one. The lock is not recursive. */
 TDIAG_API void TDiagLock(void);
 TDIAG_API void TDiagUnlock(void);
 TDIAG_API const char *diagLogPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -11,11 +11,11 @@
 
 #include "tdiag.h"
 
-/* The current diagnostics level: the 32-bit word at byte 112 of gDiagInfo. */
+/* The current diagnostics level: the 32-bit word at byte 112 of gDiagInfo.
+ * Read atomically (relaxed), since TDiagSetLogLevel may change it while
+ * other threads log; the library keeps the word aligned. */
 static inline int32_t tgw_diag_level(void) {
-    int32_t level;
-    memcpy(&level, gDiagInfo + TDIAG_LEVEL_OFFSET, sizeof level);
-    return level;
+    return __atomic_load_n((const int32_t *)(gDiagInfo + TDIAG_LEVEL_OFFSET), __ATOMIC_RELAXED);
 }
 
 #define TGW_LOG(level, ...)                                                                  \
