@@ -15,14 +15,14 @@ namespace {
 
 const std::string kOut = TGW_OUT_DIR;
 
-struct Run {
+struct Outcome {
     int status;
     std::string out;
 };
 
 // Runs a shell command and collects its stdout (stderr too when asked).
-Run run(const std::string &command) {
-    Run r{-1, {}};
+Outcome run(const std::string &command) {
+    Outcome r{-1, {}};
     FILE *p = popen(command.c_str(), "r");
     if (p == nullptr) return r;
     char buf[4096];
@@ -71,7 +71,7 @@ const std::set<std::string> kAllowed = {"tgwhttp",
 const std::set<std::string> kRequired = {"tgwhttp"};
 
 TEST(PluginLoad, ExportsOnlyTheInterface) {
-    Run r = run("nm -D --defined-only --format=posix '" + kOut + "/tgwhttp.so'");
+    Outcome r = run("nm -D --defined-only --format=posix '" + kOut + "/tgwhttp.so'");
     ASSERT_EQ(r.status, 0) << r.out;
     std::set<std::string> exported;
     for (const std::string &line : lines(r.out)) {
@@ -89,7 +89,7 @@ TEST(PluginLoad, ExportsOnlyTheInterface) {
 }
 
 TEST(PluginLoad, XamhostPrintsTheTableInOrder) {
-    Run r = run("'" + kOut + "/xamhost' plugin");
+    Outcome r = run("'" + kOut + "/xamhost' plugin");
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<std::string> keys;
     std::string version;
@@ -97,7 +97,9 @@ TEST(PluginLoad, XamhostPrintsTheTableInOrder) {
         std::istringstream in(line);
         std::string number, key, value;
         in >> number >> key >> value;
-        if (number == "tag") EXPECT_EQ(key, "Tgw");
+        if (number == "tag") {
+            EXPECT_EQ(key, "Tgw");
+        }
         if (!number.empty() && std::all_of(number.begin(), number.end(), ::isdigit)) {
             keys.push_back(key);
             if (key == "XamVersion") version = value;
@@ -111,7 +113,7 @@ TEST(PluginLoad, XamhostPrintsTheTableInOrder) {
 }
 
 TEST(PluginLoad, XamhostJson) {
-    Run r = run("'" + kOut + "/xamhost' plugin --json '" + kOut + "/tgwhttp.so'");
+    Outcome r = run("'" + kOut + "/xamhost' plugin --json '" + kOut + "/tgwhttp.so'");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("\"XamVersion\":1360"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"Multithreading\":1"), std::string::npos) << r.out;
@@ -120,16 +122,16 @@ TEST(PluginLoad, XamhostJson) {
 }
 
 TEST(PluginLoad, MissingOrWrongLibraryFailsClearly) {
-    Run missing = run("'" + kOut + "/xamhost' plugin /nonexistent/tgwhttp.so 2>&1");
+    Outcome missing = run("'" + kOut + "/xamhost' plugin /nonexistent/tgwhttp.so 2>&1");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("cannot find plug-in library"), std::string::npos) << missing.out;
 
     // A real shared library without the entry.
-    Run wrong = run("'" + kOut + "/xamhost' plugin '" + kOut + "/libtdiag.so' 2>&1");
+    Outcome wrong = run("'" + kOut + "/xamhost' plugin '" + kOut + "/libtdiag.so' 2>&1");
     EXPECT_EQ(wrong.status, 1);
     EXPECT_NE(wrong.out.find("no entry 'tgwhttp'"), std::string::npos) << wrong.out;
 
-    Run usage = run("'" + kOut + "/xamhost' plugin --no-such-flag 2>&1");
+    Outcome usage = run("'" + kOut + "/xamhost' plugin --no-such-flag 2>&1");
     EXPECT_EQ(usage.status, 2) << usage.out;
 }
 

@@ -51,7 +51,8 @@ int run_plugin(const PluginOptions &opt) {
     std::cout << "tag     " << plugin.tag << "\n";
     int n = 0;
     for (const Attribute &a : plugin.attributes) {
-        std::cout << (++n < 10 ? " " : "") << n << "  " << a.key;
+        ++n;
+        std::cout << (n < 10 ? " " : "") << n << "  " << a.key;
         for (size_t pad = a.key.size(); pad < 20; ++pad)
             std::cout << ' ';
         if (is_integer_key(a.key))
