@@ -135,5 +135,6 @@ XAM_API int32_t IO_rename(GsvRec *gsv, const char *from, const char *to);
 #endif
 
 #include "xam_cdb.h"
+#include "xam_session.h"
 
 #endif

@@ -64,6 +64,24 @@ typedef struct TgwDocSetNewArg {
     const char *key;  /* 4: key of the document set */
 } TgwDocSetNewArg;
 
+/* SessionNew argument (also the argument of the exported configRead): the
+ * fields the plug-in reads. 44 bytes in the 32-bit layout. */
+typedef struct TgwSessionNewArg {
+    uint16_t size;            /*  0 */
+    uint16_t version;         /*  2 */
+    uint32_t reserved4;       /*  4 */
+    void *driver;             /*  8: the TgwAppDriver made by DriverNew */
+    void *hostSession;        /* 12: the host session object (XamSession), or null */
+    void *collection;         /* 16: the host's collection handle */
+    uintptr_t reserved20;     /* 20 */
+    const char *directory;    /* 24: the collection directory */
+    uintptr_t reserved28;     /* 28 */
+    uintptr_t reserved32;     /* 32 */
+    uintptr_t reserved36;     /* 36 */
+    uint16_t defaultModuleId; /* 40: default security module id of the repositories */
+    uint16_t reserved42;      /* 42 */
+} TgwSessionNewArg;
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,12 +8,6 @@ namespace {
 constexpr int16_t kNotAvailable = -2;
 }
 
-int16_t TgwHttpDriverNew(void **, void *, void *, const XamAttrPair *) {
-    return kNotAvailable;
-}
-int16_t TgwHttpDriverFree(void *) {
-    return kNotAvailable;
-}
 int16_t TgwHttpSessionNew(void *, void **) {
     return kNotAvailable;
 }
