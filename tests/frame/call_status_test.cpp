@@ -117,12 +117,16 @@ TEST(CallStatus, LongKeyIsCutToTheLineBuffer) {
     EXPECT_EQ(end - at + 1, 511u);
 }
 
-TEST(CallStatus, NullDataAndNullRecord) {
-    TDiagDumpRec rec{};
-    rec.crash = 1;
-    // A null record only prints a message on stdout; it must not crash.
+TEST(CallStatus, DumpWithoutDataAndWithoutRecord) {
+    // Registered without data, the callback writes the "Empty" line only.
+    const std::string dump = dumpOf(nullptr);
+    EXPECT_NE(dump.find("Empty Dump data (crash=0)\n"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("Last function:"), std::string::npos) << dump;
+    // A null dump record is reported on stdout and handed back.
+    testing::internal::CaptureStdout();
     EXPECT_EQ(TgwDiagDumpStatus(nullptr), nullptr);
-    EXPECT_EQ(TgwDiagDumpStatus(&rec), &rec);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Fatal error: NULL arguments to the callback fn\n");
 }
 
 }  // namespace
