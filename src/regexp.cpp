@@ -9,6 +9,7 @@
 #include "regexp.h"
 
 #include <stddef.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -40,6 +41,14 @@ constexpr const char kMeta[] = "^$.[()|?*+\\";
 
 inline bool is_mult(char c) {
     return c == '*' || c == '+' || c == '?';
+}
+
+/* Whether c is in the zero-terminated set of an ANYOF or ANYBUT node. The
+ * sets are short; a plain loop beats a library call here. */
+inline bool in_set(const unsigned char *set, char c) {
+    for (; *set; set++)
+        if (*set == (unsigned char)c) return true;
+    return false;
 }
 
 /* Piece flags, computed bottom-up while parsing. */
@@ -375,11 +384,10 @@ class Matcher {
     Matcher(const Matcher &) = delete;
     Matcher &operator=(const Matcher &) = delete;
 
-    /* One try at s: true on a match, with the positions in start/end. */
+    /* One try at s: true on a match; then copy() gives the positions. */
     bool attempt(const char *s);
+    void copy(tgwhttp_regmatch *match) const;
 
-    const char *start[TGWHTTP_NSUBEXP];
-    const char *end[TGWHTTP_NSUBEXP];
     const char *error = nullptr;
 
   private:
@@ -404,6 +412,13 @@ class Matcher {
 
     const unsigned char *program_;
     const char *bol_;
+    /* Group positions of the current try. A slot holds a value only when its
+     * bit is set in start_set_ or end_set_, so that a new try starts clean
+     * by clearing two words instead of twenty pointers. */
+    const char *start_[TGWHTTP_NSUBEXP];
+    const char *end_[TGWHTTP_NSUBEXP];
+    unsigned start_set_ = 0;
+    unsigned end_set_ = 0;
     Frame inline_[32];
     Frame *stack_ = inline_;
     size_t depth_ = 0;
@@ -467,14 +482,22 @@ bool Matcher::repeat(const unsigned char *p, const char *pos, size_t *count) {
 }
 
 bool Matcher::attempt(const char *s) {
-    for (int i = 0; i < TGWHTTP_NSUBEXP; i++)
-        start[i] = end[i] = nullptr;
+    start_set_ = end_set_ = 0;
     depth_ = 0;
     const char *e;
     if (!run(s, &e)) return false;
-    start[0] = s;
-    end[0] = e;
+    start_[0] = s;
+    end_[0] = e;
+    start_set_ |= 1;
+    end_set_ |= 1;
     return true;
+}
+
+void Matcher::copy(tgwhttp_regmatch *match) const {
+    for (int i = 0; i < TGWHTTP_NSUBEXP; i++) {
+        match->startp[i] = start_set_ & (1u << i) ? start_[i] : nullptr;
+        match->endp[i] = end_set_ & (1u << i) ? end_[i] : nullptr;
+    }
 }
 
 /* The interpreter. Walks the program from its first node; a failing node pops
@@ -509,18 +532,21 @@ bool Matcher::run(const char *s, const char **matched_end) {
                 break;
             case EXACTLY: {
                 const char *opnd = (const char *)operand(scan);
-                if (*opnd != *pos) goto backtrack;
-                size_t len = strlen(opnd);
-                if (len > 1 && strncmp(opnd, pos, len) != 0) goto backtrack;
-                pos += len;
+                const char *p = pos;
+                while (*opnd && *opnd == *p) {
+                    opnd++;
+                    p++;
+                }
+                if (*opnd) goto backtrack;
+                pos = p;
                 break;
             }
             case ANYOF:
-                if (*pos == '\0' || !strchr((const char *)operand(scan), *pos)) goto backtrack;
+                if (*pos == '\0' || !in_set(operand(scan), *pos)) goto backtrack;
                 pos++;
                 break;
             case ANYBUT:
-                if (*pos == '\0' || strchr((const char *)operand(scan), *pos)) goto backtrack;
+                if (*pos == '\0' || in_set(operand(scan), *pos)) goto backtrack;
                 pos++;
                 break;
             case NOTHING:
@@ -549,12 +575,16 @@ bool Matcher::run(const char *s, const char **matched_end) {
                 if (op > OPEN && op < OPEN + TGWHTTP_NSUBEXP) {
                     /* Only worth undoing when there is something to go back to. */
                     unsigned char n = (unsigned char)(op - OPEN);
-                    if (depth_ && !push(RESTORE_START, nullptr, start[n], 0, n)) return false;
-                    start[n] = pos;
+                    const char *old = start_set_ & (1u << n) ? start_[n] : nullptr;
+                    if (depth_ && !push(RESTORE_START, nullptr, old, 0, n)) return false;
+                    start_[n] = pos;
+                    start_set_ |= 1u << n;
                 } else if (op > CLOSE && op < CLOSE + TGWHTTP_NSUBEXP) {
                     unsigned char n = (unsigned char)(op - CLOSE);
-                    if (depth_ && !push(RESTORE_END, nullptr, end[n], 0, n)) return false;
-                    end[n] = pos;
+                    const char *old = end_set_ & (1u << n) ? end_[n] : nullptr;
+                    if (depth_ && !push(RESTORE_END, nullptr, old, 0, n)) return false;
+                    end_[n] = pos;
+                    end_set_ |= 1u << n;
                 } else {
                     error = "memory corruption";
                     return false;
@@ -569,9 +599,9 @@ bool Matcher::run(const char *s, const char **matched_end) {
             if (depth_ == 0) return false;
             Frame &f = stack_[--depth_];
             if (f.kind == RESTORE_START) {
-                start[f.slot] = f.pos;
+                start_[f.slot] = f.pos;
             } else if (f.kind == RESTORE_END) {
-                end[f.slot] = f.pos;
+                end_[f.slot] = f.pos;
             } else if (f.kind == ALTERNATIVE) {
                 const unsigned char *branch = f.node;
                 pos = f.pos;
@@ -606,8 +636,34 @@ bool Matcher::run(const char *s, const char **matched_end) {
     }
 }
 
-/* The whole search: prefilter, then tries left to right. Returns 1, 0, or -1
- * with the message in *error. */
+/* Where tries may start, for a single top-level branch; the answer and the
+ * positions stay those of trying every position.
+ * - A leading .* or .+ makes every later try redundant: a match from one
+ *   position is also a match from the position before, the repetition taking
+ *   one character more. *at_start is set.
+ * - A leading one-character node, alone or under PLUS, names the first
+ *   character of every match: *ch for a single byte, *set for one of several.
+ *   (An EXACTLY node at the very start is the expression's first character.)
+ * Leaves all three alone when nothing is known, so every position is tried. */
+void first_of(const unsigned char *program, bool *at_start, char *ch, const char **set) {
+    const unsigned char *top = program + 1;
+    const unsigned char *after = next_node(top);
+    if (top[0] != BRANCH || !after || after[0] != END) return;
+    const unsigned char *first = operand(top);
+    if ((first[0] == STAR || first[0] == PLUS) && operand(first)[0] == ANY) {
+        *at_start = true;
+        return;
+    }
+    if (first[0] == PLUS) first = operand(first);
+    if (first[0] == EXACTLY)
+        *ch = (char)operand(first)[0];
+    else if (first[0] == ANYOF && operand(first)[0] != '\0')
+        *set = (const char *)operand(first);
+}
+
+/* The whole search: prefilter, then tries left to right. Returns 1 (with the
+ * positions in *match when match is not null), 0, or -1 with the message in
+ * *error. */
 int search(const tgwhttp_regexp *expr, const char *text, tgwhttp_regmatch *match,
            const char **error) {
     if (!expr || !text) {
@@ -620,13 +676,28 @@ int search(const tgwhttp_regexp *expr, const char *text, tgwhttp_regmatch *match
     }
     if (expr->regmust && !strstr(text, expr->regmust)) return 0;
 
-    Matcher m((const unsigned char *)expr->program, text);
+    const unsigned char *program = (const unsigned char *)expr->program;
+    Matcher m(program, text);
     bool found = false;
-    if (expr->reganch) {
+    const char *first_set = nullptr;
+    char first_char = expr->regstart;
+    bool at_start = expr->reganch != 0;
+    if (!at_start && !first_char) first_of(program, &at_start, &first_char, &first_set);
+    if (at_start) {
         found = m.attempt(text);
-    } else if (expr->regstart) {
-        for (const char *s = text; !found && !m.error && (s = strchr(s, expr->regstart)); s++) {
+    } else if (first_char) {
+        for (const char *s = text; !m.error && (s = strchr(s, first_char)); s++) {
             found = m.attempt(s);
+            if (found) break;
+        }
+    } else if (first_set) {
+        /* A bit per byte value: one lookup per text byte while skipping. */
+        uint64_t bits[4] = {0, 0, 0, 0};
+        for (const unsigned char *b = (const unsigned char *)first_set; *b; b++)
+            bits[*b >> 6] |= (uint64_t)1 << (*b & 63);
+        for (const unsigned char *s = (const unsigned char *)text; *s && !m.error; s++) {
+            if (!(bits[*s >> 6] >> (*s & 63) & 1)) continue;
+            found = m.attempt((const char *)s);
             if (found) break;
         }
     } else {
@@ -640,10 +711,7 @@ int search(const tgwhttp_regexp *expr, const char *text, tgwhttp_regmatch *match
         return -1;
     }
     if (!found) return 0;
-    for (int i = 0; i < TGWHTTP_NSUBEXP; i++) {
-        match->startp[i] = m.start[i];
-        match->endp[i] = m.end[i];
-    }
+    if (match) m.copy(match);
     return 1;
 }
 
@@ -735,10 +803,9 @@ tgwhttp_regexp *tgwhttp_regcomp(const char *pattern) {
 
 int tgwhttp_regexec_pos(const tgwhttp_regexp *expr, const char *text, tgwhttp_regmatch *match,
                         const char **message) {
-    tgwhttp_regmatch local;
     const char *error = nullptr;
     if (message) *message = nullptr;
-    int found = search(expr, text, match ? match : &local, &error);
+    int found = search(expr, text, match, &error);
     if (found < 0) {
         tgwhttp_regerror(error);
         if (message) *message = error;
@@ -758,13 +825,12 @@ int tgwhttp_regexec(tgwhttp_regexp *expr, const char *text) {
         if (!expr || (unsigned char)expr->program[0] != TGWHTTP_REGEXP_MAGIC) return 0;
         found = 0;
     }
-    if (!found) memset(&m, 0, sizeof m);
     /* Relaxed atomic stores: concurrent matches of one expression may each
      * publish their positions without a data race; the answer never depends
      * on them. */
     for (int i = 0; i < TGWHTTP_NSUBEXP; i++) {
-        __atomic_store_n(&expr->startp[i], m.startp[i], __ATOMIC_RELAXED);
-        __atomic_store_n(&expr->endp[i], m.endp[i], __ATOMIC_RELAXED);
+        __atomic_store_n(&expr->startp[i], found ? m.startp[i] : nullptr, __ATOMIC_RELAXED);
+        __atomic_store_n(&expr->endp[i], found ? m.endp[i] : nullptr, __ATOMIC_RELAXED);
     }
     return found;
 }

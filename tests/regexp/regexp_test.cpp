@@ -221,6 +221,16 @@ const MatchCase kMatchCases[] = {
     {"(a|ab)c?", "abc", 1, "a"},  // not the longest match
     {"(a+)+b", "aaaaaaaaaaaaaaaaaaaab", 1, "aaaaaaaaaaaaaaaaaaaab"},
     {"a.*b.*c", "xaxbxbxcx", 1, "axbxbxc"},
+    // Where tries start: a leading set or run of a set, a leading .* or .+.
+    {"[ab]c", "xxacbc", 1, "ac"},
+    {"[0-9]+x", "a1b12x", 1, "12x"},
+    {"[^a]b", "aab", 0, nullptr},
+    {"x+y", "xzxxy", 1, "xxy"},
+    {".*b", "aab", 1, "aab"},
+    {".+b", "b", 0, nullptr},
+    {".+b", "cab", 1, "cab"},
+    {".*^a", "ba", 0, nullptr},
+    {".*$", "", 1, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegexpMatch, ::testing::ValuesIn(kMatchCases));
