@@ -1,0 +1,216 @@
+/* The exported HTTP client of tgwhttp.so: its error codes, the caller's
+ * options record, the client record, the credentials callback and the growable
+ * buffer that holds a downloaded body. Other programs of the kit declare the
+ * same records from the same field lists, so the field order and widths here
+ * are part of the binary interface and never change. */
+#ifndef TGWHTTP_HTTP_H
+#define TGWHTTP_HTTP_H
+
+#include <stdint.h>
+
+#include "tgwhttp/export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define TGW_HTTP_CHECK __attribute__((warn_unused_result))
+#else
+#define TGW_HTTP_CHECK
+#endif
+
+/* The one list of client results: value, name, text of HttpGetErrorString.
+ * Codes 10 and 24 compose their texts at run time (from the callback's user
+ * name and from the reply's status); the texts given here for them are the
+ * fallbacks that HttpGetErrorString never returns as they stand. */
+#define TGW_HTTP_ERROR_LIST(X)                                                                 \
+    X(0, HttpErrNone, "No Error Occurred")                                                     \
+    X(1, HttpErrInvalidCall, "Invalid API call")                                               \
+    X(2, HttpErrNoMemory, "No more memory available")                                          \
+    X(3, HttpErrHostUnknown, "DNS Lookup failure - Host unknown")                              \
+    X(4, HttpErrDnsTimeout, "DNS Timeout received - Host unknown")                             \
+    X(5, HttpErrConnRefused, "HTTP Connection Refused")                                        \
+    X(6, HttpErrConnTimeout, "HTTP Connection Time-Out occurred")                              \
+    X(7, HttpErrIoTimeout, "HTTP Read/Write Time-Out occurred")                                \
+    X(8, HttpErrSocket, "Unexpected Socket Error occurred")                                    \
+    X(9, HttpErrAuthRequired, "Unknown Error")                                                 \
+    X(10, HttpErrAuthFailed, "HTTPError 401 Authorization Failed, missing credentials")        \
+    X(11, HttpErrProxyAuth, "HTTPError Proxy Authorization Required/Failed")                   \
+    X(12, HttpErrProxyServer, "HTTPError Proxy Server Error")                                  \
+    X(13, HttpErrNtlm, "HTTPError NTLM Authorization only supported on NT")                    \
+    X(14, HttpErrSslUnsupported, "SSL Not Supported")                                          \
+    X(15, HttpErrSslHandshake, "SSL Handshaking failed")                                       \
+    X(16, HttpErrEmptyDocument, "Empty Document Received")                                     \
+    X(17, HttpErrMaxSize, "Maximum download size has been exceeded")                           \
+    X(18, HttpErrBadUrl, "Malformed URL was given")                                            \
+    X(19, HttpErrBadScheme, "Unknown Error")                                                   \
+    X(20, HttpErrTcpStack, "TCPIP Protocol Stack is bad")                                      \
+    X(21, HttpErrSocketOption, "Setting a required TCPIP socket option failed")                \
+    X(22, HttpErrSpoolFile, "Documented cannot be downloaded to a file")                       \
+    X(23, HttpErrBadStatus, "HTTPError Invalid status code returned by HTTP server")           \
+    X(24, HttpErrStatus, "Unknown HTTP Server Error Code")                                     \
+    X(25, HttpErrRedirect, "HTTPError Document has moved or changed and requires Redirection") \
+    X(26, HttpErrConnReset, "HTTPError Connection has been reset by peer.")
+
+/* The result of every client operation; the values never change. C++ gives
+ * the enumeration its 32-bit type explicitly, so that a code from a caller in C
+ * outside the list (HttpGetErrorString takes any) is still a valid value. */
+#ifdef __cplusplus
+typedef enum HttpError : int32_t {
+#else
+typedef enum HttpError {
+#endif
+#define TGW_HTTP_ERROR_ENUM(value, name, text) name = value,
+    TGW_HTTP_ERROR_LIST(TGW_HTTP_ERROR_ENUM)
+#undef TGW_HTTP_ERROR_ENUM
+} HttpError;
+
+struct TgwAppSession; /* the collection session of the gateway (opaque here) */
+
+/* Supplies credentials for host, port and realm (realm null before the server
+ * has named one) into the two buffers (always 128 bytes each). Returns 0 when
+ * it gave credentials; the client compares the result as a signed 16-bit
+ * value and treats an empty text as not given. */
+typedef uint8_t (*ThcAuthFunc)(void *authArg, const char *host, uint16_t port, const char *realm,
+                               char *user, uint16_t userSize, char *password,
+                               uint16_t passwordSize);
+
+/* A byte buffer that grows by tripling and always keeps a zero byte after its
+ * content (data[length] == 0), so header text can be searched as a string. */
+typedef struct growable_buffer {
+    char *data;        /* storage from TosHeapAlloc, zero-filled when created */
+    int32_t length;    /* bytes in use */
+    int32_t size;      /* bytes allocated */
+    int32_t init_size; /* the size given at creation */
+} growable_buffer;
+
+/* The caller's settings for one client. The caller owns the record and keeps
+ * it alive until the client is freed; the client only reads it. A zero-filled
+ * record is valid: no https, no proxy, default time-outs and user agent. */
+typedef struct HttpClientOptions {
+    uint8_t sslEnabled;            /* non-zero allows https URLs */
+    uint32_t connectTimeout;       /* seconds to wait for a connection; 0: 30 */
+    uint32_t readTimeout;          /* seconds to wait for the reply; 0: 30 */
+    uint32_t maxDownloadSize;      /* limit of a spooled body in bytes; 0: 1048576 */
+    char *userAgent;               /* User-Agent value; null: "Kelvane Agent" */
+    char *extraHeaders;            /* complete header lines (CR LF each) for every request */
+    char *proxyHost;               /* proxy server; null: no proxy */
+    uint16_t proxyPort;            /* the proxy's port */
+    char *proxyUser;               /* proxy credentials, sent only when both are set */
+    char *proxyPassword;           /* */
+    char **noProxy;                /* hosts reached directly, null-terminated; or null */
+    ThcAuthFunc authFunc;          /* credentials callback, or null */
+    void *authArg;                 /* first argument of authFunc */
+    struct TgwAppSession *session; /* gateway session (autoLogin), or null */
+} HttpClientOptions;
+
+/* One client, allocated zero-filled by HttpClientNew. Fields marked owned are
+ * texts of the library, freed by HttpClientReset, HttpClientClear and
+ * HttpClientFree. Callers set headOnly, spool and spoolPath and read the rest;
+ * a caller may take the body over by setting the field to null. */
+typedef struct HttpClientRec {
+    HttpClientOptions *options; /* the caller's options; not owned */
+    uint8_t headOnly;           /* non-zero: HEAD instead of GET */
+    uint8_t spool;              /* non-zero: the body goes to the file spoolPath */
+    uint8_t sendAuth;           /* non-zero: send an Authorization header */
+    char *spoolPath;            /* owned: the spool file's path */
+    char *addedHeaders;         /* owned: header lines for the next request */
+    uint8_t useProxy;           /* set by HttpIsProxied: the request goes through the proxy */
+    char *url;                  /* owned: the current URL, normalised */
+    char *host;                 /* owned: host name, lower case */
+    char *path;                 /* owned: path, unescaped, without query */
+    char *extension;            /* owned: text after the path's last ".", or null */
+    uint16_t port;              /* port of the URL */
+    uint16_t scheme;            /* 1 http, 2 https */
+    char *firstUrl;             /* owned: the URL before the first redirect, or null */
+    char *requestUri;           /* owned: escaped path, "?" and query: the request target */
+    growable_buffer *body;      /* owned: the downloaded body, null before a download */
+    char *user;                 /* owned: credentials for the Authorization header */
+    char *password;             /* owned */
+    char *realm;                /* owned: realm of the server's WWW-Authenticate */
+    char *authScheme;           /* owned: scheme word of that header */
+    char *replyVersion;         /* owned: protocol version of the reply, or "UNKNOWN" */
+    uint16_t statusCode;        /* status code of the last reply */
+    char *statusText;           /* owned: status line text */
+    char *replyHeaders;         /* owned: the reply's header lines as one text */
+    char *contentLength;        /* owned: values of the reply headers of these names */
+    char *contentType;          /* owned */
+    char *contentEncoding;      /* owned */
+    char *contentLanguage;      /* owned */
+    char *expires;              /* owned */
+    char *lastModified;         /* owned */
+    char *cookie;               /* owned: the cookie value sent or echoed */
+    int32_t socket;             /* socket descriptor; -1 when there is none */
+    uint8_t keepSocket;         /* non-zero: HttpClose forgets the socket without closing it */
+    void *ssl;                  /* SSL object of an https connection, or null */
+    uint8_t ntlm;               /* the server demanded NTLM; later requests fail with 13 */
+    char *cookieHeader;         /* not owned: the "Cookie:" line lent for one download */
+    char *cookiePath;           /* owned: directory of the path, selects cookies */
+    char *baseUrl;              /* owned: directory URL of the document */
+} HttpClientRec;
+
+/* ---- Library and client (results are HttpError codes) ---- */
+
+/* Sets the library up: the host-name cache and a do-nothing broken-pipe
+ * handler for the whole process. Always 0; a second call without HttpTerm
+ * changes nothing. */
+TGW_EXPORT HttpError HttpInit(void);
+/* Undoes HttpInit (cache lock, SSL library, default broken-pipe action).
+ * Always 0; does nothing when the library is not set up. */
+TGW_EXPORT HttpError HttpTerm(void);
+
+/* A new zero-filled client over options (kept, not copied) into *out.
+ * 1 for null arguments, 2 when memory is exhausted (then *out is untouched). */
+TGW_EXPORT TGW_HTTP_CHECK HttpError HttpClientNew(HttpClientOptions *options, HttpClientRec **out);
+/* Resets and frees *client and sets *client to null. 1 for null arguments. */
+TGW_EXPORT HttpError HttpClientFree(HttpClientRec **client);
+/* Closes the connection, frees every owned text and the body, and returns the
+ * record to the new state keeping only options. 1 for null. */
+TGW_EXPORT HttpError HttpClientReset(HttpClientRec *client);
+/* As HttpClientReset, but the connection (socket, ssl) and useProxy are kept,
+ * so that another request can go out on it. 1 for null. */
+TGW_EXPORT HttpError HttpClientClear(HttpClientRec *client);
+
+/* Decides useProxy from the options' proxy host and noProxy list and the
+ * client's host. 1 for a null client or null options. */
+TGW_EXPORT HttpError HttpIsProxied(HttpClientRec *client);
+/* Echoes the first cookie of the last reply into addedHeaders as a
+ * "Cookie: " line, then frees the reply's header text, status text and
+ * version. 1 for null, 2 when addedHeaders cannot grow (it stays as it was). */
+TGW_EXPORT HttpError HttpRFC2109(HttpClientRec *client);
+/* Writes the text of code into buffer: at most capacity bytes, the rest of the
+ * capacity zero-filled; a text of capacity bytes or more is not terminated,
+ * so give at least 173 bytes. Code 10 asks the options' callback for the user
+ * name; code 24 takes the text from statusCode. */
+TGW_EXPORT void HttpGetErrorString(HttpClientRec *client, HttpError code, char *buffer,
+                                   uint16_t capacity);
+
+/* ---- URLs ---- */
+
+/* Parses an absolute http or https URL into the client's URL fields (url,
+ * host, port, scheme, user, password, path, requestUri, extension, sendAuth,
+ * baseUrl, cookiePath), replacing earlier values. 0; 1 null arguments;
+ * 2 memory; 18 malformed; 19 another scheme; 14 https while the options
+ * forbid it (the fields are filled all the same). Other errors change
+ * nothing. */
+TGW_EXPORT TGW_HTTP_CHECK HttpError url_parse(const char *url, HttpClientRec *client);
+/* Lower-cases text in place (ASCII); returns its terminating zero byte, or
+ * null for null. */
+TGW_EXPORT char *Tolower(char *text);
+
+/* ---- Connections ---- */
+
+/* Connects the client to its URL's server, or to the proxy (with a CONNECT
+ * tunnel for https), and makes the SSL handshake for https. 0 with a
+ * connected socket, or an error after closing whatever it had opened. */
+TGW_EXPORT TGW_HTTP_CHECK HttpError HttpOpen(HttpClientRec *client);
+/* Ends the connection: SSL object freed, socket closed unless keepSocket is
+ * set, socket -1 and ssl null afterwards. 0; 1 for null. */
+TGW_EXPORT HttpError HttpClose(HttpClientRec *client);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

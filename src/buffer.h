@@ -1,0 +1,33 @@
+/* Growable byte buffers of the HTTP client: requests, reply headers and
+ * document bodies. The storage grows by tripling and always keeps a zero byte
+ * after the content. The record type growable_buffer is public (tgwhttp/http.h)
+ * because a client's downloaded body is one. */
+#ifndef TGW_SRC_BUFFER_H
+#define TGW_SRC_BUFFER_H
+
+#include <stdint.h>
+
+#include "tgwhttp/http.h"
+
+/* The initial size of every buffer of the HTTP client. */
+constexpr int32_t kHttpBufferSize = 16234;
+
+/* A new buffer with init_size zero-filled bytes (length 0), or null when
+ * memory is exhausted or init_size is below 1. Free with free_buffer. */
+growable_buffer *create_buffer(int32_t init_size);
+/* Enlarges the storage by extra bytes, keeping the content. 0, or -1 (buffer
+ * unchanged) when memory is exhausted or the size would pass 2^31 - 1. */
+[[nodiscard]] int32_t increase_buffer(growable_buffer *buffer, int32_t extra);
+/* increase_buffer by init_size. */
+[[nodiscard]] int32_t grow_buffer(growable_buffer *buffer);
+/* Empties the buffer (length 0); storage that grew is replaced by a new one of
+ * init_size bytes (kept as it is when that allocation fails). */
+void shrink_buffer(growable_buffer *buffer);
+/* Frees the storage and the record; null is ignored. */
+void free_buffer(growable_buffer *buffer);
+/* Appends count bytes, tripling the storage as often as needed. A count below
+ * 1 appends nothing. 0, or -1 with the content unchanged when the storage
+ * cannot grow. */
+[[nodiscard]] int32_t add_buffer(growable_buffer *buffer, const void *bytes, int32_t count);
+
+#endif

@@ -1,0 +1,30 @@
+/* The socket layer of the HTTP client: one IPv4 stream socket per connection,
+ * name resolution through the host-name cache, a connect bounded by the
+ * options' time-out, and writes and reads that map system errors to HttpError
+ * codes. */
+#ifndef TGW_SRC_SOCKET_H
+#define TGW_SRC_SOCKET_H
+
+#include <stdint.h>
+
+#include "tgwhttp/http.h"
+
+/* Creates the client's socket (keep-alive, 64 KiB receive buffer, no delay):
+ * 0, 1 for null, 8 when no socket can be made. */
+[[nodiscard]] HttpError SocketOpen(HttpClientRec *client);
+/* Connects the client's socket to the proxy (when useProxy and a proxy host are
+ * set) or to the URL's host and port, within connectTimeout seconds (30 when
+ * 0). 0; 1 null client or no socket; 3 the name cannot be resolved; 5 refused;
+ * 6 timed out by the system; 7 not connected within the time-out; 8 other.
+ * The socket is in blocking mode afterwards. */
+[[nodiscard]] HttpError SocketConnect(HttpClientRec *client);
+/* Closes the descriptor when there is one; socket becomes -1. */
+void SocketClose(HttpClientRec *client);
+/* Writes all count bytes: 0; 1 null arguments or no socket; 7 ETIMEDOUT;
+ * 8 other errors. */
+[[nodiscard]] HttpError SocketWrite(HttpClientRec *client, const void *bytes, int32_t count);
+/* One read of at most capacity bytes, repeated on EINTR: the count, 0 at the
+ * end of the stream, or negative with errno stored in *error (when given). */
+int32_t SocketRead(int32_t descriptor, void *buffer, int32_t capacity, int32_t *error);
+
+#endif
