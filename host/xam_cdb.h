@@ -8,9 +8,11 @@
  *     }
  * Arguments are double-quoted texts ("a \"b\" \\ c"; a backslash before any
  * other character stays as it is), decimal integers, or bare words (choices
- * such as YES or WEBSERVER, matched without regard to case). '#' outside a
- * text starts a comment. A line holds at most CDB_MAX_LINE bytes and blocks
- * nest at most CDB_MAX_DEPTH deep; longer lines and deeper nesting are errors.
+ * such as YES or WEBSERVER, matched without regard to case). A '#' where a
+ * statement or an argument would start begins a comment. Keywords, texts and
+ * comments end at the line end (LF or CR LF); a text holds no line break. A
+ * line holds at most CDB_MAX_LINE bytes and blocks nest at most CDB_MAX_DEPTH
+ * deep; longer lines and deeper nesting are errors, never cut.
  *
  * Errors are reported through MSG_message(gsv, 2, -3, text) as
  * "<file>:<line>: <what is wrong>" (without the line when none applies) and
