@@ -80,7 +80,9 @@ typedef struct XamSemaRec {
     uintptr_t opaque[128 / sizeof(uintptr_t)];
 } XamSemaRec;
 
-/* All return 0 on success. The first argument is a context word, always 0. */
+/* All return 0 on success, negative on failure (-14: a null, uninitialised or
+ * misused record, such as a second lock by the holder or giving more units
+ * than are taken). The first argument is a context word, always 0. */
 XAM_API int32_t MutexInit(void *ctx, XamMutexRec *mutex, int32_t flags);
 XAM_API int32_t MutexLock(void *ctx, XamMutexRec *mutex);
 XAM_API int32_t MutexUnlock(void *ctx, XamMutexRec *mutex);
@@ -99,13 +101,16 @@ XAM_API int32_t SemaDestroy(void *ctx, XamSemaRec *sema);
 
 /* ---- Dynamic loading and directories ---- */
 
-XAM_API void *tos_dlopen(const char *path, int32_t flags); /* flags: 0 = RTLD_NOW|RTLD_LOCAL */
+/* Always RTLD_NOW|RTLD_LOCAL (flags 0 and 1 alike). A name without a "/" is
+ * looked for beside libxam30.so first, then by the loader's usual search. */
+XAM_API void *tos_dlopen(const char *path, int32_t flags);
 XAM_API void *tos_dlsym(void *handle, const char *name);
 XAM_API const char *tos_dlerror(void);
 XAM_API int32_t tos_dlclose(void *handle);
 XAM_API int32_t tos_mkdir(const char *path, int32_t mode);
 XAM_API void *tos_opendir(const char *path);
-/* Copies the next entry's name into name (size bytes); 0 on success, 1 at the end, <0 on error. */
+/* Copies the next entry's name into name (size bytes), skipping "." and "..";
+ * 0 on success, 1 at the end, <0 on error (-2: the name does not fit). */
 XAM_API int32_t tos_readdir_r(void *dir, char *name, int32_t size);
 XAM_API int32_t tos_closedir(void *dir);
 XAM_API int32_t tos_unlink(const char *path);
@@ -116,7 +121,9 @@ XAM_API int32_t tos_rmdir(const char *path);
 /* An output stream over a file (opaque). */
 typedef struct OSTR OSTR;
 /* A fresh temporary name in the directory of path, allocated with malloc;
- * the caller frees it with free(). Null on failure. */
+ * the caller frees it with free(). Null on failure. The name is reserved by
+ * creating an empty file under it: the caller writes it (OSTR_FILE_create),
+ * renames it or deletes it. */
 XAM_API char *IO_gentmp_nextto(GsvRec *gsv, const char *path);
 /* Creates (truncates) the file name for writing; 0 and *stream on success. */
 XAM_API int32_t OSTR_FILE_create(GsvRec *gsv, OSTR **stream, const char *name, int32_t flags);
@@ -127,6 +134,7 @@ XAM_API int32_t OSTR_printf(GsvRec *gsv, OSTR *stream, const char *format, ...)
 /* Flushes and closes; returns 0 when every byte reached the file, nonzero
  * when any write or the close failed. Null is ignored. */
 XAM_API int32_t OSTR_destroy(GsvRec *gsv, OSTR *stream);
+/* Unlinks path (never a directory); flag 1: a missing file counts as deleted. */
 XAM_API int32_t IO_delete(GsvRec *gsv, const char *path, int32_t flag);
 XAM_API int32_t IO_rename(GsvRec *gsv, const char *from, const char *to);
 
