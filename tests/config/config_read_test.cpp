@@ -1,0 +1,464 @@
+// The configuration reader and the settings blocks: fixtures of the file's
+// cases, the cookie URL file, errors with their reports, and an
+// out-of-memory loop over a whole read.
+#include <gtest/gtest.h>
+
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "config_support.h"
+#include "regexp.h"
+#include "toscore/tos.h"
+
+using namespace cfgtest;
+
+namespace {
+
+uint32_t repoId(uint16_t module, const char *name) {
+    return (static_cast<uint32_t>(module) << 16) + (UTL_strhash(nullptr, name, -3) & 0xFFFF);
+}
+
+TEST(ConfigRead, FileWithoutKeywords) {
+    Collection c;
+    c.setFixture("empty.cfg");
+    ASSERT_EQ(c.read(), 0);
+    TgwHttpConfig *cfg = c.config();
+    ASSERT_NE(cfg, nullptr);
+    EXPECT_EQ(cfg->repositoryCount, 0);
+    EXPECT_EQ(cfg->repositories, nullptr);
+    EXPECT_STREQ(cfg->userAgent, "Kelvane-URL-Gateway/3.0");
+    EXPECT_EQ(cfg->proxyHost, nullptr);
+    EXPECT_EQ(cfg->noProxy, nullptr);
+    EXPECT_EQ(cfg->extraHeader, nullptr);
+    EXPECT_EQ(cfg->timeout, 0);
+    EXPECT_EQ(cfg->security, nullptr);
+    EXPECT_NE(cfg->db, nullptr);
+    EXPECT_EQ(cfg->gsv, XamSessionGetGsv(c.hostSession, 0));
+    EXPECT_TRUE(c.reported().empty());
+}
+
+TEST(ConfigRead, EmptyUserAgentMeansNone) {
+    Collection c;
+    c.setFixture("agent_empty.cfg");
+    ASSERT_EQ(c.read(), 0);
+    EXPECT_EQ(c.config()->userAgent, nullptr);
+}
+
+TEST(ConfigRead, TopLevelSettingsAndProxy) {
+    Collection c;
+    c.setFixture("top_level.cfg");
+    ASSERT_EQ(c.read(), 0);
+    TgwHttpConfig *cfg = c.config();
+    EXPECT_EQ(cfg->timeout, 70000 & 0xFFFF) << "kept in 16 bits";
+    EXPECT_EQ(cfg->retries, 3);
+    EXPECT_EQ(cfg->hostCache, 100);
+    EXPECT_STREQ(cfg->extraHeader, "X-Trace: on");
+    EXPECT_EQ(cfg->autoLogin, 1) << "TRUE";
+    EXPECT_EQ(cfg->httpOnly, 0) << "YES";
+    EXPECT_STREQ(cfg->proxyHost, "proxy.example");
+    EXPECT_EQ(cfg->proxyPort, 8080);
+    // The clear credentials replace the scrambled ones.
+    EXPECT_STREQ(cfg->proxyUser, "clear-user");
+    EXPECT_STREQ(cfg->proxyPassword, "clear-pass");
+    // Only the servers are hosts reached without the proxy.
+    EXPECT_EQ(texts(cfg->noProxy), (std::vector<std::string>{"inside.example", "10.0.0.1"}));
+}
+
+TEST(ConfigRead, ScrambledProxyPasswordIsReadInClear) {
+    Collection c;
+    c.setFixture("proxy_scrambled.cfg");
+    ASSERT_EQ(c.read(), 0);
+    EXPECT_STREQ(c.config()->proxyUser, "user");
+    EXPECT_STREQ(c.config()->proxyPassword, "Hello World");
+    EXPECT_EQ(c.config()->proxyPort, 3128);
+}
+
+TEST(ConfigRead, FlagTexts) {
+    struct Row {
+        const char *text;
+        int expected;
+    };
+    const Row rows[] = {{"True", 1}, {"TRUE", 1}, {"true", 1}, {"1", 1},
+                        {"YES", 0},  {"0", 0},    {"", 0},     {"True ", 0}};
+    for (const Row &row : rows) {
+        Collection c;
+        c.setConfig(std::string("autoLogin \"") + row.text + "\"\nhttpOnly \"" + row.text + "\"\n");
+        ASSERT_EQ(c.read(), 0) << row.text;
+        EXPECT_EQ(c.config()->autoLogin, row.expected) << "'" << row.text << "'";
+        EXPECT_EQ(c.config()->httpOnly, row.expected) << "'" << row.text << "'";
+    }
+}
+
+TEST(ConfigRead, Repositories) {
+    HostMessages messages;
+    Collection c(7);
+    c.setFixture("repositories.cfg");
+    ASSERT_EQ(c.read(), 0);
+    TgwHttpConfig *cfg = c.config();
+    ASSERT_EQ(cfg->repositoryCount, 2);
+
+    TgwHttpRepository *unnamed = cfg->repositories[0];
+    EXPECT_STREQ(unnamed->type, "HTTP gateway repository (Kelvane)");
+    EXPECT_STREQ(unnamed->name, "Kelvane HTTP gateway repository");
+    EXPECT_EQ(unnamed->securityModuleId, 7) << "the collection's default";
+    EXPECT_EQ(unnamed->id, repoId(7, "Kelvane HTTP gateway repository"));
+    EXPECT_EQ(texts(unnamed->urls), (std::vector<std::string>{"http://a.example/.*"}));
+    ASSERT_NE(unnamed->compiled[0], nullptr);
+    EXPECT_EQ(unnamed->compiled[1], nullptr);
+    EXPECT_EQ(unnamed->loginUrls, nullptr);
+    EXPECT_EQ(unnamed->moduleData, nullptr);
+    EXPECT_EQ(unnamed->redirect, nullptr) << "no redirect block anywhere";
+    EXPECT_EQ(unnamed->security, nullptr) << "no security block anywhere";
+
+    TgwHttpRepository *named = cfg->repositories[1];
+    EXPECT_STREQ(named->name, "named");
+    EXPECT_EQ(named->securityModuleId, 5);
+    EXPECT_EQ(named->id, repoId(5, "named"));
+    // The bad first pattern keeps its slot; its compiled slot is null.
+    EXPECT_EQ(texts(named->urls), (std::vector<std::string>{"*bad", "http://b.example/.*"}));
+    EXPECT_EQ(named->compiled[0], nullptr);
+    ASSERT_NE(named->compiled[1], nullptr);
+    EXPECT_EQ(tgwhttp_regexec(named->compiled[1], "http://b.example/doc"), 1);
+    EXPECT_EQ(named->compiled[2], nullptr);
+    EXPECT_TRUE(messages.contains("tgwhttp: bad regular expression string: '*bad'"));
+    EXPECT_EQ(texts(named->loginUrls), (std::vector<std::string>{"http://b.example/login"}));
+    EXPECT_EQ(texts(named->moduleData), (std::vector<std::string>{"k1", "v1", "k2", "v2"}));
+    ASSERT_NE(named->redirect, nullptr);
+    EXPECT_EQ(named->redirect->redirectHeadersOnly, 1) << "block without its setting";
+    ASSERT_NE(named->security, nullptr);
+    EXPECT_EQ(named->security->mode, TGW_SECMODE_REALM);
+    EXPECT_EQ(named->security->cacheTimeout, 3600);
+    EXPECT_EQ(named->security->cacheCgiUrl, 0);
+    EXPECT_EQ(named->security->usePreauthentication, 0);
+
+    // Neither repository has a cookies block: both take the top-level one.
+    for (TgwHttpRepository *repo : {unnamed, named}) {
+        ASSERT_NE(repo->cookies, nullptr);
+        EXPECT_EQ(repo->cookies->useCookies, 0) << repo->name;
+        EXPECT_EQ(repo->cookies->cookieHeadersOnly, 0) << repo->name;
+        EXPECT_EQ(repo->cookies->cookieUrls, nullptr);
+    }
+    EXPECT_TRUE(c.reported().empty());
+}
+
+TEST(ConfigRead, DefaultModuleZeroClearsEveryModuleId) {
+    Collection c(0);
+    c.setFixture("repositories.cfg");
+    ASSERT_EQ(c.read(), 0);
+    ASSERT_EQ(c.config()->repositoryCount, 2);
+    for (uint16_t i = 0; i < 2; i++) {
+        TgwHttpRepository *repo = c.config()->repositories[i];
+        EXPECT_EQ(repo->securityModuleId, 0) << repo->name;
+        EXPECT_EQ(repo->id, repoId(0, repo->name)) << repo->name;
+    }
+}
+
+TEST(ConfigRead, TopLevelBlocksAreDefaults) {
+    Collection c;
+    c.setFixture("security_top.cfg");
+    ASSERT_EQ(c.read(), 0);
+    TgwHttpConfig *cfg = c.config();
+    ASSERT_NE(cfg->security, nullptr);
+    EXPECT_EQ(cfg->security->mode, TGW_SECMODE_DIRECTORY);
+    EXPECT_EQ(cfg->security->cacheTimeout, 60);
+    EXPECT_EQ(cfg->security->cacheCgiUrl, 1);
+    EXPECT_EQ(cfg->security->usePreauthentication, 1) << "the top-level record keeps it";
+    ASSERT_EQ(cfg->repositoryCount, 1);
+    TgwHttpRepository *repo = cfg->repositories[0];
+    ASSERT_NE(repo->security, nullptr);
+    EXPECT_NE(repo->security, cfg->security) << "each record is its own";
+    EXPECT_EQ(repo->security->mode, TGW_SECMODE_DIRECTORY);
+    EXPECT_EQ(repo->security->cacheTimeout, 60);
+    EXPECT_EQ(repo->security->cacheCgiUrl, 1);
+    EXPECT_EQ(repo->security->usePreauthentication, 0) << "never for a repository";
+    ASSERT_NE(repo->redirect, nullptr);
+    EXPECT_EQ(repo->redirect->redirectHeadersOnly, 0);
+    // No cookies block anywhere: the defaults.
+    ASSERT_NE(repo->cookies, nullptr);
+    EXPECT_EQ(repo->cookies->useCookies, 1);
+    EXPECT_EQ(repo->cookies->cookieHeadersOnly, 1);
+    EXPECT_EQ(repo->cookies->cookieUrls, nullptr);
+    EXPECT_EQ(repo->cookies->cookieUrlCount, 0);
+}
+
+TEST(ConfigRead, SyntaxErrorNamesItsLine) {
+    HostMessages messages;
+    Collection c;
+    c.setFixture("syntax_error.cfg");
+    TgwHttpConfig *sentinel = reinterpret_cast<TgwHttpConfig *>(0x1);
+    TgwHttpConfig *out = sentinel;
+    LogMark log;
+    // configRead straight, to see that out stays untouched.
+    TgwAppSession session{};
+    EXPECT_EQ(configRead(&c.arg, &out, &session), -31);
+    EXPECT_EQ(out, sentinel);
+    EXPECT_TRUE(messages.contains(c.cfgPath() + ":3:"))
+        << ::testing::PrintToString(messages.texts());
+    EXPECT_NE(
+        log.added().find("Failed reading http gateway configuration from '" + c.cfgPath() + "'"),
+        std::string::npos)
+        << log.added();
+
+    // Through a session, the error function hears of it as well.
+    EXPECT_EQ(c.read(), -31);
+    ASSERT_EQ(c.reported().size(), 1u);
+    EXPECT_EQ(c.reported()[0].first, 2);
+    EXPECT_EQ(c.reported()[0].second,
+              "Failed reading http gateway configuration from '" + c.cfgPath() + "'");
+}
+
+TEST(ConfigRead, MissingFileIsUnreadable) {
+    Collection c;
+    EXPECT_EQ(c.read(), -31);
+    EXPECT_EQ(c.config(), nullptr);
+    ASSERT_EQ(c.reported().size(), 1u);
+    EXPECT_NE(c.reported()[0].second.find(c.cfgPath()), std::string::npos);
+}
+
+TEST(ConfigRead, MissingArgumentParts) {
+    Collection c;
+    c.setFixture("empty.cfg");
+    TgwHttpConfig *sentinel = reinterpret_cast<TgwHttpConfig *>(0x1);
+    TgwSessionNewArg noSession = c.arg;
+    noSession.hostSession = nullptr;
+    TgwSessionNewArg noDirectory = c.arg;
+    noDirectory.directory = nullptr;
+    for (const TgwSessionNewArg *arg : {static_cast<const TgwSessionNewArg *>(nullptr),
+                                        static_cast<const TgwSessionNewArg *>(&noSession),
+                                        static_cast<const TgwSessionNewArg *>(&noDirectory)}) {
+        TgwHttpConfig *out = sentinel;
+        EXPECT_EQ(configRead(arg, &out, nullptr), -14);
+        EXPECT_EQ(out, sentinel);
+    }
+}
+
+// Makes directories below base down to a path of exactly length bytes.
+std::string deepDirectory(const std::string &base, size_t length) {
+    std::string path = base;
+    while (path.size() < length) {
+        size_t part = std::min<size_t>(200, length - path.size() - 1);
+        if (part == 0) part = 1, path.pop_back();
+        path += "/" + std::string(part, 'd');
+        EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+    }
+    return path;
+}
+
+TEST(ConfigRead, DirectoryTooLongForThePath) {
+    Collection c;
+    TgwSessionNewArg arg = c.arg;
+    // The longest directory that fits: path and terminator take 1024 bytes.
+    std::string fits = deepDirectory(c.dir(), 1024 - strlen("/tgwhttp.cfg") - 1);
+    writeFile(fits + "/tgwhttp.cfg", "timeout 9\n");
+    arg.directory = fits.c_str();
+    TgwHttpConfig *out = nullptr;
+    ASSERT_EQ(configRead(&arg, &out, nullptr), 0);
+    EXPECT_EQ(out->timeout, 9);
+    configReadOutFree(out);
+
+    // One byte more is refused, not cut.
+    std::string tooLong = fits + "/e";
+    ASSERT_EQ(mkdir(tooLong.c_str(), 0755), 0);
+    writeFile(tooLong + "/tgwhttp.cfg", "timeout 9\n");
+    arg.directory = tooLong.c_str();
+    out = nullptr;
+    LogMark log;
+    EXPECT_EQ(configRead(&arg, &out, nullptr), -31);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_NE(log.added().find("Failed reading http gateway configuration from '"),
+              std::string::npos);
+    EXPECT_EQ(system(("rm -rf '" + c.dir() + "/d'").c_str()), 0);
+}
+
+// ---- Cookie URL file ----
+
+struct CookieCase {
+    const char *name;
+    const char *value;  // cookieUrlFile; $DIR stands for the collection directory
+    const char *useCookies;
+    const char *file;     // file written into the collection directory, or null
+    const char *content;  // its content
+    std::vector<std::string> urls;
+    const char *warning;  // expected log text, $DIR replaced; null for none
+};
+
+std::string expand(const std::string &text, const std::string &dir) {
+    std::string out = text;
+    for (size_t at; (at = out.find("$DIR")) != std::string::npos;)
+        out.replace(at, 4, dir);
+    return out;
+}
+
+std::string manyUrls(int n) {
+    std::string out;
+    for (int i = 0; i < n; i++)
+        out += "http://host" + std::to_string(i) + "/\n";
+    return out;
+}
+
+std::vector<std::string> manyUrlList(int n) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; i++)
+        out.push_back("http://host" + std::to_string(i) + "/");
+    return out;
+}
+
+TEST(ConfigRead, CookieUrlFile) {
+    const std::string thirtyThree = manyUrls(33);
+    const CookieCase cases[] = {
+        {"local prefix, empty middle line",
+         "-local list.txt",
+         "YES",
+         "list.txt",
+         "http://a/\n\nhttp://b/\n",
+         {"http://a/", "http://b/"},
+         nullptr},
+        {"CR LF line ends",
+         "-local list.txt",
+         "YES",
+         "list.txt",
+         "http://a/\r\nhttp://b/\r\n",
+         {"http://a/", "http://b/"},
+         nullptr},
+        {"last line without line end",
+         "-local list.txt",
+         "YES",
+         "list.txt",
+         "http://only/",
+         {"http://only/"},
+         nullptr},
+        {"blanks stay in the URL",
+         "-local list.txt",
+         "YES",
+         "list.txt",
+         "http://a/ b c\n",
+         {"http://a/ b c"},
+         nullptr},
+        {"33 URLs grow the list once", "-local list.txt", "YES", "list.txt", thirtyThree.c_str(),
+         manyUrlList(33), nullptr},
+        {"a path without the prefix",
+         "$DIR/other.txt",
+         "YES",
+         "other.txt",
+         "http://p/\n",
+         {"http://p/"},
+         nullptr},
+        {"useCookies NO: the file is not read",
+         "-local list.txt",
+         "NO",
+         "list.txt",
+         "http://a/\n",
+         {},
+         nullptr},
+        {"missing file",
+         "-local none.txt",
+         "YES",
+         nullptr,
+         nullptr,
+         {},
+         "Warning, cannot read file: $DIR/none.txt"},
+        {"empty file",
+         "-local list.txt",
+         "YES",
+         "list.txt",
+         "",
+         {},
+         "Warning, empty file: $DIR/list.txt"},
+        {"prefix without a blank names no file",
+         "-locallist.txt",
+         "YES",
+         "list.txt",
+         "http://a/\n",
+         {},
+         "Warning, cannot read file: -locallist.txt"},
+        {"empty value", "", "YES", "list.txt", "http://a/\n", {}, nullptr},
+    };
+    for (const CookieCase &cc : cases) {
+        SCOPED_TRACE(cc.name);
+        Collection c;
+        if (cc.file != nullptr) writeFile(c.dir() + "/" + cc.file, cc.content);
+        c.setConfig("cookies {\n    useCookies " + std::string(cc.useCookies) +
+                    "\n    cookieUrlFile \"" + expand(cc.value, c.dir()) +
+                    "\"\n}\nrepository \"r\" {\n}\n");
+        LogMark log;
+        ASSERT_EQ(c.read(), 0);
+        ASSERT_EQ(c.config()->repositoryCount, 1);
+        const CookieConfig *cookies = c.config()->repositories[0]->cookies;
+        ASSERT_NE(cookies, nullptr);
+        std::vector<std::string> got;
+        for (int32_t i = 0; i < cookies->cookieUrlCount; i++)
+            got.push_back(cookies->cookieUrls[i]);
+        EXPECT_EQ(got, cc.urls);
+        EXPECT_EQ(cookies->cookieUrls == nullptr, cc.urls.empty());
+        if (cc.warning != nullptr)
+            EXPECT_NE(log.added().find(expand(cc.warning, c.dir())), std::string::npos)
+                << log.added();
+        else
+            EXPECT_EQ(log.added().find("Warning"), std::string::npos) << log.added();
+    }
+}
+
+// ---- Decryption ----
+
+TEST(ConfigRead, DecryptAdminPwd) {
+    struct Row {
+        const char *scrambled;
+        const char *clear;
+    };
+    // Shift 3 down within blank..tilde, wrapping at the bottom; bytes outside
+    // that range stay.
+    EXPECT_EQ(decryptAdminPwd(nullptr), nullptr);
+    EXPECT_EQ(decryptAdminPwd(""), nullptr);
+    const Row table[] = {{"Khoor", "Hello"}, {"#", " "}, {" ", "|"},          {"!", "}"},
+                         {"\"", "~"},        {"~", "{"}, {"\t\xe9", "\t\xe9"}};
+    for (const Row &row : table) {
+        char *clear = decryptAdminPwd(row.scrambled);
+        ASSERT_NE(clear, nullptr);
+        EXPECT_STREQ(clear, row.clear) << row.scrambled;
+        free(clear);
+    }
+}
+
+// ---- Out of memory ----
+
+// Every heap allocation of a read fails in turn: each run ends in success or
+// a clean failure, and a successful read with missing app-data blocks misses
+// them only from some repository on.
+TEST(ConfigRead, EveryAllocationMayFail) {
+    Collection c(7);
+    std::string text = readFile(fixturePath("repositories.cfg")) +
+                       readFile(fixturePath("top_level.cfg")) +
+                       "repository \"third\" {\n    url \"x\"\n}\n";
+    writeFile(c.dir() + "/list.txt", "http://a/\nhttp://b/\n");
+    c.setConfig(text);
+    TosHeapFailAfter(0);
+    ASSERT_EQ(c.read(), 0);
+    const int32_t total = TosHeapFailAfter(0);
+    ASSERT_GT(total, 10);
+    int failures = 0;
+    for (int32_t n = 1; n <= total; n++) {
+        TosHeapFailAfter(n);
+        int16_t rc = c.read();
+        TosHeapFailAfter(0);
+        if (rc != 0) {
+            EXPECT_TRUE(rc == -22 || rc == -31) << "allocation " << n << ": " << rc;
+            EXPECT_EQ(c.config(), nullptr);
+            failures++;
+            continue;
+        }
+        TgwHttpConfig *cfg = c.config();
+        ASSERT_NE(cfg, nullptr);
+        bool missing = false;
+        for (uint16_t i = 0; i < cfg->repositoryCount; i++) {
+            if (cfg->repositories[i]->appData == nullptr)
+                missing = true;
+            else
+                EXPECT_FALSE(missing) << "a block after a missing one, allocation " << n;
+        }
+    }
+    EXPECT_GT(failures, 0);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// Helpers of the configuration tests (see config_support.h).
+#include "config_support.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace cfgtest {
+
+std::string fixturePath(const std::string &name) {
+    return std::string(TGW_CONFIG_FIXTURES) + "/" + name;
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeFile(const std::string &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::vector<std::string> listDir(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+HostMessages::HostMessages() {
+    MSG_set_hook(&HostMessages::hook, this);
+}
+
+HostMessages::~HostMessages() {
+    MSG_set_hook(nullptr, nullptr);
+}
+
+bool HostMessages::contains(const std::string &fragment) const {
+    for (const std::string &t : texts_)
+        if (t.find(fragment) != std::string::npos) return true;
+    return false;
+}
+
+void HostMessages::hook(void *arg, int32_t, int32_t, const char *text) {
+    static_cast<HostMessages *>(arg)->texts_.push_back(text ? text : "");
+}
+
+namespace {
+std::string logDir() {
+    const char *dir = getenv("TDIAG_LOG_DIR");
+    return dir != nullptr ? dir : "logs";
+}
+}  // namespace
+
+LogMark::LogMark() {
+    for (const std::string &name : listDir(logDir())) {
+        struct stat st;
+        if (stat((logDir() + "/" + name).c_str(), &st) == 0)
+            sizes_.emplace_back(name, static_cast<size_t>(st.st_size));
+    }
+}
+
+std::string LogMark::added() const {
+    std::string out;
+    for (const std::string &name : listDir(logDir())) {
+        std::string text = readFile(logDir() + "/" + name);
+        size_t from = 0;
+        for (const auto &s : sizes_)
+            if (s.first == name) from = std::min(s.second, text.size());
+        out += text.substr(from);
+    }
+    return out;
+}
+
+Collection::Collection(uint16_t defaultModuleId) {
+    char tmpl[] = "/tmp/tgwcfg-XXXXXX";
+    const char *made = mkdtemp(tmpl);
+    EXPECT_NE(made, nullptr);
+    dir_ = made != nullptr ? made : "/nonexistent";
+    EXPECT_EQ(XamSessionNew(&hostSession, "test collection"), 0);
+    arg.size = sizeof arg;
+    arg.version = 0x550;
+    arg.hostSession = hostSession;
+    arg.directory = dir_.c_str();
+    arg.defaultModuleId = defaultModuleId;
+    context_.errFunc = &Collection::errFunc;
+    context_.errArg = this;
+    session_.context = &context_;
+}
+
+Collection::~Collection() {
+    configReadOutFree(config_);
+    XamSessionFree(hostSession);
+    for (const std::string &name : listDir(dir_))
+        unlink((dir_ + "/" + name).c_str());
+    rmdir(dir_.c_str());
+}
+
+int16_t Collection::read() {
+    configReadOutFree(config_);
+    config_ = nullptr;
+    reported_.clear();
+    return configRead(&arg, &config_, &session_);
+}
+
+int32_t Collection::errFunc(void *arg, int16_t code, const char *text) {
+    static_cast<Collection *>(arg)->reported_.emplace_back(code, text ? text : "");
+    return 0;
+}
+
+std::vector<std::string> texts(char *const *array) {
+    std::vector<std::string> out;
+    for (; array != nullptr && *array != nullptr; array++)
+        out.push_back(*array);
+    return out;
+}
+
+}  // namespace cfgtest

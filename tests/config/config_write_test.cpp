@@ -1,0 +1,185 @@
+// The configuration writer: what a written file keeps, the proxy password's
+// round trip, and failures that leave the old file and no temporary file.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "config_support.h"
+
+using namespace cfgtest;
+
+namespace {
+
+const char kOldText[] = "timeout 5\n";
+
+TEST(ConfigWrite, KeepsRepositoriesProxyUserAgentAndTimeout) {
+    Collection from;
+    from.setFixture("full.cfg");
+    ASSERT_EQ(from.read(), 0);
+    ASSERT_EQ(from.config()->retries, 4);
+
+    Collection to;
+    ASSERT_EQ(configWrite(from.config(), to.dir().c_str()), 0);
+    EXPECT_EQ(listDir(to.dir()), std::vector<std::string>{"tgwhttp.cfg"});
+    std::string text = readFile(to.cfgPath());
+    EXPECT_EQ(text.find("Hello"), std::string::npos) << "the password is stored scrambled";
+    ASSERT_EQ(to.read(), 0) << text;
+    TgwHttpConfig *cfg = to.config();
+
+    ASSERT_EQ(cfg->repositoryCount, 2) << text;
+    EXPECT_STREQ(cfg->repositories[0]->name, "docs");
+    EXPECT_EQ(cfg->repositories[0]->securityModuleId, 57332);
+    EXPECT_EQ(
+        texts(cfg->repositories[0]->urls),
+        (std::vector<std::string>{"http://docs.example/.*", "https://docs.example/private/.*"}));
+    EXPECT_STREQ(cfg->repositories[1]->name, "wiki");
+    EXPECT_EQ(cfg->repositories[1]->securityModuleId, 5);
+    EXPECT_EQ(cfg->repositories[1]->id, from.config()->repositories[1]->id);
+    EXPECT_STREQ(cfg->proxyHost, "proxy.example");
+    EXPECT_EQ(cfg->proxyPort, 8080);
+    EXPECT_STREQ(cfg->proxyUser, "puser");
+    EXPECT_STREQ(cfg->proxyPassword, "Hello");
+    EXPECT_EQ(texts(cfg->noProxy), std::vector<std::string>{"inside.example"});
+    EXPECT_STREQ(cfg->userAgent, "Crawler/2");
+    EXPECT_EQ(cfg->timeout, 30);
+
+    // Everything else is gone.
+    EXPECT_EQ(cfg->retries, 0);
+    EXPECT_EQ(cfg->hostCache, 0);
+    EXPECT_EQ(cfg->extraHeader, nullptr);
+    EXPECT_EQ(cfg->autoLogin, 0);
+    EXPECT_EQ(cfg->httpOnly, 0);
+    EXPECT_EQ(cfg->security, nullptr);
+    for (uint16_t i = 0; i < cfg->repositoryCount; i++) {
+        const TgwHttpRepository *repo = cfg->repositories[i];
+        EXPECT_EQ(repo->loginUrls, nullptr);
+        EXPECT_EQ(repo->moduleData, nullptr);
+        EXPECT_EQ(repo->security, nullptr);
+        EXPECT_EQ(repo->redirect, nullptr);
+        ASSERT_NE(repo->cookies, nullptr);
+        EXPECT_EQ(repo->cookies->useCookies, 1);
+        EXPECT_EQ(repo->cookies->cookieHeadersOnly, 1);
+    }
+}
+
+// A configuration of the writer's own making: a proxy with the given
+// credentials, written and read back.
+struct ProxyCase {
+    const char *name;
+    const char *user;
+    const char *password;
+    const char *readUser;
+    const char *readPassword;
+};
+
+TEST(ConfigWrite, ProxyPasswordRoundTrip) {
+    const ProxyCase cases[] = {
+        {"plain", "u", "secret", "u", "secret"},
+        {"blanks and wrap-around", "u", " !\"#{|}~", "u", " !\"#{|}~"},
+        {"quotes and backslashes", "u", "a\"b\\c\\", "u", "a\"b\\c\\"},
+        {"outside the printable range", "u", "\x01\t\x7f\xc3\xa9\xff", "u",
+         "\x01\t\x7f\xc3\xa9\xff"},
+        {"user without password", "only-user", nullptr, "only-user", ""},
+        {"password without user", nullptr, "pw", "", "pw"},
+        {"empty password", "u", "", "u", ""},
+    };
+    for (const ProxyCase &pc : cases) {
+        SCOPED_TRACE(pc.name);
+        TgwHttpConfig cfg{};
+        cfg.proxyHost = const_cast<char *>("proxy.example");
+        cfg.proxyPort = -1;
+        cfg.proxyUser = const_cast<char *>(pc.user);
+        cfg.proxyPassword = const_cast<char *>(pc.password);
+        Collection c;
+        ASSERT_EQ(configWrite(&cfg, c.dir().c_str()), 0);
+        ASSERT_EQ(c.read(), 0) << readFile(c.cfgPath());
+        EXPECT_STREQ(c.config()->proxyUser, pc.readUser);
+        EXPECT_STREQ(c.config()->proxyPassword, pc.readPassword);
+        EXPECT_EQ(c.config()->proxyPort, -1);
+    }
+}
+
+TEST(ConfigWrite, ZeroTimeoutAndEmptyNoProxy) {
+    char *noServers[] = {nullptr};
+    TgwHttpConfig cfg{};
+    cfg.proxyHost = const_cast<char *>("p");
+    cfg.proxyPort = 80;
+    cfg.noProxy = noServers;
+    Collection c;
+    ASSERT_EQ(configWrite(&cfg, c.dir().c_str()), 0);
+    std::string text = readFile(c.cfgPath());
+    EXPECT_EQ(text.find("timeout"), std::string::npos) << text;
+    EXPECT_EQ(text.find("userAgent"), std::string::npos) << text;
+    EXPECT_EQ(text.find("proxyAuth"), std::string::npos) << text;
+    EXPECT_NE(text.find("noProxy {"), std::string::npos) << text;
+    ASSERT_EQ(c.read(), 0);
+    EXPECT_EQ(c.config()->timeout, 0);
+    ASSERT_NE(c.config()->noProxy, nullptr);
+    EXPECT_EQ(c.config()->noProxy[0], nullptr);
+    EXPECT_EQ(c.config()->proxyUser, nullptr);
+}
+
+// Each failure leaves the old file as it was and no temporary file.
+TEST(ConfigWrite, FailuresLeaveTheOldFile) {
+    char *urls[] = {const_cast<char *>("http://a/"), nullptr};
+    char *badUrls[] = {const_cast<char *>("http://a/\nrepository"), nullptr};
+    TgwHttpRepository named{};
+    named.name = const_cast<char *>("r");
+    named.urls = urls;
+    TgwHttpRepository noUrls = named;
+    noUrls.urls = nullptr;
+    TgwHttpRepository noName = named;
+    noName.name = nullptr;
+    TgwHttpRepository lineBreak = named;
+    lineBreak.urls = badUrls;
+
+    struct Case {
+        const char *name;
+        TgwHttpRepository *repo;
+        const char *password;
+        int16_t status;
+    };
+    const Case cases[] = {
+        {"repository without URL patterns", &noUrls, nullptr, -31},
+        {"repository without a name", &noName, nullptr, -31},
+        {"a pattern the file cannot hold", &lineBreak, nullptr, -31},
+        {"a password the file cannot hold", &named, "line\nbreak", -31},
+    };
+    for (const Case &fc : cases) {
+        SCOPED_TRACE(fc.name);
+        TgwHttpRepository *repos[] = {fc.repo};
+        TgwHttpConfig cfg{};
+        cfg.repositories = repos;
+        cfg.repositoryCount = 1;
+        if (fc.password != nullptr) {
+            cfg.proxyHost = const_cast<char *>("p");
+            cfg.proxyPassword = const_cast<char *>(fc.password);
+        }
+        Collection c;
+        c.setConfig(kOldText);
+        EXPECT_EQ(configWrite(&cfg, c.dir().c_str()), fc.status);
+        EXPECT_EQ(readFile(c.cfgPath()), kOldText);
+        EXPECT_EQ(listDir(c.dir()), std::vector<std::string>{"tgwhttp.cfg"});
+    }
+}
+
+TEST(ConfigWrite, BadArgumentsAndDirectories) {
+    TgwHttpConfig cfg{};
+    Collection c;
+    c.setConfig(kOldText);
+    EXPECT_EQ(configWrite(nullptr, c.dir().c_str()), -14);
+    EXPECT_EQ(configWrite(&cfg, nullptr), -14);
+    EXPECT_EQ(configWrite(&cfg, (c.dir() + "/missing").c_str()), -14);
+    // Too long for the path: refused rather than written somewhere else.
+    std::string longDir = c.dir() + "/" + std::string(1020 - c.dir().size(), 'x');
+    EXPECT_EQ(configWrite(&cfg, longDir.c_str()), -14);
+    EXPECT_EQ(readFile(c.cfgPath()), kOldText);
+    EXPECT_EQ(listDir(c.dir()), std::vector<std::string>{"tgwhttp.cfg"});
+
+    // An empty configuration replaces the old file with an empty one.
+    ASSERT_EQ(configWrite(&cfg, c.dir().c_str()), 0);
+    EXPECT_EQ(readFile(c.cfgPath()), "");
+    EXPECT_EQ(listDir(c.dir()), std::vector<std::string>{"tgwhttp.cfg"});
+}
+
+}  // namespace
