@@ -44,13 +44,22 @@ TEST(TablesConcurrency, EightThreadsInternAndLookUp) {
     std::atomic<int> faults{0};
     std::atomic<long> operations{0};
 
+    std::atomic<int> ready{0};
     auto worker = [&](int id) {
         std::mt19937 rng(static_cast<unsigned>(id) * 7919u);
+        ready++;
+        while (ready.load() < kThreads)
+            std::this_thread::yield();
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
         long ops = 0;
         while (std::chrono::steady_clock::now() < end || ops < 2000) {
-            // Each thread favours its own stretch, so first sightings overlap.
-            int i = static_cast<int>((rng() % 200 + static_cast<unsigned>(id) * 50) % kStrings);
+            // First all threads walk the same strings in the same order, so
+            // that they race for first sightings; then each favours a stretch
+            // of its own that overlaps its neighbours'.
+            int i =
+                ops < 300
+                    ? static_cast<int>(ops)
+                    : static_cast<int>((rng() % 200 + static_cast<unsigned>(id) * 50) % kStrings);
             std::string query = strs[i];  // a buffer of the thread's own
             const char *s = strings.GetString(&app, query.c_str());
             if (s == nullptr) s = strings.AddString(&app, query.c_str());
