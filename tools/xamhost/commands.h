@@ -10,6 +10,7 @@ class App;
 namespace xamhost {
 
 void add_plugin_command(CLI::App &app, int &result);
+void add_config_command(CLI::App &app, int &result);
 
 }  // namespace xamhost
 

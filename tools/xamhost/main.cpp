@@ -13,6 +13,7 @@ int main(int argc, char **argv) {
     app.require_subcommand(1);
     int result = 0;
     xamhost::add_plugin_command(app, result);
+    xamhost::add_config_command(app, result);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {

@@ -1,0 +1,132 @@
+// The sample collection and `xamhost config`: the sample shows every keyword
+// and reads cleanly; xamhost prints its repositories, names the line of a
+// parse error with exit status 1, and writes through the plug-in's writer.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "config_support.h"
+
+using namespace cfgtest;
+
+namespace {
+
+const std::string kSample = std::string(TGW_SOURCE_DIR) + "/samples/webdocs";
+const std::string kXamhost = std::string(TGW_OUT_DIR) + "/xamhost";
+
+struct Run {
+    int status;
+    std::string out;
+};
+
+Run run(const std::string &command) {
+    Run r{-1, {}};
+    FILE *p = popen(command.c_str(), "r");
+    if (p == nullptr) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        r.out.append(buf, n);
+    int rc = pclose(p);
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return r;
+}
+
+void collectNames(const CdbKwDesc *const *table, std::set<std::string> &names) {
+    for (; table != nullptr && *table != nullptr; table++) {
+        if (!names.insert((*table)->name).second) continue;
+        collectNames((*table)->kids, names);
+    }
+}
+
+TEST(Sample, ShowsEveryKeyword) {
+    std::set<std::string> names;
+    collectNames(p_root, names);
+    ASSERT_EQ(names.size(), 30u);
+    std::string text = readFile(kSample + "/tgwhttp.cfg");
+    for (const std::string &name : names) {
+        // As a statement: at the start of a line, maybe commented out.
+        bool found = text.find("\n" + name + " ") != std::string::npos;
+        for (const char *lead : {"\n    ", "\n        ", "\n    # ", "\n# "})
+            found = found || text.find(lead + name + " ") != std::string::npos;
+        EXPECT_TRUE(found) << name;
+    }
+}
+
+TEST(Sample, ReadsAsASessionReadsIt) {
+    Collection c;
+    c.arg.directory = kSample.c_str();
+    ASSERT_EQ(c.read(), 0);
+    TgwHttpConfig *cfg = c.config();
+    ASSERT_EQ(cfg->repositoryCount, 3);
+    EXPECT_STREQ(cfg->repositories[0]->name, "Intranet");
+    EXPECT_EQ(cfg->repositories[0]->cookies->cookieUrlCount, 2);
+    EXPECT_EQ(cfg->repositories[1]->securityModuleId, 5);
+    EXPECT_STREQ(cfg->proxyPassword, "crawl-Pass 2");
+    for (uint16_t i = 0; i < cfg->repositoryCount; i++) {
+        const TgwHttpRepository *r = cfg->repositories[i];
+        for (size_t u = 0; r->urls[u] != nullptr; u++)
+            EXPECT_NE(r->compiled[u], nullptr) << r->urls[u];
+        EXPECT_NE(r->appData, nullptr);
+    }
+    EXPECT_TRUE(c.reported().empty());
+}
+
+TEST(XamhostConfig, CheckPrintsTheRepositories) {
+    Run r = run("'" + kXamhost + "' config check '" + kSample + "' 2>&1");
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char *name : {"\"Intranet\"", "\"Partner wiki\"", "\"Public site\""})
+        EXPECT_NE(r.out.find(name), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("proxy.example.com:3128"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("crawl-Pass"), std::string::npos) << "no password in the output";
+
+    Run j = run("'" + kXamhost + "' config check --json '" + kSample + "'");
+    ASSERT_EQ(j.status, 0) << j.out;
+    nlohmann::json doc = nlohmann::json::parse(j.out);
+    ASSERT_EQ(doc["repositories"].size(), 3u);
+    EXPECT_EQ(doc["repositories"][1]["securityModuleId"], 5);
+    EXPECT_EQ(doc["proxy"]["password"], true);
+    EXPECT_EQ(doc["timeout"], 60);
+}
+
+TEST(XamhostConfig, BrokenCopyNamesTheLine) {
+    Collection c;
+    std::string text = readFile(kSample + "/tgwhttp.cfg");
+    size_t at = text.find("\nretries 2\n");
+    ASSERT_NE(at, std::string::npos);
+    int line = 2;
+    for (size_t i = 0; i < at; i++)
+        line += text[i] == '\n';
+    text.replace(at, 11, "\nretries two\n");
+    c.setConfig(text);
+    Run r = run("'" + kXamhost + "' config check '" + c.dir() + "' 2>&1");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("tgwhttp.cfg:" + std::to_string(line) + ":"), std::string::npos) << r.out;
+
+    Run usage = run("'" + kXamhost + "' config check 2>&1");
+    EXPECT_EQ(usage.status, 2) << usage.out;
+}
+
+TEST(XamhostConfig, WriteGoesThroughTheWriter) {
+    Collection c;
+    Run w = run("'" + kXamhost + "' config write '" + kSample + "' --to '" + c.dir() + "' 2>&1");
+    ASSERT_EQ(w.status, 0) << w.out;
+    EXPECT_EQ(listDir(c.dir()), std::vector<std::string>{"tgwhttp.cfg"});
+    ASSERT_EQ(c.read(), 0);
+    EXPECT_EQ(c.config()->repositoryCount, 3);
+    EXPECT_STREQ(c.config()->proxyPassword, "crawl-Pass 2");
+    EXPECT_EQ(c.config()->retries, 0) << "not kept by the writer";
+
+    // A directory that cannot take the file: exit 1, nothing left behind.
+    Run bad = run("'" + kXamhost + "' config write '" + kSample + "' --to '" + c.dir() +
+                  "/missing' 2>&1");
+    EXPECT_EQ(bad.status, 1) << bad.out;
+}
+
+}  // namespace
