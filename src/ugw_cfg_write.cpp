@@ -7,6 +7,7 @@
 #define TGW_LOG_MODULE "ugw_cfg"
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "tgwlog.h"
 #include "ugw_cfg.h"
@@ -66,6 +67,24 @@ bool addProxy(GsvRec *gsv, CDB *db, CDB_KW *root, const TgwHttpConfig *config, c
         }
     }
     return true;
+}
+
+/* The new file takes the old one's permissions; a file that holds proxy
+ * credentials is readable by its owner only, because the scrambled password
+ * is as good as clear to anyone who can read it. */
+void setPermissions(const char *temporary, const char *target, const TgwHttpConfig *config) {
+    struct stat st;
+    bool old = stat(target, &st) == 0;
+    mode_t mode = old ? st.st_mode & 07777 : 0;
+    bool secret = config->proxyHost != nullptr &&
+                  (config->proxyUser != nullptr || config->proxyPassword != nullptr);
+    if (secret) {
+        if (!old && stat(temporary, &st) == 0) mode = st.st_mode & 07777;
+        mode &= ~static_cast<mode_t>(077);
+    } else if (!old) {
+        return;
+    }
+    chmod(temporary, mode);
 }
 
 }  // namespace
@@ -132,10 +151,12 @@ int16_t configWrite(const TgwHttpConfig *config, const char *directory) {
          * old one; rename then swaps them in one step. */
         int32_t closed = OSTR_destroy(gsv, stream);
         stream = nullptr;
-        if (closed != 0)
+        if (closed != 0) {
             status = -31;
-        else if (IO_rename(gsv, temporary, target) != 0)
-            status = -14;
+        } else {
+            setPermissions(temporary, target, config);
+            if (IO_rename(gsv, temporary, target) != 0) status = -14;
+        }
     }
     if (status != 0) {
         TGW_LOG(1, "Failed writing http gateway configuration to '%s' (%d)", target, status);

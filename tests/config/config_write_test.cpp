@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <sys/stat.h>
 
 #include "config_support.h"
 
@@ -180,6 +181,33 @@ TEST(ConfigWrite, BadArgumentsAndDirectories) {
     ASSERT_EQ(configWrite(&cfg, c.dir().c_str()), 0);
     EXPECT_EQ(readFile(c.cfgPath()), "");
     EXPECT_EQ(listDir(c.dir()), std::vector<std::string>{"tgwhttp.cfg"});
+}
+
+// The new file keeps the old one's permissions, except that a file holding
+// proxy credentials is for its owner only.
+TEST(ConfigWrite, Permissions) {
+    auto modeOf = [](const std::string &path) {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+    };
+    TgwHttpConfig plain{};
+    plain.timeout = 5;
+    TgwHttpConfig withPassword{};
+    withPassword.proxyHost = const_cast<char *>("p");
+    withPassword.proxyPassword = const_cast<char *>("pw");
+
+    Collection c;
+    c.setConfig(kOldText);
+    ASSERT_EQ(chmod(c.cfgPath().c_str(), 0640), 0);
+    ASSERT_EQ(configWrite(&plain, c.dir().c_str()), 0);
+    EXPECT_EQ(modeOf(c.cfgPath()), 0640);
+    ASSERT_EQ(chmod(c.cfgPath().c_str(), 0664), 0);
+    ASSERT_EQ(configWrite(&withPassword, c.dir().c_str()), 0);
+    EXPECT_EQ(modeOf(c.cfgPath()), 0600);
+
+    Collection fresh;
+    ASSERT_EQ(configWrite(&withPassword, fresh.dir().c_str()), 0);
+    EXPECT_EQ(modeOf(fresh.cfgPath()) & 077, 0);
 }
 
 }  // namespace

@@ -20,13 +20,13 @@ namespace {
 const std::string kSample = std::string(TGW_SOURCE_DIR) + "/samples/webdocs";
 const std::string kXamhost = std::string(TGW_OUT_DIR) + "/xamhost";
 
-struct Run {
+struct Result {
     int status;
     std::string out;
 };
 
-Run run(const std::string &command) {
-    Run r{-1, {}};
+Result run(const std::string &command) {
+    Result r{-1, {}};
     FILE *p = popen(command.c_str(), "r");
     if (p == nullptr) return r;
     char buf[4096];
@@ -79,14 +79,14 @@ TEST(Sample, ReadsAsASessionReadsIt) {
 }
 
 TEST(XamhostConfig, CheckPrintsTheRepositories) {
-    Run r = run("'" + kXamhost + "' config check '" + kSample + "' 2>&1");
+    Result r = run("'" + kXamhost + "' config check '" + kSample + "' 2>&1");
     ASSERT_EQ(r.status, 0) << r.out;
     for (const char *name : {"\"Intranet\"", "\"Partner wiki\"", "\"Public site\""})
         EXPECT_NE(r.out.find(name), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("proxy.example.com:3128"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("crawl-Pass"), std::string::npos) << "no password in the output";
 
-    Run j = run("'" + kXamhost + "' config check --json '" + kSample + "'");
+    Result j = run("'" + kXamhost + "' config check --json '" + kSample + "'");
     ASSERT_EQ(j.status, 0) << j.out;
     nlohmann::json doc = nlohmann::json::parse(j.out);
     ASSERT_EQ(doc["repositories"].size(), 3u);
@@ -105,17 +105,17 @@ TEST(XamhostConfig, BrokenCopyNamesTheLine) {
         line += text[i] == '\n';
     text.replace(at, 11, "\nretries two\n");
     c.setConfig(text);
-    Run r = run("'" + kXamhost + "' config check '" + c.dir() + "' 2>&1");
+    Result r = run("'" + kXamhost + "' config check '" + c.dir() + "' 2>&1");
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("tgwhttp.cfg:" + std::to_string(line) + ":"), std::string::npos) << r.out;
 
-    Run usage = run("'" + kXamhost + "' config check 2>&1");
+    Result usage = run("'" + kXamhost + "' config check 2>&1");
     EXPECT_EQ(usage.status, 2) << usage.out;
 }
 
 TEST(XamhostConfig, WriteGoesThroughTheWriter) {
     Collection c;
-    Run w = run("'" + kXamhost + "' config write '" + kSample + "' --to '" + c.dir() + "' 2>&1");
+    Result w = run("'" + kXamhost + "' config write '" + kSample + "' --to '" + c.dir() + "' 2>&1");
     ASSERT_EQ(w.status, 0) << w.out;
     EXPECT_EQ(listDir(c.dir()), std::vector<std::string>{"tgwhttp.cfg"});
     ASSERT_EQ(c.read(), 0);
@@ -124,8 +124,8 @@ TEST(XamhostConfig, WriteGoesThroughTheWriter) {
     EXPECT_EQ(c.config()->retries, 0) << "not kept by the writer";
 
     // A directory that cannot take the file: exit 1, nothing left behind.
-    Run bad = run("'" + kXamhost + "' config write '" + kSample + "' --to '" + c.dir() +
-                  "/missing' 2>&1");
+    Result bad = run("'" + kXamhost + "' config write '" + kSample + "' --to '" + c.dir() +
+                     "/missing' 2>&1");
     EXPECT_EQ(bad.status, 1) << bad.out;
 }
 
