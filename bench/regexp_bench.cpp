@@ -217,6 +217,7 @@ BENCHMARK(BM_Positions_posix)->Unit(benchmark::kMillisecond);
 // Console output plus the ratio of each pair measured in this run.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs)
             times_[r.benchmark_name()] = r.GetAdjustedRealTime();

@@ -354,10 +354,13 @@ bool compile_pass(Compiler &c, const char *pattern, int *flags) {
 
 /* ---- Matcher ---- */
 
-/* A match does at most this much work (node visits plus characters scanned
- * by STAR and PLUS) and keeps at most this many stack entries; past either it
- * gives up, so that a pathological pattern and text cannot hang the caller. */
-constexpr unsigned long kStepLimit = 1UL << 25;
+/* A match does a bounded amount of work (node visits plus characters scanned
+ * by STAR and PLUS): kBaseSteps, and kStepsPerByte more per byte of the text,
+ * which only a long text needs. It keeps at most kStackLimit stack entries.
+ * Past either it gives up, so that exponential backtracking on a bad pattern
+ * and text cannot hang the caller. URL patterns stay far below both. */
+constexpr unsigned long kBaseSteps = 1UL << 20;
+constexpr unsigned long kStepsPerByte = 256;
 constexpr size_t kStackLimit = (size_t)1 << 20;
 
 enum FrameKind : unsigned char {
@@ -394,6 +397,7 @@ class Matcher {
     bool push(unsigned char kind, const unsigned char *node, const char *pos, size_t count,
               unsigned char slot);
     bool repeat(const unsigned char *p, const char *pos, size_t *count);
+    bool over_budget();
     bool run(const char *s, const char **matched_end);
 
     /* Largest run length <= count and >= min at which the node after the
@@ -424,7 +428,21 @@ class Matcher {
     size_t depth_ = 0;
     size_t capacity_ = sizeof inline_ / sizeof inline_[0];
     unsigned long steps_ = 0;
+    unsigned long step_limit_ = kBaseSteps;
+    bool limit_grown_ = false;
 };
+
+/* Called when the steps pass the limit: the first time, the limit grows by
+ * the text's share; after that the match gives up. */
+bool Matcher::over_budget() {
+    if (!limit_grown_) {
+        limit_grown_ = true;
+        step_limit_ = kBaseSteps + kStepsPerByte * (unsigned long)strlen(bol_);
+        if (steps_ <= step_limit_) return false;
+    }
+    error = "match too complex";
+    return true;
+}
 
 bool Matcher::push(unsigned char kind, const unsigned char *node, const char *pos, size_t count,
                    unsigned char slot) {
@@ -478,7 +496,7 @@ bool Matcher::repeat(const unsigned char *p, const char *pos, size_t *count) {
             return false;
     }
     steps_ += *count;
-    return true;
+    return steps_ <= step_limit_ || !over_budget();
 }
 
 bool Matcher::attempt(const char *s) {
@@ -513,10 +531,7 @@ bool Matcher::run(const char *s, const char **matched_end) {
             error = "corrupted pointers";
             return false;
         }
-        if (++steps_ > kStepLimit) {
-            error = "match too complex";
-            return false;
-        }
+        if (++steps_ > step_limit_ && over_budget()) return false;
         const unsigned char *next = next_node(scan);
         unsigned char op = scan[0];
         switch (op) {
@@ -613,10 +628,7 @@ bool Matcher::run(const char *s, const char **matched_end) {
                 break;
             } else {
                 /* REPEAT: the next shorter run that the following node may take. */
-                if (++steps_ > kStepLimit) {
-                    error = "match too complex";
-                    return false;
-                }
+                if (++steps_ > step_limit_ && over_budget()) return false;
                 const unsigned char *rep = f.node;
                 const unsigned char *after = next_node(rep);
                 size_t min = rep[0] == STAR ? 0 : 1;
