@@ -8,23 +8,49 @@
 
 #include "tgwhttp/http.h"
 
-/* Loads the wrapper library once: 0 ready, 14 unusable, 2 no context. */
+/* Loads the wrapper library once per process (concurrent first callers wait
+ * for the one load): 0 ready; 14 no library, or one without an entry point
+ * (final: later calls return 14 without trying again); 2 the library loaded
+ * but made no context (also returned by later calls). */
 [[nodiscard]] HttpError SSLInit();
-/* Creates the client's SSL object (socket not bound yet): 0, 1, 2 or 14. */
+/* Loads the library when needed and creates the client's SSL object into
+ * client->ssl; sets client->socket to -1 (no socket yet). 0; 1 null client;
+ * 2 no context or no object; 14 as SSLInit. The object is released by
+ * SSLClose. */
 [[nodiscard]] HttpError SSLOpen(HttpClientRec *client);
-/* Binds the SSL object to the connected socket and makes the handshake:
- * 0, 1 (no record or no socket) or 15. */
+/* Names the client's host to the library (SNI and certificate check), binds
+ * the SSL object to the connected socket and makes the handshake. The socket
+ * gets send and receive time-outs of readTimeout seconds (30 for 0) unless it
+ * has its own, and the whole handshake ends within that time. 0; 1 no record,
+ * no socket or no SSL object; 15 the handshake failed, the certificate or the
+ * name did not verify, or the time ran out. */
 [[nodiscard]] HttpError SSLConnect(HttpClientRec *client);
-/* Writes all count bytes: 0, 1, 7 or 8. */
+/* Writes all count bytes: 0 (also for count 0, without calling the library);
+ * 1 null record or bytes, no socket, no SSL object or a negative count; 7 the
+ * library reports ETIMEDOUT, or no byte was taken for readTimeout seconds;
+ * 8 other errors. */
 [[nodiscard]] HttpError SSLWrite(HttpClientRec *client, const void *bytes, int32_t count);
 /* One read: bytes stored (0 at the end of the stream) or negative with the
- * system error number in *error. */
+ * system error number in *error (when error is given); EAGAIN is retried.
+ * A null ssl or buffer or a negative capacity gives -1 with EINVAL. */
 int32_t SSLRead(void *ssl, void *buffer, int32_t capacity, int32_t *error);
 /* Frees the client's SSL object when it has one (the caller clears the field). */
 void SSLClose(HttpClientRec *client);
-/* Releases the context and the library (from HttpTerm). */
+/* Releases the context and the library (from HttpTerm) when a load succeeded;
+ * the next https connection loads it again. After a failed load nothing
+ * changes: https stays unavailable for the life of the process. */
 void SSLFinish();
-/* The dynamic loader's last error text. */
+/* The dynamic loader's error text of the last failed load or look-up ("" when
+ * there was none), for diagnostics. */
 const char *SSLGetMessage();
+
+/* Test hooks. ssl_test_set_library_names replaces the two file names tried
+ * (null for either restores its default, "tssl_us.so" or "tssl_exp.so");
+ * ssl_test_reset puts the loader back to its initial state whatever the state
+ * is, closing a loaded library; ssl_test_load_attempts counts the library
+ * opens tried since start-up. Not for use outside tests. */
+void ssl_test_set_library_names(const char *first, const char *second);
+void ssl_test_reset();
+uint32_t ssl_test_load_attempts();
 
 #endif
