@@ -50,6 +50,11 @@ struct Recorder {
 // The plug-in's log channel, set up once per test program in TDIAG_LOG_DIR.
 inline std::string LogPath() {
     static const std::string path = [] {
+        // CTest names a directory per test; a direct run gets a fresh one.
+        if (getenv("TDIAG_LOG_DIR") == nullptr) {
+            static char dir[] = "/tmp/tgw-containers-XXXXXX";
+            if (mkdtemp(dir) != nullptr) setenv("TDIAG_LOG_DIR", dir, 1);
+        }
         TDiagInitRec init{};
         TDiagPkgInitEx(&init);
         TDiagSetLogDir(TDIAG_CHANNEL_TGW, "tgwhttp");
