@@ -7,8 +7,6 @@
 
 #include <string.h>
 
-#include <new>
-
 #include "tgwlog.h"
 #include "tgwreport.h"
 #include "toscore/tos.h"
