@@ -1,0 +1,338 @@
+// https through the client, the loader and tssl_us.so against OpenSSL's own
+// test server on 127.0.0.1: a verified exchange carries the bytes both ways,
+// and a certificate from an unknown CA, an expired one or one for another name
+// fails the handshake with 15. The certificates are made at test time by
+// make_certs.sh in a temporary directory; the servers listen on ephemeral
+// ports and are stopped at the end.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dncache.h"
+#include "http.h"
+#include "inet.h"
+#include "script_peer.h"
+#include "ssl.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Makes name resolve to 127.0.0.1 through the host cache alone.
+void Seed(const char *name) {
+    hostname_add(htonl(INADDR_LOOPBACK), name, static_cast<int32_t>(strlen(name)));
+}
+
+// A port on 127.0.0.1 that was free a moment ago.
+uint16_t FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    struct sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    uint16_t port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &size) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+bool Accepts(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    struct sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// "openssl s_server -WWW" serving the files of dir, with the certificate
+// and key given and any further arguments.
+class OpensslServer {
+  public:
+    ~OpensslServer() { Stop(); }
+
+    bool Start(const fs::path &dir, const std::vector<std::string> &args) {
+        for (int attempt = 0; attempt < 3 && pid_ <= 0; ++attempt) {
+            port_ = FreePort();
+            if (port_ == 0) continue;
+            std::vector<std::string> argv = {TGW_OPENSSL, "s_server",
+                                             "-quiet",    "-WWW",
+                                             "-accept",   "127.0.0.1:" + std::to_string(port_)};
+            argv.insert(argv.end(), args.begin(), args.end());
+            const std::string log = (dir / ("server-" + std::to_string(port_) + ".log")).string();
+            pid_t pid = fork();
+            if (pid == 0) {
+                int in = open("/dev/null", O_RDONLY);
+                int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (in < 0 || out < 0 || chdir(dir.c_str()) != 0) _exit(127);
+                dup2(in, 0);
+                dup2(out, 1);
+                dup2(out, 2);
+                std::vector<char *> raw;
+                for (auto &a : argv)
+                    raw.push_back(a.data());
+                raw.push_back(nullptr);
+                execv(raw[0], raw.data());
+                _exit(127);
+            }
+            if (pid < 0) return false;
+            pid_ = pid;
+            // Bounded wait until it listens; a server that exits (port taken
+            // in the meantime) is tried again on another port.
+            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            while (!Accepts(port_)) {
+                int status;
+                if (waitpid(pid_, &status, WNOHANG) == pid_ || Clock::now() > deadline) {
+                    Stop();
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        return pid_ > 0;
+    }
+
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        const auto deadline = Clock::now() + std::chrono::seconds(3);
+        int status;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pid_ = -1;
+    }
+
+    uint16_t port() const { return port_; }
+
+  private:
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+};
+
+const char kReplyHead[] = "HTTP/1.0 200 ok\r\nContent-type: text/plain\r\n\r\n";
+
+class Tls : public ::testing::Test {
+  protected:
+    enum Server { kGood, kExpired, kRogue, kNamed, kOther, kServers };
+
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/tgw-tls-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        const std::string make = std::string("sh ") + TGW_MAKE_CERTS + " " + dir_.string();
+        ASSERT_EQ(system(make.c_str()), 0) << make;
+        std::ofstream(dir_ / "hello.txt") << "hello over TLS\n";
+        std::string big(1 << 20, '\0');
+        uint32_t x = 2463534242u;
+        for (auto &c : big) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            c = static_cast<char>('a' + x % 26);
+        }
+        std::ofstream(dir_ / "big.txt", std::ios::binary) << big;
+        big_ = big;
+
+        const std::vector<std::string> args[kServers] = {
+            {"-cert", "good.pem", "-key", "good.key"},
+            {"-cert", "expired.pem", "-key", "expired.key"},
+            {"-cert", "rogue.pem", "-key", "rogue.key"},
+            {"-cert", "other.pem", "-key", "other.key"},
+            // Without SNI "other.example" the client gets the unknown CA's
+            // certificate: only a client that sends the name can succeed.
+            {"-cert", "rogue.pem", "-key", "rogue.key", "-servername", "other.example", "-cert2",
+             "other.pem", "-key2", "other.key"},
+        };
+        for (int i = 0; i < kServers; ++i) {
+            servers_[i] = new OpensslServer;
+            ASSERT_TRUE(servers_[i]->Start(dir_, args[i])) << "s_server " << i;
+        }
+        ASSERT_EQ(HttpInit(), HttpErrNone);
+        Seed("localhost");
+        Seed("docs.example");
+        Seed("other.example");
+        UseCaFile((dir_ / "ca.pem").c_str());
+    }
+
+    static void TearDownTestSuite() {
+        for (auto *&s : servers_) {
+            delete s;
+            s = nullptr;
+        }
+        HttpTerm();
+        ssl_test_reset();
+        unsetenv("TSSL_CA_FILE");
+        std::error_code ignored;
+        if (!dir_.empty()) fs::remove_all(dir_, ignored);
+    }
+
+    // The trust anchor of the next load: a PEM file, or null for the system
+    // store. The wrapper reads it when it makes its context.
+    static void UseCaFile(const char *path) {
+        ssl_test_reset();
+        if (path != nullptr)
+            setenv("TSSL_CA_FILE", path, 1);
+        else
+            unsetenv("TSSL_CA_FILE");
+    }
+
+    void SetUp() override {
+        options_.sslEnabled = 1;
+        options_.connectTimeout = 5;
+        options_.readTimeout = 5;
+        ASSERT_EQ(HttpClientNew(&options_, &client_), HttpErrNone);
+    }
+    void TearDown() override {
+        EXPECT_EQ(HttpClientFree(&client_), HttpErrNone);
+        UseCaFile((dir_ / "ca.pem").c_str());
+    }
+
+    HttpError Open(const char *host, uint16_t port, const char *path = "/") {
+        const std::string url = std::string("https://") + host + ":" + std::to_string(port) + path;
+        HttpError parsed = url_parse(url.c_str(), client_);
+        if (parsed != HttpErrNone) return parsed;
+        EXPECT_EQ(HttpIsProxied(client_), HttpErrNone);
+        return HttpOpen(client_);
+    }
+
+    // Sends a GET for path over the open connection and reads until the end
+    // of the stream in reads of at most capacity bytes.
+    std::string Fetch(const char *path, int32_t capacity = kHttpWorkSize) {
+        const std::string request = std::string("GET ") + path + " HTTP/1.0\r\n\r\n";
+        EXPECT_EQ(SSLWrite(client_, request.data(), static_cast<int32_t>(request.size())),
+                  HttpErrNone);
+        std::string got;
+        std::vector<char> buffer(static_cast<size_t>(capacity));
+        int32_t n, error = 0;
+        while ((n = SSLRead(client_->ssl, buffer.data(), capacity, &error)) > 0)
+            got.append(buffer.data(), static_cast<size_t>(n));
+        EXPECT_EQ(n, 0) << "error " << error;
+        return got;
+    }
+
+    static fs::path dir_;
+    static std::string big_;
+    static OpensslServer *servers_[kServers];
+    HttpClientOptions options_{};
+    HttpClientRec *client_ = nullptr;
+};
+
+fs::path Tls::dir_;
+std::string Tls::big_;
+OpensslServer *Tls::servers_[Tls::kServers];
+
+TEST_F(Tls, TheHandshakeVerifiesChainDatesAndName) {
+    static const struct {
+        const char *name;
+        Server server;
+        const char *host;
+        HttpError result;
+    } kCases[] = {
+        {"verified by address", kGood, "127.0.0.1", HttpErrNone},
+        {"verified by name", kGood, "localhost", HttpErrNone},
+        {"unknown CA", kRogue, "127.0.0.1", HttpErrSslHandshake},
+        {"expired certificate", kExpired, "127.0.0.1", HttpErrSslHandshake},
+        {"expired certificate by name", kExpired, "localhost", HttpErrSslHandshake},
+        {"wrong host name", kGood, "docs.example", HttpErrSslHandshake},
+        {"address not in the certificate", kNamed, "127.0.0.1", HttpErrSslHandshake},
+        {"only name in the certificate", kNamed, "other.example", HttpErrNone},
+        {"name sent as SNI selects the right certificate", kOther, "other.example", HttpErrNone},
+        {"no name that the server knows", kOther, "127.0.0.1", HttpErrSslHandshake},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Open(c.host, servers_[c.server]->port()), c.result);
+        if (c.result == HttpErrNone) {
+            EXPECT_EQ(Fetch("/hello.txt"), std::string(kReplyHead) + "hello over TLS\n");
+        } else {
+            EXPECT_EQ(client_->socket, -1) << "closed after the failed handshake";
+            EXPECT_EQ(client_->ssl, nullptr);
+        }
+        EXPECT_EQ(HttpClientReset(client_), HttpErrNone);
+    }
+}
+
+TEST_F(Tls, AMegabyteArrivesWholeInSmallAndLargeReads) {
+    for (int32_t capacity : {1000, kHttpWorkSize}) {
+        SCOPED_TRACE(capacity);
+        ASSERT_EQ(Open("127.0.0.1", servers_[kGood]->port()), HttpErrNone);
+        const std::string got = Fetch("/big.txt", capacity);
+        ASSERT_EQ(got.size(), sizeof kReplyHead - 1 + big_.size());
+        EXPECT_TRUE(got.compare(sizeof kReplyHead - 1, std::string::npos, big_) == 0);
+        EXPECT_EQ(HttpClientReset(client_), HttpErrNone);
+    }
+}
+
+TEST_F(Tls, TrustComesFromTheCaFileOrElseTheSystemStoreOnly) {
+    static const struct {
+        const char *name;
+        const char *ca;  // relative to the test directory; null: the system store
+    } kCases[] = {
+        {"the system store does not know the test CA", nullptr},
+        {"a CA file that cannot be read trusts nothing", "missing.pem"},
+        {"another CA's file", "rogue-ca.pem"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        UseCaFile(c.ca != nullptr ? (dir_ / c.ca).c_str() : nullptr);
+        EXPECT_EQ(Open("127.0.0.1", servers_[kGood]->port()), HttpErrSslHandshake);
+        EXPECT_EQ(HttpClientReset(client_), HttpErrNone);
+    }
+    UseCaFile((dir_ / "rogue-ca.pem").c_str());
+    EXPECT_EQ(Open("127.0.0.1", servers_[kRogue]->port()), HttpErrNone)
+        << "the same file trusts its own CA";
+}
+
+TEST_F(Tls, AServerThatNeverAnswersTheHandshakeEndsAtTheReadTimeout) {
+    tgwtest::ScriptPeer silent;
+    ASSERT_TRUE(silent.Start({tgwtest::PeerReply().Stall()})) << silent.error();
+    options_.readTimeout = 1;
+    const auto start = Clock::now();
+    EXPECT_EQ(Open("127.0.0.1", silent.port()), HttpErrSslHandshake);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+    EXPECT_EQ(client_->socket, -1);
+    silent.Stop();
+}
+
+TEST_F(Tls, AReadWithoutDataEndsAtTheReadTimeout) {
+    options_.readTimeout = 1;
+    ASSERT_EQ(Open("127.0.0.1", servers_[kGood]->port()), HttpErrNone);
+    // No request goes out, so the server sends nothing more.
+    char buffer[256];
+    int32_t error = 0;
+    const auto start = Clock::now();
+    EXPECT_LT(SSLRead(client_->ssl, buffer, sizeof buffer, &error), 0);
+    EXPECT_EQ(error, ETIMEDOUT);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::seconds(4));
+}
+
+}  // namespace
