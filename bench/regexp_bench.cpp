@@ -223,17 +223,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
             times_[r.benchmark_name()] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
+    // With --benchmark_repetitions the medians are compared.
     void PrintRatios() const {
         for (const char *pair : {"Lookup", "Positions"}) {
-            auto ours = times_.find(std::string("BM_") + pair + "_tgwhttp");
-            auto peer = times_.find(std::string("BM_") + pair + "_posix");
-            if (ours == times_.end() || peer == times_.end() || ours->second <= 0) continue;
-            printf("%-10s POSIX regexec / tgwhttp_regexec time ratio: %.2f\n", pair,
-                   peer->second / ours->second);
+            double ours = time_of(std::string("BM_") + pair + "_tgwhttp");
+            double peer = time_of(std::string("BM_") + pair + "_posix");
+            if (ours <= 0 || peer <= 0) continue;
+            printf("%-10s POSIX regexec / tgwhttp_regexec time ratio: %.2f\n", pair, peer / ours);
         }
     }
 
   private:
+    double time_of(const std::string &name) const {
+        auto it = times_.find(name + "_median");
+        if (it == times_.end()) it = times_.find(name);
+        return it == times_.end() ? 0 : it->second;
+    }
+
     std::map<std::string, double> times_;
 };
 

@@ -8,6 +8,8 @@
  * expression. */
 #include "regexp.h"
 
+#include "toscore/tos.h"
+
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -382,7 +384,7 @@ class Matcher {
   public:
     Matcher(const unsigned char *program, const char *text) : program_(program), bol_(text) {}
     ~Matcher() {
-        if (stack_ != inline_) free(stack_);
+        if (stack_ != inline_) TosHeapFree(nullptr, stack_);
     }
     Matcher(const Matcher &) = delete;
     Matcher &operator=(const Matcher &) = delete;
@@ -452,13 +454,13 @@ bool Matcher::push(unsigned char kind, const unsigned char *node, const char *po
             return false;
         }
         size_t grown = capacity_ * 2;
-        Frame *bigger = (Frame *)malloc(grown * sizeof(Frame));
+        Frame *bigger = (Frame *)TosHeapAlloc(nullptr, (int32_t)(grown * sizeof(Frame)));
         if (!bigger) {
             error = "out of space";
             return false;
         }
         memcpy(bigger, stack_, depth_ * sizeof(Frame));
-        if (stack_ != inline_) free(stack_);
+        if (stack_ != inline_) TosHeapFree(nullptr, stack_);
         stack_ = bigger;
         capacity_ = grown;
     }
@@ -480,7 +482,7 @@ bool Matcher::repeat(const unsigned char *p, const char *pos, size_t *count) {
             break;
         case EXACTLY: {
             size_t n = 0;
-            while (pos[n] == opnd[0])
+            while (pos[n] && pos[n] == opnd[0])
                 n++;
             *count = n;
             break;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "regexp.h"
+#include "toscore/tos.h"
 
 namespace {
 
@@ -292,6 +293,23 @@ TEST(RegexpMatchLimits, RunawayBacktrackingGivesUp) {
     const char *message = nullptr;
     EXPECT_EQ(tgwhttp_regexec_pos(r.get(), text.c_str(), nullptr, &message), 0);
     EXPECT_STREQ(message, "match too complex");
+}
+
+TEST(RegexpMatchLimits, StackGrowthWithoutMemoryFailsCleanly) {
+    // Forty repetitions of a group need more backtracking entries than the
+    // matcher keeps in place; the first heap growth fails.
+    std::string text(40, 'a');
+    text += 'c';
+    Regexp r = compile("(a|b)*c");
+    ASSERT_NE(r, nullptr);
+    const char *message = nullptr;
+    TosHeapFailAfter(1);
+    int got = tgwhttp_regexec_pos(r.get(), text.c_str(), nullptr, &message);
+    TosHeapFailAfter(0);
+    EXPECT_EQ(got, 0);
+    EXPECT_STREQ(message, "out of space");
+    EXPECT_EQ(tgwhttp_regexec_pos(r.get(), text.c_str(), nullptr, &message), 1);
+    EXPECT_EQ(message, nullptr);
 }
 
 // ---- Failure messages ----

@@ -37,7 +37,7 @@ TEST(RegexpThreads, EightThreadsShareOneExpression) {
     ASSERT_NE(r, nullptr);
 
     constexpr int kThreads = 8;
-    constexpr int kRounds = 3000;
+    constexpr int kRounds = 20000;
     std::atomic<int> ready{0};
     std::atomic<int> wrong_answers{0};
     std::atomic<int> wrong_positions{0};
