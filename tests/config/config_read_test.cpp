@@ -269,7 +269,6 @@ TEST(ConfigRead, DirectoryTooLongForThePath) {
     EXPECT_EQ(out, nullptr);
     EXPECT_NE(log.added().find("Failed reading http gateway configuration from '"),
               std::string::npos);
-    EXPECT_EQ(system(("rm -rf '" + c.dir() + "/d'").c_str()), 0);
 }
 
 // ---- Cookie URL file ----

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -108,9 +109,8 @@ Collection::Collection(uint16_t defaultModuleId) {
 Collection::~Collection() {
     configReadOutFree(config_);
     XamSessionFree(hostSession);
-    for (const std::string &name : listDir(dir_))
-        unlink((dir_ + "/" + name).c_str());
-    rmdir(dir_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
 }
 
 int16_t Collection::read() {
