@@ -271,6 +271,130 @@ TEST(ConfigRead, DirectoryTooLongForThePath) {
               std::string::npos);
 }
 
+// ---- Keyword table ----
+
+struct KwRow {
+    const char *path;  // parent path and keyword, as "proxy/noProxy/server"
+    int32_t id;
+    int32_t args;
+    const CdbValDesc *const *types;
+    int16_t flags;
+};
+
+const CdbKwDesc *findKeyword(const std::string &path) {
+    const CdbKwDesc *const *table = p_root;
+    const CdbKwDesc *found = nullptr;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        std::string name = path.substr(start, slash == std::string::npos ? slash : slash - start);
+        found = nullptr;
+        for (const CdbKwDesc *const *t = table; t != nullptr && *t != nullptr; t++)
+            if (name == (*t)->name) found = *t;
+        if (found == nullptr || slash == std::string::npos) return found;
+        table = found->kids;
+        start = slash + 1;
+    }
+    return found;
+}
+
+TEST(ConfigRead, KeywordTable) {
+    const int16_t R = CDB_KW_REPEAT, O = CDB_KW_ONCE;
+    const KwRow rows[] = {
+        {"repository", 1, 1, kwArgsStr, R},
+        {"proxy", 2, 2, kwArgsStrInt, O},
+        {"timeout", 3, 1, kwArgsInt, O},
+        {"retries", 4, 1, kwArgsInt, O},
+        {"header", 5, 1, kwArgsStr, O},
+        {"hostCache", 7, 1, kwArgsInt, O},
+        {"userAgent", 6, 1, kwArgsStr, O},
+        {"autoLogin", 8, 1, kwArgsStr, O},
+        {"httpOnly", 16, 1, kwArgsStr, O},
+        {"cookies", 23, 0, nullptr, O},
+        {"redirect", 24, 0, nullptr, O},
+        {"security", 25, 0, nullptr, O},
+        {"repository/securityModuleId", 11, 1, kwArgsInt, O},
+        {"repository/realm", 12, 1, kwArgsStr, R},
+        {"repository/url", 13, 1, kwArgsStr, R},
+        {"repository/loginURL", 9, 1, kwArgsStr, O},
+        {"repository/server", 14, 1, kwArgsStr, R},
+        {"repository/domain", 15, 1, kwArgsStr, R},
+        {"repository/cookies", 23, 0, nullptr, O},
+        {"repository/redirect", 24, 0, nullptr, O},
+        {"repository/security", 25, 0, nullptr, O},
+        {"repository/moduleData", 40, 2, kwArgsStrStr, R},
+        {"proxy/proxyAuth2", 20, 2, kwArgsStrStr, O},
+        {"proxy/proxyAuth", 21, 2, kwArgsStrStr, O},
+        {"proxy/noProxy", 22, 0, nullptr, O},
+        {"proxy/noProxy/url", 13, 1, kwArgsStr, R},
+        {"proxy/noProxy/server", 14, 1, kwArgsStr, R},
+        {"proxy/noProxy/domain", 15, 1, kwArgsStr, R},
+        {"cookies/cookieheadersonly", 1, 1, kwArgsBool, O},
+        {"cookies/useCookies", 2, 1, kwArgsBool, O},
+        {"cookies/cookieUrlFile", 3, 1, kwArgsStr, O},
+        {"redirect/redirectheadersonly", 1, 1, kwArgsBool, O},
+        {"security/mode", 1, 1, kwArgsSecMode, O},
+        {"security/cachetimeout", 2, 1, kwArgsInt, O},
+        {"security/usePreauthentication", 3, 1, kwArgsBool, O},
+        {"security/cacheCgiUrl", 4, 1, kwArgsBool, O},
+    };
+    for (const KwRow &row : rows) {
+        const CdbKwDesc *d = findKeyword(row.path);
+        ASSERT_NE(d, nullptr) << row.path;
+        EXPECT_EQ(d->id, row.id) << row.path;
+        EXPECT_EQ(d->minArgs, row.args) << row.path;
+        EXPECT_EQ(d->maxArgs, row.args) << row.path;
+        EXPECT_EQ(d->argTypes, row.types) << row.path;
+        EXPECT_EQ(d->flags, row.flags) << row.path;
+        EXPECT_EQ(memcmp(d->reserved, "\0\0\0\0\0\0", 6), 0) << row.path;
+    }
+    // The top level in its fixed order; the blocks under a repository are the
+    // same descriptors as at the top level.
+    const char *order[] = {"repository", "proxy",     "timeout",   "retries",
+                           "header",     "hostCache", "userAgent", "autoLogin",
+                           "httpOnly",   "cookies",   "redirect",  "security"};
+    for (size_t i = 0; i < 12; i++)
+        EXPECT_STREQ(p_root[i]->name, order[i]);
+    EXPECT_EQ(p_root[12], nullptr);
+    EXPECT_EQ(findKeyword("repository/cookies"), &p_cookies);
+
+    // Value descriptors and choice tables.
+    EXPECT_EQ(gw_pv_str.type, CDB_VT_TEXT);
+    EXPECT_EQ(gw_pv_int.type, CDB_VT_INT);
+    EXPECT_EQ(gw_pv_bool.type, CDB_VT_CHOICE);
+    EXPECT_EQ(gw_pv_bool.choices, gw_cdbcg_bool);
+    EXPECT_EQ(gw_pv_secmode.choices, gw_cdbcg_secmode);
+    const std::pair<const char *, int> boolWords[] = {{"NO", 0},   {"YES", 1}, {"FALSE", 0},
+                                                      {"TRUE", 1}, {"0", 0},   {"1", 1}};
+    for (size_t i = 0; i < 6; i++) {
+        EXPECT_STREQ(gw_cdbcg_bool[i].word, boolWords[i].first);
+        EXPECT_EQ(gw_cdbcg_bool[i].value, boolWords[i].second);
+    }
+    EXPECT_EQ(gw_cdbcg_bool[6].word, nullptr);
+    const char *modes[] = {"DOCUMENT", "WEBSERVER", "DIRECTORY", "REALM", "NONE"};
+    for (int i = 0; i < 5; i++) {
+        EXPECT_STREQ(gw_cdbcg_secmode[i].word, modes[i]);
+        EXPECT_EQ(gw_cdbcg_secmode[i].value, i);
+    }
+    EXPECT_EQ(gw_cdbcg_secmode[5].word, nullptr);
+}
+
+// The repository count is 16 bits wide: repositories beyond 65535 are
+// reported and left out rather than wrapping the count.
+TEST(ConfigRead, AtMost65535Repositories) {
+    HostMessages messages;
+    Collection c;
+    std::string text;
+    text.reserve(65537 * 16);
+    for (int i = 0; i < 65537; i++)
+        text += "repository \"r\"\n";
+    c.setConfig(text);
+    ASSERT_EQ(c.read(), 0);
+    EXPECT_EQ(c.config()->repositoryCount, 65535);
+    EXPECT_TRUE(messages.contains("tgwhttp: maximum number of repositories exceeded"));
+    EXPECT_NE(c.config()->repositories[65534]->appData, nullptr);
+}
+
 // ---- Cookie URL file ----
 
 struct CookieCase {
