@@ -3,7 +3,6 @@
  * user agent, header, login URL, cookie, redirect and security settings, the
  * process-wide tables), so it can travel on its own; a repository of another
  * security module gets a packed copy of its module data instead. */
-#define TGW_LOG_MODULE "ugw_cfg"
 #include <string.h>
 
 #include "toscore/tos.h"
@@ -41,6 +40,7 @@ bool buildModuleData(TgwHttpRepository *repo) {
     for (char **p = repo->moduleData; *p != nullptr; p++, texts++)
         bytes += strlen(*p) + 1;
     size_t size = sizeof(char *) * (texts + 1) + bytes;
+    if (size > INT32_MAX) return false;
     char **block = static_cast<char **>(TosHeapAlloc(nullptr, static_cast<int32_t>(size)));
     if (block == nullptr) return false;
     char *cursor = reinterpret_cast<char *>(block + texts + 1);
