@@ -188,10 +188,6 @@ bool http_has_proxy(const HttpClientOptions *options) {
     return options != nullptr && options->proxyHost != nullptr && options->proxyHost[0] != '\0';
 }
 
-bool http_initialised() {
-    return gInitialised.load();
-}
-
 HttpError HttpInit(void) {
     if (gInitialised.load()) return HttpErrNone;
     hostname_init();

@@ -29,7 +29,4 @@ bool http_has_proxy(const HttpClientOptions *options);
 void http_free_text(char **field);
 void http_free_secret(char **field);
 
-/* Whether HttpInit has run (and HttpTerm has not). */
-bool http_initialised();
-
 #endif

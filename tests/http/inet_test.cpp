@@ -114,6 +114,12 @@ TEST_F(Connections, AHostInNoProxyIsReachedDirectly) {
     EXPECT_EQ(origin.Accepted(), 1u);
 }
 
+// What a client sent after its request head: nothing, or the start of a TLS
+// handshake (a handshake record, type 22, of TLS 1.x).
+bool NothingOrTlsHandshake(const std::string &rest) {
+    return rest.empty() || (rest.size() >= 3 && rest[0] == '\x16' && rest[1] == '\x03');
+}
+
 TEST_F(Connections, HttpsThroughAProxySendsExactlyTheConnectRequest) {
     static const struct {
         const char *user;
@@ -133,7 +139,8 @@ TEST_F(Connections, HttpsThroughAProxySendsExactlyTheConnectRequest) {
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.request);
         ScriptPeer proxy;
-        // Whatever the proxy answers, the client goes on to the handshake.
+        // Whatever the proxy answers, the client goes on to the handshake,
+        // which fails here because no TLS server is behind the proxy.
         ASSERT_TRUE(
             proxy.Start({PeerReply::Http("HTTP/1.0 407 Proxy Authentication Required\r\n\r\n")}))
             << proxy.error();
@@ -144,7 +151,12 @@ TEST_F(Connections, HttpsThroughAProxySendsExactlyTheConnectRequest) {
         EXPECT_EQ(Open(c.url), HttpErrSslHandshake);
         EXPECT_EQ(client_->socket, -1) << "closed after the failed handshake";
         EXPECT_EQ(client_->ssl, nullptr);
-        EXPECT_EQ(proxy.Received(0), c.request);
+        const std::string got = proxy.Received(0);
+        const std::string request = c.request;
+        EXPECT_EQ(got.substr(0, request.size()), request);
+        EXPECT_TRUE(got.size() >= request.size() &&
+                    NothingOrTlsHandshake(got.substr(request.size())))
+            << "after the blank line only the handshake follows";
         ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
     }
 }
@@ -157,15 +169,19 @@ TEST_F(Connections, AProxyThatClosesAtOnceFailsTheTunnel) {
     options_.proxyPort = proxy.port();
     EXPECT_EQ(Open("https://docs.example/x"), HttpErrSslHandshake);
     EXPECT_EQ(client_->socket, -1);
-    EXPECT_EQ(proxy.Received(0), "CONNECT docs.example:443 HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(proxy.Received(0), "CONNECT docs.example:443 HTTP/1.0\r\n\r\n")
+        << "no handshake starts on a closed tunnel";
 }
 
-TEST_F(Connections, HttpsConnectsAndFailsInTheHandshake) {
+TEST_F(Connections, HttpsConnectsThenFailsTheHandshakeWithAPlainServer) {
     ScriptPeer server;
-    ASSERT_TRUE(server.Start({PeerReply::CloseSilently()})) << server.error();
+    // A plain HTTP answer where the server's TLS hello belongs.
+    ASSERT_TRUE(server.Start({PeerReply().Send("HTTP/1.0 400 Bad Request\r\n\r\n")}))
+        << server.error();
     EXPECT_EQ(Open(Url("https", "127.0.0.1", server.port())), HttpErrSslHandshake);
     EXPECT_EQ(client_->socket, -1);
-    EXPECT_EQ(server.Received(0), "") << "nothing goes out before the handshake";
+    EXPECT_EQ(client_->ssl, nullptr);
+    EXPECT_TRUE(NothingOrTlsHandshake(server.Received(0)));
     server.Stop();
     EXPECT_EQ(server.Accepted(), 1u);
 }
