@@ -29,7 +29,9 @@ class Client : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(HttpClientNew(&options_, &client_), HttpErrNone); }
     void TearDown() override {
-        if (client_) EXPECT_EQ(HttpClientFree(&client_), HttpErrNone);
+        if (client_) {
+            EXPECT_EQ(HttpClientFree(&client_), HttpErrNone);
+        }
     }
     HttpClientOptions options_{};
     HttpClientRec *client_ = nullptr;
@@ -211,9 +213,9 @@ TEST(ErrorString, StatusCodesChooseTheTextOf24) {
 }
 
 struct AuthProbe {
-    uint8_t result;
-    std::string user;
-    std::string seenHost, seenRealm;
+    uint8_t result = 0;
+    std::string user = {};
+    std::string seenHost = {}, seenRealm = {};
     uint16_t seenPort = 0, userSize = 0, passwordSize = 0;
     int calls = 0;
 };
