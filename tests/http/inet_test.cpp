@@ -161,6 +161,32 @@ TEST_F(Connections, HttpsThroughAProxySendsExactlyTheConnectRequest) {
     }
 }
 
+TEST_F(Connections, MemoryExhaustionAtEveryAllocationOfATunnelEndsCleanly) {
+    ScriptPeer proxy;
+    ASSERT_TRUE(proxy.Start({})) << proxy.error();
+    proxy.SetDefault(PeerReply::Http("HTTP/1.0 200 Connection established\r\n\r\n"));
+    Seed("docs.example");
+    options_.proxyHost = const_cast<char *>("127.0.0.1");
+    options_.proxyPort = proxy.port();
+    options_.proxyUser = const_cast<char *>("u");
+    options_.proxyPassword = const_cast<char *>("p");
+    ASSERT_EQ(url_parse("https://docs.example/x", client_), HttpErrNone);
+    ASSERT_EQ(HttpIsProxied(client_), HttpErrNone);
+    TosHeapFailAfter(0);
+    ASSERT_EQ(HttpOpen(client_), HttpErrSslHandshake);
+    const int32_t allocations = TosHeapFailAfter(0);
+    ASSERT_GE(allocations, 3) << "work area, credential text, its Base64 form";
+    for (int32_t n = 1; n <= allocations; ++n) {
+        TosHeapFailAfter(n);
+        HttpError result = HttpOpen(client_);
+        TosHeapFailAfter(0);
+        EXPECT_TRUE(result == HttpErrNoMemory || result == HttpErrSslHandshake)
+            << "allocation " << n << ": " << result;
+        EXPECT_EQ(client_->socket, -1) << "allocation " << n;
+        EXPECT_EQ(client_->ssl, nullptr) << "allocation " << n;
+    }
+}
+
 TEST_F(Connections, AProxyThatClosesAtOnceFailsTheTunnel) {
     ScriptPeer proxy;
     ASSERT_TRUE(proxy.Start({PeerReply::CloseSilently()})) << proxy.error();
