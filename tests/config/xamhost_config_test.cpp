@@ -3,8 +3,6 @@
 // parse error with exit status 1, and writes through the plug-in's writer.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <set>
 #include <string>
@@ -12,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config_support.h"
+#include "run_command.h"
 
 using namespace cfgtest;
 
@@ -19,24 +18,6 @@ namespace {
 
 const std::string kSample = std::string(TGW_SOURCE_DIR) + "/samples/webdocs";
 const std::string kXamhost = std::string(TGW_OUT_DIR) + "/xamhost";
-
-struct Result {
-    int status;
-    std::string out;
-};
-
-Result run(const std::string &command) {
-    Result r{-1, {}};
-    FILE *p = popen(command.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    int rc = pclose(p);
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return r;
-}
 
 void collectNames(const CdbKwDesc *const *table, std::set<std::string> &names) {
     for (; table != nullptr && *table != nullptr; table++) {
@@ -79,14 +60,16 @@ TEST(Sample, ReadsAsASessionReadsIt) {
 }
 
 TEST(XamhostConfig, CheckPrintsTheRepositories) {
-    Result r = run("'" + kXamhost + "' config check '" + kSample + "' 2>&1");
+    tgwtest::CommandResult r =
+        tgwtest::RunCommand("'" + kXamhost + "' config check '" + kSample + "' 2>&1");
     ASSERT_EQ(r.status, 0) << r.out;
     for (const char *name : {"\"Intranet\"", "\"Partner wiki\"", "\"Public site\""})
         EXPECT_NE(r.out.find(name), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("proxy.example.com:3128"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("crawl-Pass"), std::string::npos) << "no password in the output";
 
-    Result j = run("'" + kXamhost + "' config check --json '" + kSample + "'");
+    tgwtest::CommandResult j =
+        tgwtest::RunCommand("'" + kXamhost + "' config check --json '" + kSample + "'");
     ASSERT_EQ(j.status, 0) << j.out;
     nlohmann::json doc = nlohmann::json::parse(j.out);
     ASSERT_EQ(doc["repositories"].size(), 3u);
@@ -105,17 +88,19 @@ TEST(XamhostConfig, BrokenCopyNamesTheLine) {
         line += text[i] == '\n';
     text.replace(at, 11, "\nretries two\n");
     c.setConfig(text);
-    Result r = run("'" + kXamhost + "' config check '" + c.dir() + "' 2>&1");
+    tgwtest::CommandResult r =
+        tgwtest::RunCommand("'" + kXamhost + "' config check '" + c.dir() + "' 2>&1");
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("tgwhttp.cfg:" + std::to_string(line) + ":"), std::string::npos) << r.out;
 
-    Result usage = run("'" + kXamhost + "' config check 2>&1");
+    auto usage = tgwtest::RunCommand("'" + kXamhost + "' config check 2>&1");
     EXPECT_EQ(usage.status, 2) << usage.out;
 }
 
 TEST(XamhostConfig, WriteGoesThroughTheWriter) {
     Collection c;
-    Result w = run("'" + kXamhost + "' config write '" + kSample + "' --to '" + c.dir() + "' 2>&1");
+    auto w = tgwtest::RunCommand("'" + kXamhost + "' config write '" + kSample + "' --to '" +
+                                 c.dir() + "' 2>&1");
     ASSERT_EQ(w.status, 0) << w.out;
     EXPECT_EQ(listDir(c.dir()), std::vector<std::string>{"tgwhttp.cfg"});
     ASSERT_EQ(c.read(), 0);
@@ -124,8 +109,8 @@ TEST(XamhostConfig, WriteGoesThroughTheWriter) {
     EXPECT_EQ(c.config()->retries, 0) << "not kept by the writer";
 
     // A directory that cannot take the file: exit 1, nothing left behind.
-    Result bad = run("'" + kXamhost + "' config write '" + kSample + "' --to '" + c.dir() +
-                     "/missing' 2>&1");
+    auto bad = tgwtest::RunCommand("'" + kXamhost + "' config write '" + kSample + "' --to '" +
+                                   c.dir() + "/missing' 2>&1");
     EXPECT_EQ(bad.status, 1) << bad.out;
 }
 

@@ -2,8 +2,6 @@
 // xamhost prints when it loads it.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -11,28 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "run_command.h"
+
 namespace {
 
 const std::string kOut = TGW_OUT_DIR;
-
-struct Outcome {
-    int status;
-    std::string out;
-};
-
-// Runs a shell command and collects its stdout (stderr too when asked).
-Outcome run(const std::string &command) {
-    Outcome r{-1, {}};
-    FILE *p = popen(command.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    int rc = pclose(p);
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return r;
-}
 
 std::vector<std::string> lines(const std::string &text) {
     std::vector<std::string> out;
@@ -71,7 +52,8 @@ const std::set<std::string> kAllowed = {"tgwhttp",
 const std::set<std::string> kRequired = {"tgwhttp"};
 
 TEST(PluginLoad, ExportsOnlyTheInterface) {
-    Outcome r = run("nm -D --defined-only --format=posix '" + kOut + "/tgwhttp.so'");
+    tgwtest::CommandResult r =
+        tgwtest::RunCommand("nm -D --defined-only --format=posix '" + kOut + "/tgwhttp.so'");
     ASSERT_EQ(r.status, 0) << r.out;
     std::set<std::string> exported;
     for (const std::string &line : lines(r.out)) {
@@ -89,7 +71,7 @@ TEST(PluginLoad, ExportsOnlyTheInterface) {
 }
 
 TEST(PluginLoad, XamhostPrintsTheTableInOrder) {
-    Outcome r = run("'" + kOut + "/xamhost' plugin");
+    auto r = tgwtest::RunCommand("'" + kOut + "/xamhost' plugin");
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<std::string> keys;
     std::string version;
@@ -113,7 +95,8 @@ TEST(PluginLoad, XamhostPrintsTheTableInOrder) {
 }
 
 TEST(PluginLoad, XamhostJson) {
-    Outcome r = run("'" + kOut + "/xamhost' plugin --json '" + kOut + "/tgwhttp.so'");
+    tgwtest::CommandResult r =
+        tgwtest::RunCommand("'" + kOut + "/xamhost' plugin --json '" + kOut + "/tgwhttp.so'");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("\"XamVersion\":1360"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"Multithreading\":1"), std::string::npos) << r.out;
@@ -122,16 +105,19 @@ TEST(PluginLoad, XamhostJson) {
 }
 
 TEST(PluginLoad, MissingOrWrongLibraryFailsClearly) {
-    Outcome missing = run("'" + kOut + "/xamhost' plugin /nonexistent/tgwhttp.so 2>&1");
+    tgwtest::CommandResult missing =
+        tgwtest::RunCommand("'" + kOut + "/xamhost' plugin /nonexistent/tgwhttp.so 2>&1");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("cannot find plug-in library"), std::string::npos) << missing.out;
 
     // A real shared library without the entry.
-    Outcome wrong = run("'" + kOut + "/xamhost' plugin '" + kOut + "/libtdiag.so' 2>&1");
+    tgwtest::CommandResult wrong =
+        tgwtest::RunCommand("'" + kOut + "/xamhost' plugin '" + kOut + "/libtdiag.so' 2>&1");
     EXPECT_EQ(wrong.status, 1);
     EXPECT_NE(wrong.out.find("no entry 'tgwhttp'"), std::string::npos) << wrong.out;
 
-    Outcome usage = run("'" + kOut + "/xamhost' plugin --no-such-flag 2>&1");
+    tgwtest::CommandResult usage =
+        tgwtest::RunCommand("'" + kOut + "/xamhost' plugin --no-such-flag 2>&1");
     EXPECT_EQ(usage.status, 2) << usage.out;
 }
 
