@@ -111,25 +111,23 @@ unsigned char CHTTPParser::GetCookieReqHeader(const AppDataStruct *app, const ch
     }
     if (text != nullptr) {
         /* "Cookie: a=1; b=2" CR LF (RFC 6265 section 5.4: pairs separated by
-         * "; "). end always points at the terminator, so every append is
-         * locStrcat on an empty tail. */
-        XamLocale *loc = app != nullptr && app->gsv != nullptr ? XamGsvLocale(app->gsv) : nullptr;
+         * "; "). The texts are copied byte for byte with their known lengths,
+         * which is what concatenation gives in any locale, without rescanning
+         * the header for its end at every piece. */
         char *end = text;
-        locStrcat(loc, end, kCookiePrefix);
+        memcpy(end, kCookiePrefix, sizeof kCookiePrefix - 1);
         end += sizeof kCookiePrefix - 1;
         uint32_t done = 0;
         for (uint32_t i = 0; i < count; ++i) {
             const char *nv = cookies[i]->m_nameValue;
             if (nv == nullptr) continue;
-            locStrcat(loc, end, " ");
-            locStrcat(loc, end + 1, nv);
-            end += 1 + strlen(end + 1);
-            if (++done < written) {
-                locStrcat(loc, end, ";");
-                end++;
-            }
+            size_t len = strlen(nv);
+            *end++ = ' ';
+            memcpy(end, nv, len);
+            end += len;
+            if (++done < written) *end++ = ';';
         }
-        locStrcat(loc, end, "\r\n");
+        memcpy(end, "\r\n", 3);
         if (tgw_trace_on(app)) {
             trace(app, "Sending Cookie header:");
             trace_redacted(app, text, redact_header_text);

@@ -233,10 +233,12 @@ unsigned char CCookieTree::GetCookies(const AppDataStruct *app, CCookie ***cooki
     if (cookies != nullptr) *cookies = nullptr;
     if (count != nullptr) *count = 0;
     if (cookies == nullptr || count == nullptr) return kCookieBadInput;
+    /* The clock is read before the lock (its conversion takes the C
+     * library's own time-zone lock), which keeps the store's critical
+     * section to the search itself. */
+    uint32_t now = DateNow();
     if (MutexLock(0, &m_mutex) != 0) return kCookieBadInput;
     m_queryHolds = true;
-
-    uint32_t now = DateNow();
     if (now == 0) report_warning(app, "Cannot get the current date");
     unsigned char rc = DoGetCookies(app, cookies, count, host, path, now, secureRequest);
     if (rc != kCookieOk) report_warning(app, "Problem getting cookies for user");
