@@ -14,6 +14,25 @@
 #include "tgwreport.h"
 #include "toscore/tos.h"
 
+/* Reports, written as macros so that each log line carries the line of the
+ * report itself. Errors (code 2) log at level 1, warnings (code 4) and
+ * traces (code 64) at level 2; callers apply the trace rule to traces. */
+#define COOKIE_ERROR(app, text)                  \
+    do {                                         \
+        tgw_report((app), kTgwMsgError, (text)); \
+        TGW_LOG(1, "%s", (text));                \
+    } while (0)
+#define COOKIE_WARNING(app, text)                  \
+    do {                                           \
+        tgw_report((app), kTgwMsgWarning, (text)); \
+        TGW_LOG(2, "%s", (text));                  \
+    } while (0)
+#define COOKIE_TRACE(app, text)                  \
+    do {                                         \
+        tgw_report((app), kTgwMsgTrace, (text)); \
+        TGW_LOG(2, "%s", (text));                \
+    } while (0)
+
 namespace {
 
 constexpr int32_t kMaxFieldLength = 32767; /* lengths are kept in 16 bits */
@@ -24,22 +43,6 @@ XamLocale *locale_of(const AppDataStruct *app) {
 
 GsvRec *gsv_of(const AppDataStruct *app) {
     return app != nullptr ? app->gsv : nullptr;
-}
-
-void report_error(const AppDataStruct *app, const char *text) {
-    tgw_report(app, kTgwMsgError, text);
-    TGW_LOG(1, "%s", text);
-}
-
-void report_warning(const AppDataStruct *app, const char *text) {
-    tgw_report(app, kTgwMsgWarning, text);
-    TGW_LOG(2, "%s", text);
-}
-
-/* A trace line; the caller has applied the trace rule. */
-void trace(const AppDataStruct *app, const char *text) {
-    tgw_report(app, kTgwMsgTrace, text);
-    TGW_LOG(2, "%s", text);
 }
 
 /* The cookie's name with its value masked, for traces. */
@@ -138,13 +141,13 @@ unsigned char CCookie::Init(const AppDataStruct *app, CStringsTree *table, char 
         if (domainAttr == nullptr) {
             domainAttr = host;
         } else if (!domain_matches(domainAttr, host)) {
-            report_warning(app, "Domain set in cookie does not match host");
+            COOKIE_WARNING(app, "Domain set in cookie does not match host");
             return kCookieBadInput;
         }
     }
 
     unsigned char rc = Init(app, table, nameValue, domainAttr, pathAttr, expiry, secure);
-    if (rc != kCookieOk) report_error(app, "Cannot initialize Cookie");
+    if (rc != kCookieOk) COOKIE_ERROR(app, "Cannot initialize Cookie");
     return rc;
 }
 
@@ -166,7 +169,7 @@ unsigned char CCookie::Init(const AppDataStruct *app, CStringsTree *table, const
 
     const char *eq = strchr(m_nameValue, '=');
     if (eq == nullptr) {
-        report_error(app, "Missing '=' in cookie name value pair");
+        COOKIE_ERROR(app, "Missing '=' in cookie name value pair");
         return kCookieBadInput;
     }
     int32_t nameLength = static_cast<int32_t>(eq - m_nameValue) + 1;
@@ -178,7 +181,7 @@ unsigned char CCookie::Init(const AppDataStruct *app, CStringsTree *table, const
 
     if (expiry == nullptr) return kCookieOk;
     if (!DateFromStrGmt(gsv_of(app), expiry, &m_expiry)) {
-        report_error(app, "Invalid date format");
+        COOKIE_ERROR(app, "Invalid date format");
         return kCookieBadInput;
     }
     return kCookieOk;
@@ -192,12 +195,12 @@ unsigned char CCookie::IsDup(const AppDataStruct *app, const CCookie *other) con
     if (!locStrneq(locale_of(app), m_nameValue, other->m_nameValue, m_nameLength)) return 0;
     if (tgw_trace_on(app)) {
         char shown[256];
-        trace(app, "Overwriting old cookie value");
+        COOKIE_TRACE(app, "Overwriting old cookie value");
         shown_name(m_nameValue, shown, sizeof shown);
-        trace(app, shown);
-        trace(app, "with");
+        COOKIE_TRACE(app, shown);
+        COOKIE_TRACE(app, "with");
         shown_name(other->m_nameValue, shown, sizeof shown);
-        trace(app, shown);
+        COOKIE_TRACE(app, shown);
     }
     return 1;
 }
@@ -216,7 +219,7 @@ unsigned char CCookie::IsValid(const AppDataStruct *app, uint32_t now,
             char text[256];
             shown_name(m_nameValue, shown, sizeof shown);
             STR_sprintf(app->gsv, text, sizeof text, "The following cookie timed-out: %s", shown);
-            trace(app, text);
+            COOKIE_TRACE(app, text);
         }
         return 0;
     }

@@ -12,35 +12,51 @@
 #include "tgwreport.h"
 #include "toscore/tos.h"
 
+/* Reports, written as macros so that each log line carries the line of the
+ * report itself. Errors (code 2) log at level 1, warnings (code 4) and
+ * traces (code 64) at level 2; callers apply the trace rule to traces. */
+#define COOKIE_ERROR(app, text)                  \
+    do {                                         \
+        tgw_report((app), kTgwMsgError, (text)); \
+        TGW_LOG(1, "%s", (text));                \
+    } while (0)
+#define COOKIE_WARNING(app, text)                  \
+    do {                                           \
+        tgw_report((app), kTgwMsgWarning, (text)); \
+        TGW_LOG(2, "%s", (text));                  \
+    } while (0)
+#define COOKIE_TRACE(app, text)                  \
+    do {                                         \
+        tgw_report((app), kTgwMsgTrace, (text)); \
+        TGW_LOG(2, "%s", (text));                \
+    } while (0)
+
 namespace {
 
 constexpr char kSetCookie[] = "Set-Cookie:";
 constexpr size_t kSetCookieLength = sizeof kSetCookie - 1;
 constexpr char kCookiePrefix[] = "Cookie:";
 
-void trace(const AppDataStruct *app, const char *text) {
-    tgw_report(app, kTgwMsgTrace, text);
-    TGW_LOG(2, "%s", text);
-}
+/* The masked form of a text, in a buffer of its own size (cut to the small
+ * buffer when a larger one cannot be had, which never shows more). */
+class Redacted {
+  public:
+    template <typename Redact>
+    Redacted(const char *text, Redact redact) : m_big(nullptr) {
+        size_t need = redact(text, m_small, sizeof m_small);
+        if (need < sizeof m_small) return;
+        m_big = static_cast<char *>(TosHeapAlloc(nullptr, static_cast<int32_t>(need + 1)));
+        if (m_big != nullptr) redact(text, m_big, need + 1);
+    }
+    ~Redacted() { TosHeapFree(nullptr, m_big); }
+    Redacted(const Redacted &) = delete;
+    Redacted &operator=(const Redacted &) = delete;
+    const char *text() const { return m_big != nullptr ? m_big : m_small; }
 
-/* A trace of text after masking, through a buffer of its own size. */
-template <typename Redact>
-void trace_redacted(const AppDataStruct *app, const char *text, Redact redact) {
-    char small[512];
-    size_t need = redact(text, small, sizeof small);
-    if (need < sizeof small) {
-        trace(app, small);
-        return;
-    }
-    char *big = static_cast<char *>(TosHeapAlloc(nullptr, static_cast<int32_t>(need + 1)));
-    if (big == nullptr) {
-        trace(app, small); /* cut, which never shows more than the whole */
-        return;
-    }
-    redact(text, big, need + 1);
-    trace(app, big);
-    TosHeapFree(nullptr, big);
-}
+  private:
+    char m_small[512];
+    char *m_big;
+};
 
 }  // namespace
 
@@ -129,8 +145,9 @@ unsigned char CHTTPParser::GetCookieReqHeader(const AppDataStruct *app, const ch
         }
         memcpy(end, "\r\n", 3);
         if (tgw_trace_on(app)) {
-            trace(app, "Sending Cookie header:");
-            trace_redacted(app, text, redact_header_text);
+            COOKIE_TRACE(app, "Sending Cookie header:");
+            Redacted shown(text, redact_header_text);
+            COOKIE_TRACE(app, shown.text());
         }
     }
     store->ReleaseCookies(app, cookies);
@@ -158,8 +175,9 @@ unsigned char CHTTPParser::GetCookiesFromResp(const AppDataStruct *app, const ch
         memcpy(work, value, len);
         work[len] = '\0';
         if (tgw_trace_on(app)) {
-            trace(app, "Set-Cookie value:");
-            trace_redacted(app, work, redact_set_cookie);
+            COOKIE_TRACE(app, "Set-Cookie value:");
+            Redacted shown(work, redact_set_cookie);
+            COOKIE_TRACE(app, shown.text());
         }
 
         CCookie *cookie = new (std::nothrow) CCookie;

@@ -16,17 +16,26 @@
 #include "tgwreport.h"
 #include "toscore/tos.h"
 
+/* Reports, written as macros so that each log line carries the line of the
+ * report itself. Errors (code 2) log at level 1, warnings (code 4) and
+ * traces (code 64) at level 2; callers apply the trace rule to traces. */
+#define COOKIE_ERROR(app, text)                  \
+    do {                                         \
+        tgw_report((app), kTgwMsgError, (text)); \
+        TGW_LOG(1, "%s", (text));                \
+    } while (0)
+#define COOKIE_WARNING(app, text)                  \
+    do {                                           \
+        tgw_report((app), kTgwMsgWarning, (text)); \
+        TGW_LOG(2, "%s", (text));                  \
+    } while (0)
+#define COOKIE_TRACE(app, text)                  \
+    do {                                         \
+        tgw_report((app), kTgwMsgTrace, (text)); \
+        TGW_LOG(2, "%s", (text));                \
+    } while (0)
+
 namespace {
-
-void report_warning(const AppDataStruct *app, const char *text) {
-    tgw_report(app, kTgwMsgWarning, text);
-    TGW_LOG(2, "%s", text);
-}
-
-void trace(const AppDataStruct *app, const char *text) {
-    tgw_report(app, kTgwMsgTrace, text);
-    TGW_LOG(2, "%s", text);
-}
 
 uint32_t crc_of(const char *s) {
     return CHashRedBlack::CRCHash32(reinterpret_cast<const unsigned char *>(s),
@@ -73,16 +82,16 @@ void CHTTPUtil::PrintCookieInfo(const AppDataStruct *app, const CCookie *cookie)
     GsvRec *gsv = app != nullptr ? app->gsv : nullptr;
     char text[256];
     char shown[200];
-    trace(app, "Cookie Info");
+    COOKIE_TRACE(app, "Cookie Info");
     STR_sprintf(gsv, text, sizeof text, "Path is %s", cookie->m_path ? cookie->m_path : "");
-    trace(app, text);
+    COOKIE_TRACE(app, text);
     STR_sprintf(gsv, text, sizeof text, "Domain is %s", cookie->m_domain ? cookie->m_domain : "");
-    trace(app, text);
+    COOKIE_TRACE(app, text);
     /* The name only: the value is the server's secret (a session key). */
     redact_cookie_pairs(cookie->m_nameValue, shown, sizeof shown);
     STR_sprintf(gsv, text, sizeof text, "Name/val is %s", shown);
-    trace(app, text);
-    if (cookie->m_secure) trace(app, "Cookie is secure");
+    COOKIE_TRACE(app, text);
+    if (cookie->m_secure) COOKIE_TRACE(app, "Cookie is secure");
 }
 
 /* ---- CCookieTree ---- */
@@ -220,7 +229,7 @@ unsigned char CCookieTree::add_locked(const AppDataStruct *app, const CCookie *c
     }
 
     if (entry->list->AddCookie(app, cookie) == nullptr) {
-        report_warning(app, "Cannot add cookie to the cookielist");
+        COOKIE_WARNING(app, "Cannot add cookie to the cookielist");
         return kCookieNoMemory;
     }
     if (tgw_trace_on(app)) PrintCookieInfo(app, cookie);
@@ -239,9 +248,9 @@ unsigned char CCookieTree::GetCookies(const AppDataStruct *app, CCookie ***cooki
     uint32_t now = DateNow();
     if (MutexLock(0, &m_mutex) != 0) return kCookieBadInput;
     m_queryHolds = true;
-    if (now == 0) report_warning(app, "Cannot get the current date");
+    if (now == 0) COOKIE_WARNING(app, "Cannot get the current date");
     unsigned char rc = DoGetCookies(app, cookies, count, host, path, now, secureRequest);
-    if (rc != kCookieOk) report_warning(app, "Problem getting cookies for user");
+    if (rc != kCookieOk) COOKIE_WARNING(app, "Problem getting cookies for user");
     /* The mutex stays held until ReleaseCookies: the caller reads the stored
      * cookies' texts, which a concurrent AddCookie of the same cookie would
      * free, and the array belongs to the block heap that only the holder may

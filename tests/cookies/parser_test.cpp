@@ -215,3 +215,36 @@ TEST_F(Parser, AllocationFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every cookie report at once (the reply's values, a replacement, the dumps,
+// an expired cookie, the request header), with trace bit 64 and diagnostics
+// level 2: no cookie value reaches the error function or the log file.
+TEST_F(Parser, NoCookieValueInReports) {
+    ck_test::DiagLevel level(2);
+    Recorder rec;
+    AppDataStruct app = rec.App(64, 2);
+    Reply(
+        "HTTP/1.0 302 Found\r\n"
+        "Set-Cookie: SESSION=s3cr3tA; path=/; secure\r\n"
+        "Set-Cookie: OLD=s3cr3tB; expires=Sun, 06 Nov 1994 08:49:37 GMT\r\n"
+        "Set-Cookie: bad=s3cr3tC; domain=other.example\r\n",
+        "h.example.com", "/", &app);
+    Reply("Set-Cookie: SESSION=s3cr3tD; path=/; secure\r\n", "h.example.com", "/", &app);
+    EXPECT_EQ(Header("h.example.com", "/", 1, &app), "Cookie: SESSION=s3cr3tD\r\n");
+    const std::string all = rec.All();
+    for (const char *expected :
+         {"Set-Cookie value:", "Overwriting old cookie value", "Name/val is SESSION=***",
+          "The following cookie timed-out: OLD=***", "Sending Cookie header:",
+          "Cookie: SESSION=***", "Domain set in cookie does not match host"})
+        EXPECT_NE(all.find(expected), std::string::npos) << expected << "\n" << all;
+    const std::string log = ck_test::LogText();
+    EXPECT_NE(log.find("Overwriting old cookie value"), std::string::npos);
+    for (const char *secret : {"s3cr3tA", "s3cr3tB", "s3cr3tC", "s3cr3tD"}) {
+        EXPECT_EQ(all.find(secret), std::string::npos) << secret << "\n" << all;
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    }
+}
+
+}  // namespace
