@@ -8,7 +8,8 @@
  * All functions write into out, a caller buffer of size bytes, like snprintf:
  * the text is cut to fit and always terminated when size > 0, and the result
  * is the length of the whole redacted text (so a result >= size means it was
- * cut). A null input gives an empty text. Cutting never exposes a secret:
+ * cut). out may be null when size is 0, to learn the length first: allocate
+ * length + 1 and call again. A null input gives an empty text. Cutting never exposes a secret:
  * masked parts are never copied, only the mark. */
 #ifndef TGW_SRC_REDACT_H
 #define TGW_SRC_REDACT_H

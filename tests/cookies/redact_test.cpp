@@ -89,6 +89,7 @@ TEST(Redact, CutToBuffer) {
         memset(out, 'Q', sizeof out);
         size_t n = redact_header_text(in, out, size);
         EXPECT_EQ(n, full.size()) << size;
+        EXPECT_EQ(redact_header_text(in, nullptr, 0), full.size());
         if (size == 0) {
             EXPECT_EQ(out[0], 'Q');
             continue;
