@@ -97,7 +97,7 @@ void CHTTPUtil::PrintCookieInfo(const AppDataStruct *app, const CCookie *cookie)
 /* ---- CCookieTree ---- */
 
 CCookieTree::CCookieTree()
-    : m_bucketBlocks(1), m_bucketCount(0), m_register(nullptr), m_queryHolds(false) {
+    : m_bucketBlocks(1), m_bucketCount(0), m_register(nullptr), m_queryHolder() {
     memset(&m_mutex, 0, sizeof m_mutex);
 }
 
@@ -247,7 +247,7 @@ unsigned char CCookieTree::GetCookies(const AppDataStruct *app, CCookie ***cooki
      * section to the search itself. */
     uint32_t now = DateNow();
     if (MutexLock(0, &m_mutex) != 0) return kCookieBadInput;
-    m_queryHolds = true;
+    m_queryHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
     if (now == 0) COOKIE_WARNING(app, "Cannot get the current date");
     unsigned char rc = DoGetCookies(app, cookies, count, host, path, now, secureRequest);
     if (rc != kCookieOk) COOKIE_WARNING(app, "Problem getting cookies for user");
@@ -259,9 +259,11 @@ unsigned char CCookieTree::GetCookies(const AppDataStruct *app, CCookie ***cooki
 }
 
 void CCookieTree::ReleaseCookies(const AppDataStruct *, CCookie **cookies) {
-    if (!m_queryHolds) return; /* GetCookies did not get the mutex: nothing was handed out */
+    /* Only the thread whose GetCookies took the mutex releases it; after a
+     * GetCookies that did not get it, nothing was handed out. */
+    if (m_queryHolder.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
     HeapFreeMemory(reinterpret_cast<char *>(cookies));
-    m_queryHolds = false;
+    m_queryHolder.store(std::thread::id(), std::memory_order_relaxed);
     MutexUnlock(0, &m_mutex);
 }
 

@@ -10,6 +10,9 @@
 
 #include <stdint.h>
 
+#include <atomic>
+#include <thread>
+
 #include "appdata.h"
 #include "chttpparser_cookie.h"
 #include "chttpparser_dates.h"
@@ -102,7 +105,10 @@ class CCookieTree final : public CHashRedBlack, public CHTTPUtil {
   private:
     CookieDomainBucket *bucket_for(uint32_t crc) const;
     unsigned char add_locked(const AppDataStruct *app, const CCookie *cookie);
-    bool m_queryHolds; /* the mutex is held by a GetCookies until ReleaseCookies */
+    /* The thread whose GetCookies holds the mutex until its ReleaseCookies;
+     * no thread otherwise. Atomic, because ReleaseCookies reads it before it
+     * knows whether its caller is the holder. */
+    std::atomic<std::thread::id> m_queryHolder;
 };
 
 #endif

@@ -257,6 +257,14 @@ TEST_F(Store, QueryHoldsStoreUntilReleased) {
         added = true;
         return rc;
     });
+    // Another thread's failed query and its release leave the hold alone.
+    std::thread other([&] {
+        CCookie **none = nullptr;
+        EXPECT_EQ(store.GetCookies(nullptr, &none, nullptr, "h.example.com", "/", 0),
+                  kCookieBadInput);
+        store.ReleaseCookies(nullptr, none);
+    });
+    other.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(added.load()) << "the addition ran while the results were out";
     EXPECT_STREQ(cookies[0]->m_nameValue, "SID=1");
