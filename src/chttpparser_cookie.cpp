@@ -68,6 +68,22 @@ bool starts_with_ci(const AppDataStruct *app, const char *token, const char *wor
     return locStrnicmp(locale_of(app), token, word, static_cast<int32_t>(strlen(word))) == 0;
 }
 
+/* Attributes of RFC 6265 (and its successors) that this client does not use.
+ * They are skipped like known attributes: counted as unknown parts, they
+ * would drop the name-value of nearly every session cookie that servers set
+ * today ("SID=x; path=/; HttpOnly"). */
+bool ignored_attribute(const char *token) {
+    static const char *const kNames[] = {"httponly", "max-age", "samesite", "priority",
+                                         "partitioned"};
+    size_t len = strcspn(token, "=");
+    while (len > 0 && (token[len - 1] == ' ' || token[len - 1] == '\t'))
+        --len;
+    for (const char *name : kNames)
+        if (strlen(name) == len && TosStrCaseCmpN(token, name, static_cast<int16_t>(len)) == 0)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 /* ---- CCookie ---- */
@@ -126,6 +142,8 @@ unsigned char CCookie::Init(const AppDataStruct *app, CStringsTree *table, char 
             expiry = StripLeadWSpace(t + 8);
         } else if (starts_with_ci(app, t, "secure")) {
             secure = 1;
+        } else if (ignored_attribute(t)) {
+            continue;
         } else if (nameValue == nullptr) {
             nameValue = t;
         } else if (*t != '\0') {

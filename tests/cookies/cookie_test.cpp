@@ -69,10 +69,15 @@ const InitCase kInitCases[] = {
     {"SID=abc; domain=", "shop.example.com", "/", 0, kBad, nullptr, 0, nullptr, nullptr, 0, 0, 4,
      kDomainWarning},
     // Two unknown parts: the name-value is dropped; a third one is taken.
-    {"SID=abc; HttpOnly", "h.example.com", "/", 0, kBad, nullptr, 0, nullptr, nullptr, 0, 0, 2,
+    {"SID=abc; flag", "h.example.com", "/", 0, kBad, nullptr, 0, nullptr, nullptr, 0, 0, 2,
      kCannotInit},
-    {"SID=abc; HttpOnly; x=y", "h.example.com", "/", 0, 0, "x=y", 2, "/", "h.example.com", 0, 0, 0,
+    {"SID=abc; flag; x=y", "h.example.com", "/", 0, 0, "x=y", 2, "/", "h.example.com", 0, 0, 0,
      nullptr},
+    // The attributes that today's servers add are skipped, not unknown parts.
+    {"SID=abc; path=/; HttpOnly", "h.example.com", "/", 0, 0, "SID=abc", 4, "/", "h.example.com", 0,
+     0, 0, nullptr},
+    {"SID=abc; Max-Age=3600; SameSite=Lax; httponly ; Priority=High; Partitioned", "h.example.com",
+     "/", 0, 0, "SID=abc", 4, "/", "h.example.com", 0, 0, 0, nullptr},
     // Attribute names in any case; "secure" as a prefix; later ones win;
     // trailing spaces kept.
     {"SID=abc; PATH=/x; Domain=h.example.com", "h.example.com", "/", 0, 0, "SID=abc", 4, "/x",
