@@ -209,6 +209,40 @@ TGW_EXPORT TGW_HTTP_CHECK HttpError HttpOpen(HttpClientRec *client);
  * set, socket -1 and ssl null afterwards. 0; 1 for null. */
 TGW_EXPORT HttpError HttpClose(HttpClientRec *client);
 
+/* ---- Requests and replies on an open connection ---- */
+
+/* Builds the HTTP/1.1 request header (request line, User-Agent, Host with
+ * the port, Accept, Proxy-Authorization for http through a proxy with both
+ * credentials, Authorization when sendAuth is set, addedHeaders, blank line)
+ * and sends it on the client's connection. 0 (also, sending nothing, for a
+ * client with the ntlm mark); 1 null client or options, or no URL parsed;
+ * 2 memory; 14 https while the options forbid it; 18 a line break in the
+ * host or request target; 7 or 8 from the write. */
+TGW_EXPORT TGW_HTTP_CHECK HttpError HttpPrepRequest(HttpClientRec *client);
+/* Reads the reply header on the client's connection: statusCode,
+ * replyVersion, statusText, replyHeaders; *closeFlag (when given) becomes 1
+ * for "Connection: close" and is never set to 0. The body bytes that arrived
+ * with the header are kept in body (or written to the spool file when spool
+ * is set); the rest of the body is the caller's to read. 0 an ordinary reply;
+ * 24 error status, 25 redirect (the client holds the new URL), 9 first
+ * challenge (realm, authScheme), 10 refused authorization, after each of
+ * which the body is freed; 16 the connection ended before the blank line;
+ * 7 time-out, 26 reset, 8 other read errors; 22 spool file; 2 memory; 1 null
+ * client or options; 14 https while the options forbid it. */
+TGW_EXPORT TGW_HTTP_CHECK HttpError HttpGetReply(HttpClientRec *client, int32_t *closeFlag);
+/* One HTTP/1.0 exchange on the connection that HttpOpen opened: sends the
+ * request, reads the reply header by the reply rules and the body until the
+ * server closes, into body (a new buffer owned by the client) or, with spool
+ * set, into the file spoolPath (cut after the read that passes
+ * maxDownloadSize). Every wait for data ends after readTimeout seconds.
+ * 0 document received; 25 redirect (the client holds the new URL); 9 first
+ * challenge; 10 refused authorization; 23 unknown status; 24 error status;
+ * 16 nothing, or not the whole header, arrived; 7 time-out; 8 socket error;
+ * 22 spool file cannot be created or written; 2 memory; 14 https while the
+ * options forbid it; 1 null client or options; or the write's code. On every
+ * result but 0 the body is freed (body null) or the spool file closed. */
+TGW_EXPORT TGW_HTTP_CHECK HttpError HttpDownload(HttpClientRec *client);
+
 #ifdef __cplusplus
 }
 #endif

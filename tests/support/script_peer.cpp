@@ -134,6 +134,11 @@ bool ScriptPeer::Start(std::vector<PeerReply> script) {
     return true;
 }
 
+void ScriptPeer::Add(PeerReply reply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    script_.push_back(std::move(reply));
+}
+
 void ScriptPeer::SetDefault(PeerReply reply) {
     std::lock_guard<std::mutex> lock(mutex_);
     default_ = std::move(reply);

@@ -70,6 +70,9 @@ class ScriptPeer {
     // Listens on 127.0.0.1 with an ephemeral port and starts serving. False
     // (with the reason in error()) when the socket cannot be set up.
     bool Start(std::vector<PeerReply> script);
+    // Appends a reply to the script, for replies that name the peer's own
+    // port (known only after Start).
+    void Add(PeerReply reply);
     void SetDefault(PeerReply reply);
     uint16_t port() const { return port_; }
     const std::string &error() const { return error_; }
