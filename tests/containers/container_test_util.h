@@ -1,118 +1,12 @@
-// Helpers of the container tests: an error-function recorder, the test log
-// of the diagnostics library, and strings with a chosen CRC-32/BZIP2.
+// Helpers of the container tests: the shared test helpers (error-function
+// recorder, log, strings with a chosen CRC) under the area's own namespace.
 #ifndef TGW_TESTS_CONTAINERS_UTIL_H
 #define TGW_TESTS_CONTAINERS_UTIL_H
 
-#include <stdint.h>
-#include <stdlib.h>
-
-#include <fstream>
-#include <mutex>
-#include <sstream>
-#include <string>
-#include <utility>
-#include <vector>
-
-#include "appdata.h"
-#include "redblack.h"
-#include "tdiag.h"
+#include "test_util.h"
 
 namespace cont_test {
-
-// Records every call of the error function.
-struct Recorder {
-    std::mutex mu;
-    std::vector<std::pair<int16_t, std::string>> calls;
-
-    static int32_t Func(void *arg, int16_t code, const char *text) {
-        auto *self = static_cast<Recorder *>(arg);
-        std::lock_guard<std::mutex> lock(self->mu);
-        self->calls.emplace_back(code, text != nullptr ? text : "(null)");
-        return 0;
-    }
-    AppDataStruct App(uint16_t traceFlags = 0, int32_t logLevel = 0) {
-        AppDataStruct app{};
-        app.errFunc = &Recorder::Func;
-        app.errArg = this;
-        app.traceFlags = traceFlags;
-        app.logLevel = logLevel;
-        return app;
-    }
-    size_t Count(int16_t code, const std::string &text) {
-        std::lock_guard<std::mutex> lock(mu);
-        size_t n = 0;
-        for (auto &c : calls)
-            n += c.first == code && c.second == text;
-        return n;
-    }
-};
-
-// The plug-in's log channel, set up once per test program in TDIAG_LOG_DIR.
-inline std::string LogPath() {
-    static const std::string path = [] {
-        // CTest names a directory per test; a direct run gets a fresh one.
-        if (getenv("TDIAG_LOG_DIR") == nullptr) {
-            static char dir[] = "/tmp/tgw-containers-XXXXXX";
-            if (mkdtemp(dir) != nullptr) setenv("TDIAG_LOG_DIR", dir, 1);
-        }
-        TDiagInitRec init{};
-        TDiagPkgInitEx(&init);
-        TDiagSetLogDir(TDIAG_CHANNEL_TGW, "tgwhttp");
-        const char *dir = getenv("TDIAG_LOG_DIR");
-        return std::string(dir != nullptr ? dir : ".") + "/tgwhttp.log";
-    }();
-    return path;
-}
-
-// Lines of the log that contain text.
-inline size_t LogLinesWith(const std::string &text) {
-    std::ifstream in(LogPath());
-    std::string line;
-    size_t n = 0;
-    while (std::getline(in, line))
-        n += line.find(text) != std::string::npos;
-    return n;
-}
-
-// Sets the diagnostics level for the life of the guard.
-struct DiagLevel {
-    int32_t old;
-    explicit DiagLevel(int32_t level) : old(TDiagGetLogLevel(TDIAG_CHANNEL_TGW)) {
-        LogPath();
-        TDiagSetLogLevel(level);
-    }
-    ~DiagLevel() { TDiagSetLogLevel(old); }
-};
-
-inline uint32_t Crc(const std::string &s) {
-    return CHashRedBlack::CRCHash32(reinterpret_cast<const unsigned char *>(s.data()),
-                                    static_cast<unsigned>(s.size()));
-}
-
-// prefix plus four bytes chosen so that the CRC-32/BZIP2 of the result is
-// target. The CRC is affine: four more bytes w turn the register r into
-// G(r ^ w), where G shifts 32 zero bits through the register and can be run
-// backwards, so w = G^-1(target register) ^ r. Tries longer prefixes until
-// the four bytes hold no NUL (the strings are C strings).
-inline std::string WithCrc(std::string prefix, uint32_t target) {
-    for (;;) {
-        uint32_t reg = Crc(prefix) ^ 0xFFFFFFFFu;  // the register after prefix
-        uint32_t want = target ^ 0xFFFFFFFFu;
-        for (int i = 0; i < 32; ++i)  // undo one zero-bit step at a time
-            want = (want & 1u) ? ((want ^ 0x04C11DB7u) >> 1) | 0x80000000u : want >> 1;
-        uint32_t w = want ^ reg;
-        std::string s = prefix;
-        bool nul = false;
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            char c = static_cast<char>((w >> shift) & 0xFF);
-            nul |= c == 0;
-            s.push_back(c);
-        }
-        if (!nul) return s;
-        prefix.push_back('x');
-    }
-}
-
+using namespace tgwtest;
 }  // namespace cont_test
 
 #endif
