@@ -2,38 +2,11 @@
 #define TGW_LOG_MODULE "chttpparser"
 #include "chttpparser_redirect.h"
 
-#include <stdio.h>
-#include <string.h>
-
 #include <new>
 
+#include "redact.h"
 #include "tgwlog.h"
 #include "tgwreport.h"
-
-namespace {
-
-/* The trace text names the URL, which may carry credentials in its user
- * part (scheme://user:password@host/...): the password is replaced by a mark
- * so that it never reaches the host's messages or the log. */
-void redact_url(const char *url, char *out, size_t size) {
-    const char *scheme = strstr(url, "://");
-    const char *user = scheme != nullptr ? scheme + 3 : nullptr;
-    const char *at = nullptr;
-    const char *colon = nullptr;
-    if (user != nullptr) {
-        size_t authority = strcspn(user, "/?#");
-        for (const char *p = user; p < user + authority; ++p)
-            if (*p == '@') at = p; /* the last '@' ends the user part */
-        if (at != nullptr) colon = static_cast<const char *>(memchr(user, ':', at - user));
-    }
-    if (colon == nullptr) {
-        snprintf(out, size, "%s", url);
-        return;
-    }
-    snprintf(out, size, "%.*s:***%s", static_cast<int>(colon - url), url, at);
-}
-
-}  // namespace
 
 CRedirectList::CRedirectList() : m_urls(nullptr) {}
 
@@ -61,6 +34,7 @@ unsigned char CRedirectList::IsCircular(const AppDataStruct *app, const char *ur
         return 0;
     }
     if (tgw_trace_on(app)) {
+        /* The URL may carry a password in its user part: show it masked. */
         char shown[256];
         char text[256];
         redact_url(url, shown, sizeof shown);
