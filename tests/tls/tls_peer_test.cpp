@@ -27,6 +27,7 @@
 #include "dncache.h"
 #include "http.h"
 #include "inet.h"
+#include "openssl_server.h"
 #include "script_peer.h"
 #include "ssl.h"
 
@@ -34,109 +35,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using tgwtest::OpensslServer;
 
 // Makes name resolve to 127.0.0.1 through the host cache alone.
 void Seed(const char *name) {
     hostname_add(htonl(INADDR_LOOPBACK), name, static_cast<int32_t>(strlen(name)));
 }
-
-// A port on 127.0.0.1 that was free a moment ago.
-uint16_t FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return 0;
-    struct sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &size) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
-bool Accepts(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    struct sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
-// "openssl s_server -WWW" serving the files of dir, with the certificate
-// and key given and any further arguments.
-class OpensslServer {
-  public:
-    ~OpensslServer() { Stop(); }
-
-    bool Start(const fs::path &dir, const std::vector<std::string> &args) {
-        for (int attempt = 0; attempt < 3 && pid_ <= 0; ++attempt) {
-            port_ = FreePort();
-            if (port_ == 0) continue;
-            std::vector<std::string> argv = {TGW_OPENSSL, "s_server",
-                                             "-quiet",    "-WWW",
-                                             "-accept",   "127.0.0.1:" + std::to_string(port_)};
-            argv.insert(argv.end(), args.begin(), args.end());
-            const std::string log = (dir / ("server-" + std::to_string(port_) + ".log")).string();
-            pid_t pid = fork();
-            if (pid == 0) {
-                int in = open("/dev/null", O_RDONLY);
-                int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                if (in < 0 || out < 0 || chdir(dir.c_str()) != 0) _exit(127);
-                dup2(in, 0);
-                dup2(out, 1);
-                dup2(out, 2);
-                std::vector<char *> raw;
-                for (auto &a : argv)
-                    raw.push_back(a.data());
-                raw.push_back(nullptr);
-                execv(raw[0], raw.data());
-                _exit(127);
-            }
-            if (pid < 0) return false;
-            pid_ = pid;
-            // Bounded wait until it listens; a server that exits (port taken
-            // in the meantime) is tried again on another port.
-            const auto deadline = Clock::now() + std::chrono::seconds(10);
-            while (!Accepts(port_)) {
-                int status;
-                if (waitpid(pid_, &status, WNOHANG) == pid_ || Clock::now() > deadline) {
-                    Stop();
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-        return pid_ > 0;
-    }
-
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        const auto deadline = Clock::now() + std::chrono::seconds(3);
-        int status;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() > deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        pid_ = -1;
-    }
-
-    uint16_t port() const { return port_; }
-
-  private:
-    pid_t pid_ = -1;
-    uint16_t port_ = 0;
-};
 
 const char kReplyHead[] = "HTTP/1.0 200 ok\r\nContent-type: text/plain\r\n\r\n";
 

@@ -1,0 +1,180 @@
+// https downloads through HttpOpen and HttpDownload, the loader and
+// tssl_us.so against OpenSSL's own test server on 127.0.0.1 with verification
+// on: a verified fetch delivers the document (also one larger than any TLS
+// record, whose last bytes sit inside the SSL object while the socket is
+// idle), a wrong host name fails with 15 before anything is sent, and a server
+// that stalls in the middle of its reply ends the download at the read
+// time-out.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "dncache.h"
+#include "http.h"
+#include "openssl_server.h"
+#include "ssl.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using tgwtest::OpensslServer;
+
+void Seed(const char *name) {
+    hostname_add(htonl(INADDR_LOOPBACK), name, static_cast<int32_t>(strlen(name)));
+}
+
+std::string Body(const HttpClientRec *client) {
+    if (client->body == nullptr) return "(null)";
+    return std::string(client->body->data, static_cast<size_t>(client->body->length));
+}
+
+class HttpsDownload : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/tgw-https-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        const std::string make = std::string("sh ") + TGW_MAKE_CERTS + " " + dir_.string();
+        ASSERT_EQ(system(make.c_str()), 0) << make;
+        std::ofstream(dir_ / "hello.txt") << "hello over TLS\n";
+        big_.resize(3 << 20);
+        uint32_t x = 88172645u;
+        for (auto &c : big_) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            c = static_cast<char>(x);
+        }
+        std::ofstream(dir_ / "big.bin", std::ios::binary) << big_;
+        www_ = new OpensslServer;
+        ASSERT_TRUE(www_->Start(dir_, {"-cert", "good.pem", "-key", "good.key"}));
+        ASSERT_EQ(HttpInit(), HttpErrNone);
+        Seed("localhost");
+        Seed("docs.example");
+        ssl_test_reset();
+        setenv("TSSL_CA_FILE", (dir_ / "ca.pem").c_str(), 1);
+    }
+
+    static void TearDownTestSuite() {
+        delete www_;
+        www_ = nullptr;
+        HttpTerm();
+        ssl_test_reset();
+        unsetenv("TSSL_CA_FILE");
+        std::error_code ignored;
+        if (!dir_.empty()) fs::remove_all(dir_, ignored);
+    }
+
+    void SetUp() override {
+        options_.sslEnabled = 1;
+        options_.connectTimeout = 5;
+        options_.readTimeout = 5;
+        ASSERT_EQ(HttpClientNew(&options_, &client_), HttpErrNone);
+    }
+    void TearDown() override { EXPECT_EQ(HttpClientFree(&client_), HttpErrNone); }
+
+    HttpError Open(const char *host, uint16_t port, const char *path) {
+        const std::string url = std::string("https://") + host + ":" + std::to_string(port) + path;
+        HttpError parsed = url_parse(url.c_str(), client_);
+        if (parsed != HttpErrNone) return parsed;
+        EXPECT_EQ(HttpIsProxied(client_), HttpErrNone);
+        return HttpOpen(client_);
+    }
+
+    static fs::path dir_;
+    static std::string big_;
+    static OpensslServer *www_;
+    HttpClientOptions options_{};
+    HttpClientRec *client_ = nullptr;
+};
+
+fs::path HttpsDownload::dir_;
+std::string HttpsDownload::big_;
+OpensslServer *HttpsDownload::www_ = nullptr;
+
+TEST_F(HttpsDownload, AVerifiedFetchDeliversTheDocument) {
+    static const struct {
+        const char *host;
+        const char *path;
+        const std::string *body;
+    } kCases[] = {
+        {"localhost", "/hello.txt", nullptr},
+        {"127.0.0.1", "/big.bin", &big_},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+        ASSERT_EQ(Open(c.host, www_->port(), c.path), HttpErrNone);
+        const auto start = Clock::now();
+        EXPECT_EQ(HttpDownload(client_), HttpErrNone);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(4))
+            << "no wait on an idle socket while the SSL object holds the rest";
+        EXPECT_EQ(HttpClose(client_), HttpErrNone);
+        EXPECT_EQ(client_->statusCode, 200);
+        EXPECT_STREQ(client_->replyVersion, "HTTP/1.0");
+        EXPECT_STREQ(client_->contentType, "text/plain");
+        const std::string got = Body(client_);
+        if (c.body != nullptr) {
+            EXPECT_EQ(got.size(), c.body->size());
+            EXPECT_TRUE(got == *c.body);
+        } else {
+            EXPECT_EQ(got, "hello over TLS\n");
+        }
+    }
+}
+
+TEST_F(HttpsDownload, AWrongHostNameFailsTheOpenWith15) {
+    // docs.example resolves to the same server, whose certificate names
+    // localhost and 127.0.0.1 only.
+    EXPECT_EQ(Open("docs.example", www_->port(), "/hello.txt"), HttpErrSslHandshake);
+    EXPECT_EQ(client_->socket, -1);
+    EXPECT_EQ(client_->ssl, nullptr);
+    EXPECT_EQ(HttpDownload(client_), HttpErrInvalidCall) << "no connection to send on";
+    EXPECT_EQ(client_->body, nullptr);
+}
+
+TEST_F(HttpsDownload, AStallInTheMiddleOfTheReplyEndsAtTheReadTimeout) {
+    OpensslServer scripted;
+    ASSERT_TRUE(scripted.Start(dir_, {"-cert", "good.pem", "-key", "good.key"}, false));
+    options_.readTimeout = 1;
+    ASSERT_EQ(Open("localhost", scripted.port(), "/doc"), HttpErrNone);
+    // Only now: the server sends its input to the connection it serves, and
+    // it also served the probe that saw it listening.
+    ASSERT_TRUE(scripted.Feed("HTTP/1.0 200 OK\r\nContent-Type: a/b\r\n\r\nthe first part"));
+    const auto start = Clock::now();
+    EXPECT_EQ(HttpDownload(client_), HttpErrIoTimeout);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::seconds(4));
+    EXPECT_EQ(client_->body, nullptr);
+    EXPECT_EQ(client_->statusCode, 200) << "the part that came was read";
+    EXPECT_EQ(HttpClose(client_), HttpErrNone);
+}
+
+TEST_F(HttpsDownload, AHeaderEndInsideTheSslObjectIsFoundWithoutWaiting) {
+    // One TLS record holds a head longer than a read: after the first read
+    // its end sits inside the SSL object, and the server keeps the
+    // connection open, so the socket has nothing more to say.
+    OpensslServer scripted;
+    ASSERT_TRUE(scripted.Start(dir_, {"-cert", "good.pem", "-key", "good.key"}, false));
+    options_.readTimeout = 3;
+    ASSERT_EQ(Open("localhost", scripted.port(), "/doc"), HttpErrNone);
+    const std::string value(16300, 'v');
+    ASSERT_TRUE(scripted.Feed("HTTP/1.1 200 OK\r\nX: " + value + "\r\n\r\n"));
+    ASSERT_EQ(HttpPrepRequest(client_), HttpErrNone);
+    const auto start = Clock::now();
+    EXPECT_EQ(HttpGetReply(client_, nullptr), HttpErrNone);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(std::string(client_->replyHeaders != nullptr ? client_->replyHeaders : ""),
+              "X: " + value + "\r\n");
+    EXPECT_EQ(HttpClose(client_), HttpErrNone);
+}
+
+}  // namespace
