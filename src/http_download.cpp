@@ -38,6 +38,7 @@ enum class Phase {
 
 struct Download {
     HttpClientRec *client = nullptr;
+    bool https = false;    /* the connection's kind, fixed for the exchange */
     uint32_t limit = 0;    /* size limit of a spooled body */
     FILE *spool = nullptr; /* the spool file while it is open */
     char *work = nullptr;  /* one read, with room for a zero byte */
@@ -290,7 +291,7 @@ int32_t read_reply(Download &d) {
             capacity = room < kHttpReadMax ? room : kHttpReadMax;
         }
         int32_t error = 0;
-        const int32_t got = http_read(client, into, capacity, &error);
+        const int32_t got = http_read(client, d.https, into, capacity, &error);
         if (got < 0) return error == ETIMEDOUT ? HttpErrIoTimeout : HttpErrSocket;
         if (got == 0) break;
         if (body != nullptr) {
@@ -312,6 +313,7 @@ HttpError HttpDownload(HttpClientRec *client) {
     const HttpClientOptions *options = client->options;
     Download d;
     d.client = client;
+    d.https = client->scheme == kHttpSchemeHttps;
     int32_t result = HttpErrNone;
     d.work = static_cast<char *>(TosHeapAlloc(nullptr, kHttpWorkSize));
     if (d.work == nullptr) return HttpErrNoMemory;

@@ -324,13 +324,14 @@ void http_log_request(const char *header) {
     TosHeapFree(nullptr, text);
 }
 
-int32_t http_read(HttpClientRec *client, void *buffer, int32_t capacity, int32_t *error) {
+int32_t http_read(HttpClientRec *client, bool https, void *buffer, int32_t capacity,
+                  int32_t *error) {
     *error = 0;
     if (client->ntlm != 0) {
         *error = EPERM;
         return -1;
     }
-    if (client->scheme == kHttpSchemeHttps) {
+    if (https) {
         /* Plaintext may wait inside the SSL object while the socket is idle,
          * so the socket is not polled: the SSL socket's receive time-out
          * (set at the handshake) ends a stalled read with ETIMEDOUT. */
@@ -411,8 +412,6 @@ HttpError http_apply_redirect(HttpClientRec *client, const char *headers, bool d
         http_free_text(&client->extension);
         http_free_text(&client->cookiePath);
         http_free_text(&client->baseUrl);
-        http_free_text(&client->replyVersion);
-        http_free_text(&client->statusText);
     }
     /* The credentials are set aside while the new URL is parsed, so that
      * afterwards it is known whether that URL brought its own. */
@@ -447,7 +446,14 @@ HttpError http_apply_redirect(HttpClientRec *client, const char *headers, bool d
         }
     }
     http_free_text(&old_host);
-    return followed ? HttpErrRedirect : HttpErrNone;
+    if (!followed) return HttpErrNone;
+    /* The reply is not the document: its status goes with it. An ordinary
+     * reply keeps its version and status text. */
+    if (download) {
+        http_free_text(&client->replyVersion);
+        http_free_text(&client->statusText);
+    }
+    return HttpErrRedirect;
 }
 
 HttpError http_apply_challenge(HttpClientRec *client, const char *headers) {
@@ -552,6 +558,7 @@ HttpError HttpGetReply(HttpClientRec *client, int32_t *closeFlag) {
     if (client->scheme == kHttpSchemeHttps && client->options->sslEnabled == 0)
         return HttpErrSslUnsupported;
 
+    const bool https = client->scheme == kHttpSchemeHttps;
     HttpError result = HttpErrNone;
     FILE *spool = nullptr;
     char *work = nullptr;
@@ -581,7 +588,7 @@ HttpError HttpGetReply(HttpClientRec *client, int32_t *closeFlag) {
 
     for (;;) {
         int32_t error = 0;
-        const int32_t got = http_read(client, work, kHttpReadMax, &error);
+        const int32_t got = http_read(client, https, work, kHttpReadMax, &error);
         if (got < 0) {
             discard = true;
             result = error == ETIMEDOUT    ? HttpErrIoTimeout

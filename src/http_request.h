@@ -41,11 +41,14 @@ void http_log_request(const char *header);
 
 /* One read of at most capacity bytes of the reply into buffer, bounded in
  * time by the options' readTimeout (30 s for 0): for http a wait for data
- * before the read, for https the SSL socket's own receive time-out. Returns
- * the count, 0 at the end of the stream, or -1 with the error number in
- * *error (ETIMEDOUT when the time ran out). A client with the ntlm mark
- * fails at once (EPERM). */
-int32_t http_read(HttpClientRec *client, void *buffer, int32_t capacity, int32_t *error);
+ * before the read, for https the SSL socket's own receive time-out. https
+ * names the connection's kind as it was when the exchange began (a redirect
+ * rule may have parsed another scheme into the client meanwhile). Returns the
+ * count, 0 at the end of the stream, or -1 with the error number in *error
+ * (ETIMEDOUT when the time ran out). A client with the ntlm mark fails at
+ * once (EPERM). */
+int32_t http_read(HttpClientRec *client, bool https, void *buffer, int32_t capacity,
+                  int32_t *error);
 
 /* Finds the blank line that ends a reply header: a line feed that follows
  * another line feed with nothing but carriage returns between them. The state
@@ -73,8 +76,9 @@ const char *http_find_header(const char *headers, const char *name);
 
 /* Redirect rule for statuses 301 to 305: reads the Location header and
  * parses its URL into the client (firstUrl keeps the first URL; the URL
- * fields are cleared first, and with download also extension, cookiePath,
- * baseUrl, replyVersion and statusText). A redirect to another scheme, host or
+ * fields are cleared first, with download also extension, cookiePath and
+ * baseUrl; a followed redirect in the download also clears replyVersion and
+ * statusText). A redirect to another scheme, host or
  * port drops the credentials, the realm and the scheme of the old server.
  * Results: 25 the redirect can be followed; 0 an ordinary reply (no Location,
  * one longer than the value area, or a URL that does not parse); 2 memory. */

@@ -94,8 +94,8 @@ TEST_F(Download, StatusLineAndHeaderRules) {
          "HTTP/1.0 401 Unauthorized\r\nContent-Type: text/html\r\n\r\n<p>no</p>", HttpErrNone, 401,
          "HTTP/1.0", "401 Unauthorized\r", "<p>no</p>", "text/html", "Content-Type: text/html\r\n"},
         {"302 to a URL without scheme is the document",
-         "HTTP/1.0 302 Found\r\nLocation: /other.html\r\n\r\nmoved", HttpErrNone, 302, "(null)",
-         "(null)", "moved", "(null)", "Location: /other.html\r\n"},
+         "HTTP/1.0 302 Found\r\nLocation: /other.html\r\n\r\nmoved", HttpErrNone, 302, "HTTP/1.0",
+         "302 Found\r", "moved", "(null)", "Location: /other.html\r\n"},
         {"302 to an over-long URL is not followed",
          "HTTP/1.0 302 Found\r\nLocation: " + long_location + "\r\n\r\nmoved", HttpErrNone, 302,
          "HTTP/1.0", "302 Found\r", "moved", "(null)", nullptr},
@@ -253,6 +253,18 @@ TEST_F(Download, RedirectsHoldTheNewUrlAndKeepCredentialsOnTheSameServerOnly) {
         else
             EXPECT_EQ(sent.find("Authorization"), std::string::npos) << sent;
     }
+}
+
+TEST_F(Download, ARedirectToHttpsThatMayNotBeFollowedIsReadToItsEnd) {
+    // url_parse fills the fields with the https URL and reports 14; the
+    // reply is then the document, still read from the plain connection.
+    options_.sslEnabled = 0;
+    EXPECT_EQ(Fetch(PeerReply::Http(
+                  "HTTP/1.0 301 Moved\r\nLocation: https://other.example/x\r\n\r\nmoved here")),
+              HttpErrNone);
+    EXPECT_EQ(Body(client_), "moved here");
+    EXPECT_EQ(client_->scheme, 2);
+    EXPECT_EQ(Text(client_->url), "https://other.example/x");
 }
 
 TEST_F(Download, AChallengeGivesNineThenTenOnTheSameClient) {
