@@ -1,0 +1,129 @@
+// A fixture for the request loop: a client whose test host names resolve to
+// 127.0.0.1 through the host cache, a cookie store with its parser and
+// strings table, a context whose error function records every report, and
+// helpers for scripted replies and the requests the peer received.
+#ifndef TGW_TESTS_SERVICE_SERVICE_FIXTURE_H
+#define TGW_TESTS_SERVICE_SERVICE_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <string.h>
+
+#include <string>
+
+#include "chttpparser_parser.h"
+#include "chttpparser_store.h"
+#include "chttpparser_tables.h"
+#include "dncache.h"
+#include "http_service.h"
+#include "script_peer.h"
+#include "test_util.h"
+
+namespace svctest {
+
+using tgwtest::PeerReply;
+using tgwtest::ScriptPeer;
+
+inline std::string Url(uint16_t port, const std::string &path,
+                       const std::string &host = "docs.example", const std::string &userinfo = "") {
+    return "http://" + userinfo + host + ":" + std::to_string(port) + path;
+}
+
+// A reply head: status line, the given header lines (each ending in CR LF),
+// blank line, then body.
+inline PeerReply Reply(const std::string &status, const std::string &headers = "",
+                       const std::string &body = "") {
+    return PeerReply::Http("HTTP/1.0 " + status + "\r\n" + headers + "\r\n" + body);
+}
+
+inline PeerReply Redirect(const std::string &location, const std::string &headers = "") {
+    return Reply("302 Found", headers + "Location: " + location + "\r\n");
+}
+
+inline PeerReply Document(const std::string &body = "doc") {
+    return Reply("200 OK", "Content-Type: text/plain\r\n", body);
+}
+
+inline PeerReply Challenge() {
+    return Reply("401 Unauthorized", "WWW-Authenticate: Basic realm=\"Docs\"\r\n", "denied");
+}
+
+// The request line of a request ("GET /a HTTP/1.0").
+inline std::string RequestLine(const std::string &request) {
+    return request.substr(0, request.find("\r\n"));
+}
+
+// How often text occurs in s.
+inline size_t Occurrences(const std::string &s, const std::string &text) {
+    size_t n = 0;
+    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1))
+        ++n;
+    return n;
+}
+
+// Credentials handed out by the callback, and what it was asked.
+struct Login {
+    bool give = true;
+    std::string user = "u", password = "p";
+    int calls = 0;
+    std::string realm = "(null)";
+
+    static uint8_t Func(void *arg, const char *, uint16_t, const char *realm, char *user,
+                        uint16_t userSize, char *password, uint16_t passwordSize) {
+        auto *self = static_cast<Login *>(arg);
+        ++self->calls;
+        self->realm = realm != nullptr ? realm : "(null)";
+        if (!self->give) return 1;
+        snprintf(user, userSize, "%s", self->user.c_str());
+        snprintf(password, passwordSize, "%s", self->password.c_str());
+        return 0;
+    }
+};
+
+class Service : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(HttpInit(), HttpErrNone);
+        for (const char *name : {"docs.example", "other.example"})
+            hostname_add(htonl(INADDR_LOOPBACK), name, static_cast<int32_t>(strlen(name)));
+    }
+    static void TearDownTestSuite() { HttpTerm(); }
+
+    void SetUp() override {
+        options_.connectTimeout = 5;
+        options_.readTimeout = 5;
+        ASSERT_EQ(HttpClientNew(&options_, &client_), HttpErrNone);
+        ASSERT_EQ(strings_.Init(nullptr), 0);
+        ASSERT_EQ(store_.Init(nullptr), 0);
+        ASSERT_EQ(parser_.Init(nullptr, &strings_), 0);
+        app_ = recorder_.App(64, 0);
+    }
+    void TearDown() override { EXPECT_EQ(HttpClientFree(&client_), HttpErrNone); }
+
+    // Starts peer on an ephemeral port with an empty script; replies that
+    // name the port are added afterwards.
+    static uint16_t Listen(ScriptPeer &peer) {
+        EXPECT_TRUE(peer.Start({})) << peer.error();
+        return peer.port();
+    }
+
+    // A call with the context and, when cookies is set, the store.
+    HttpError Get(const std::string &url, bool cookies) {
+        return cookies ? HttpGet2(url.c_str(), client_, &app_, &store_, &parser_)
+                       : HttpGet2(url.c_str(), client_, &app_, nullptr, nullptr);
+    }
+
+    HttpClientOptions options_{};
+    HttpClientRec *client_ = nullptr;
+    CStringsTree strings_;
+    CCookieTree store_;
+    CHTTPParser parser_;
+    tgwtest::Recorder recorder_;
+    AppDataStruct app_{};
+};
+
+}  // namespace svctest
+
+#endif
