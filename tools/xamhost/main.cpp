@@ -14,6 +14,7 @@ int main(int argc, char **argv) {
     int result = 0;
     xamhost::add_plugin_command(app, result);
     xamhost::add_config_command(app, result);
+    xamhost::add_get_command(app, result);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
