@@ -11,6 +11,8 @@ packages=(
   clang libclang-rt-14-dev
   libcurl4-openssl-dev
 )
+# The web server of the xamhost get test.
+packages+=(python3)
 # Extra packages a caller asks for (for example the TLS or web-server peers).
 packages+=("$@")
 
