@@ -446,6 +446,9 @@ HttpError http_apply_redirect(HttpClientRec *client, const char *headers, bool d
         }
     }
     http_free_text(&old_host);
+    /* Memory running out while the new URL was parsed is no unparsable URL:
+     * the reply must not pass for the document. */
+    if (parsed == HttpErrNoMemory) return HttpErrNoMemory;
     if (!followed) return HttpErrNone;
     /* The reply is not the document: its status goes with it. An ordinary
      * reply keeps its version and status text. */
