@@ -377,6 +377,48 @@ TEST_F(Service, NoSecondAnswerAfterARedirect) {
     EXPECT_EQ(Occurrences(second.Received(0), "Authorization:"), 0u) << second.Received(0);
 }
 
+// Memory exhaustion at every allocation of a login exchange (challenge,
+// cookie-setting redirect, document, with a store): each run ends with the
+// whole document or with 2, and leaves no connection open.
+TEST_F(Service, MemoryExhaustionAtEveryAllocation) {
+    Login login;
+    options_.authFunc = &Login::Func;
+    options_.authArg = &login;
+    static char extra[] = "X-Extra: 1\r\n";
+    options_.extraHeaders = extra;
+    auto run = [&](int32_t fail) {
+        ScriptPeer peer;
+        const uint16_t port = Listen(peer);
+        peer.Add(Challenge());
+        peer.Add(Redirect(Url(port, "/dir/b.html"), "Set-Cookie: sid=1; path=/\r\n"));
+        peer.Add(Document("the document"));
+        EXPECT_EQ(HttpClientReset(client_), HttpErrNone);
+        const std::string url = Url(port, "/dir/a.html");
+        TosHeapFailAfter(fail);
+        const HttpError result = Get(url, true);
+        const int32_t count = TosHeapFailAfter(0);
+        EXPECT_EQ(client_->socket, -1);
+        peer.Stop();
+        return std::make_pair(result, count);
+    };
+    ASSERT_EQ(run(0).first, HttpErrNone);  // the store has its cookie from now on
+    auto [whole, allocations] = run(0);
+    ASSERT_EQ(whole, HttpErrNone);
+    ASSERT_GE(allocations, 20);
+    for (int32_t n = 1; n <= allocations; ++n) {
+        auto [result, count] = run(n);
+        (void)count;
+        if (result == HttpErrNone) {
+            ASSERT_NE(client_->body, nullptr) << "allocation " << n;
+            EXPECT_EQ(std::string(client_->body->data, client_->body->length), "the document")
+                << "allocation " << n << " status " << client_->statusCode << " url "
+                << (client_->url ? client_->url : "(null)");
+        } else {
+            EXPECT_EQ(result, HttpErrNoMemory) << "allocation " << n;
+        }
+    }
+}
+
 TEST(DropCredentialLines, Table) {
     static const struct {
         const char *in;
