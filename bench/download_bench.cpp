@@ -1,0 +1,459 @@
+// One document download per iteration, each on a fresh connection, into
+// memory: our client (url_parse, HttpOpen, HttpDownload, HttpClose) beside
+// libcurl (one easy handle, a fresh connection per transfer, a write callback
+// that appends to a doubling buffer) and beside the bound of a plain socket
+// that reads the reply into a buffer allocated up front. All three fetch from
+// the same loopback server in one run: a child process that answers
+// "GET /<bytes>" with an HTTP/1.0 reply of that many bytes and closes, one
+// connection at a time.
+// Bodies: 1 KiB, 1 MiB and 64 MiB. At the end it prints the time ratios
+// ours/libcurl per size, our 64 MiB time against the bound, and the peak
+// memory of one 64 MiB download on each side.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tgwhttp/http.h"
+
+namespace {
+
+constexpr size_t kSizes[] = {1024, 1024 * 1024, 64 * 1024 * 1024};
+constexpr size_t kLargest = 64 * 1024 * 1024;
+uint16_t gPort = 0;
+
+std::string Url(size_t bytes) {
+    return "http://127.0.0.1:" + std::to_string(gPort) + "/" + std::to_string(bytes);
+}
+
+// ---- The server (in a child process) ----
+
+bool SendAll(int fd, const char *p, size_t n) {
+    while (n > 0) {
+        ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+void Serve(int fd, const char *body) {
+    std::string request;
+    char buf[4096];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) break;
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        request.append(buf, static_cast<size_t>(n));
+    }
+    size_t bytes = 0;
+    if (request.rfind("GET /", 0) == 0) bytes = strtoul(request.c_str() + 5, nullptr, 10);
+    if (bytes > kLargest) bytes = 0;
+    const std::string head =
+        "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n"
+        "Content-Length: " +
+        std::to_string(bytes) + "\r\n\r\n";
+    if (SendAll(fd, head.data(), head.size())) SendAll(fd, body, bytes);
+    // FIN first, then wait for the client's close, so that no unread byte
+    // turns the close into a reset.
+    shutdown(fd, SHUT_WR);
+    for (;;) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0 || recv(fd, buf, sizeof buf, 0) <= 0) break;
+    }
+    close(fd);
+}
+
+[[noreturn]] void RunServer(int listener, int control) {
+    char *body = static_cast<char *>(malloc(kLargest));
+    for (size_t i = 0; i < kLargest; ++i)
+        body[i] = static_cast<char>('a' + i % 26);
+    for (;;) {
+        pollfd p[2] = {{listener, POLLIN, 0}, {control, POLLIN, 0}};
+        if (poll(p, 2, -1) < 0 && errno != EINTR) break;
+        if (p[1].revents != 0) break;  // the benchmark ended
+        if (!(p[0].revents & POLLIN)) continue;
+        // One connection at a time, as the clients make them: no thread to
+        // start per request, so the server adds as little as it can.
+        int fd = accept(listener, nullptr, nullptr);
+        if (fd >= 0) Serve(fd, body);
+    }
+    _exit(0);
+}
+
+// Starts the server; returns the write end of its control pipe (closing it
+// stops the server), or -1.
+int StartServer(pid_t *pid) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        listen(listener, 128) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        return -1;
+    gPort = ntohs(a.sin_port);
+    int control[2];
+    if (pipe(control) != 0) return -1;
+    *pid = fork();
+    if (*pid == 0) {
+        close(control[1]);
+        RunServer(listener, control[0]);
+    }
+    close(listener);
+    close(control[0]);
+    return *pid > 0 ? control[1] : -1;
+}
+
+// ---- Our client ----
+
+// One download; the body's length, or -1.
+int64_t OursOnce(HttpClientRec *client, const std::string &url) {
+    int64_t got = -1;
+    if (url_parse(url.c_str(), client) == HttpErrNone && HttpIsProxied(client) == HttpErrNone &&
+        HttpOpen(client) == HttpErrNone && HttpDownload(client) == HttpErrNone &&
+        client->body != nullptr)
+        got = client->body->length;
+    HttpClientReset(client);  // closes the connection, frees the body
+    return got;
+}
+
+void BM_Ours(benchmark::State &state) {
+    const size_t bytes = static_cast<size_t>(state.range(0));
+    const std::string url = Url(bytes);
+    HttpClientOptions options{};
+    HttpClientRec *client = nullptr;
+    if (HttpClientNew(&options, &client) != HttpErrNone) {
+        state.SkipWithError("no client");
+        return;
+    }
+    for (auto _ : state) {
+        if (OursOnce(client, url) != static_cast<int64_t>(bytes)) {
+            state.SkipWithError("download failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    HttpClientFree(&client);
+}
+
+// ---- libcurl ----
+
+struct Memory {
+    char *data = nullptr;
+    size_t length = 0;
+    size_t capacity = 0;
+};
+
+size_t OnData(char *bytes, size_t size, size_t count, void *arg) {
+    auto *m = static_cast<Memory *>(arg);
+    const size_t n = size * count;
+    if (m->length + n + 1 > m->capacity) {
+        size_t capacity = m->capacity > 0 ? m->capacity : 16384;
+        while (capacity < m->length + n + 1)
+            capacity *= 2;
+        char *data = static_cast<char *>(realloc(m->data, capacity));
+        if (data == nullptr) return 0;
+        m->data = data;
+        m->capacity = capacity;
+    }
+    memcpy(m->data + m->length, bytes, n);
+    m->length += n;
+    m->data[m->length] = '\0';
+    return n;
+}
+
+CURL *NewCurl(Memory *memory) {
+    CURL *curl = curl_easy_init();
+    if (curl == nullptr) return nullptr;
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, memory);
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+    return curl;
+}
+
+int64_t CurlOnce(CURL *curl, Memory *memory, const std::string &url) {
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    CURLcode rc = curl_easy_perform(curl);
+    int64_t got = rc == CURLE_OK ? static_cast<int64_t>(memory->length) : -1;
+    free(memory->data);
+    *memory = Memory();
+    return got;
+}
+
+void BM_Curl(benchmark::State &state) {
+    const size_t bytes = static_cast<size_t>(state.range(0));
+    const std::string url = Url(bytes);
+    Memory memory;
+    CURL *curl = NewCurl(&memory);
+    if (curl == nullptr) {
+        state.SkipWithError("no curl handle");
+        return;
+    }
+    for (auto _ : state) {
+        if (CurlOnce(curl, &memory, url) != static_cast<int64_t>(bytes)) {
+            state.SkipWithError("curl transfer failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    curl_easy_cleanup(curl);
+}
+
+// ---- The bound: a plain socket into a buffer allocated up front ----
+
+// Reads the reply for bytes into into (capacity bytes). With client_rules
+// the socket takes the client's receive buffer (64 KiB) and reads of 16225
+// bytes at most, as HttpDownload must; otherwise system defaults and reads as
+// large as the room left.
+int64_t SocketOnce(size_t bytes, char *into, size_t capacity, bool client_rules = false) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(gPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && client_rules) {
+        int receive = 65536;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive, sizeof receive);
+    }
+    const size_t most = client_rules ? 16225 : capacity;
+    int64_t got = -1;
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+        const std::string request = "GET /" + std::to_string(bytes) + " HTTP/1.0\r\n\r\n";
+        if (SendAll(fd, request.data(), request.size())) {
+            size_t at = 0;
+            ssize_t n;
+            while (at < capacity && (n = recv(fd, into + at, std::min(most, capacity - at), 0)) > 0)
+                at += static_cast<size_t>(n);
+            got = static_cast<int64_t>(at);
+        }
+    }
+    if (fd >= 0) close(fd);
+    return got;
+}
+
+// Warm: one buffer for all iterations, its pages resident after the first:
+// the cost of the copy alone.
+void BM_Socket(benchmark::State &state) {
+    const size_t bytes = static_cast<size_t>(state.range(0));
+    // Room for the reply head and the body; the bound knows the size.
+    std::vector<char> buffer(bytes + 4096);
+    for (auto _ : state) {
+        int64_t got = SocketOnce(bytes, buffer.data(), buffer.size());
+        if (got < static_cast<int64_t>(bytes)) {
+            state.SkipWithError("socket read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+// Fresh: a new buffer of the known size per download, as any download into
+// memory that it hands over must take new pages from the system.
+void BM_SocketFresh(benchmark::State &state) {
+    const size_t bytes = static_cast<size_t>(state.range(0));
+    const bool client_rules = state.range(1) != 0;
+    for (auto _ : state) {
+        char *buffer = static_cast<char *>(malloc(bytes + 4096));
+        int64_t got =
+            buffer != nullptr ? SocketOnce(bytes, buffer, bytes + 4096, client_rules) : -1;
+        benchmark::DoNotOptimize(buffer);
+        free(buffer);
+        if (got < static_cast<int64_t>(bytes)) {
+            state.SkipWithError("socket read failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void Sizes(benchmark::internal::Benchmark *b) {
+    for (size_t s : kSizes)
+        b->Arg(static_cast<int64_t>(s));
+    // Medians of five runs: the machine's noise is larger than the smallest
+    // differences measured here.
+    b->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+BENCHMARK(BM_Ours)->Apply(Sizes);
+BENCHMARK(BM_Curl)->Apply(Sizes);
+BENCHMARK(BM_Socket)->Apply(Sizes);
+BENCHMARK(BM_SocketFresh)
+    ->Args({static_cast<int64_t>(kLargest), 0})
+    ->Args({static_cast<int64_t>(kLargest), 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    std::map<std::string, double> seconds;  // median per iteration, by name and size
+
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &r : runs) {
+            if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median" || r.error_occurred)
+                continue;
+            seconds[r.run_name.function_name + "/" + r.run_name.args] =
+                r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+// ---- Peak memory of one download ----
+
+long StatusKb(const char *field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0) return strtol(line.c_str() + n, nullptr, 10);
+    return -1;
+}
+
+// The resident set's growth over its size before fn ran, in bytes: the
+// high-water mark is reset first (clear_refs 5), then read after fn.
+template <typename Fn>
+long PeakGrowth(Fn fn) {
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+    }
+    const long before = StatusKb("VmRSS:");
+    fn();
+    const long peak = StatusKb("VmHWM:");
+    return before < 0 || peak < 0 ? -1 : (peak - before) * 1024;
+}
+
+std::string Name(const char *bench, size_t bytes) {
+    return std::string(bench) + "/" + std::to_string(bytes);
+}
+
+const char *SizeText(size_t bytes) {
+    return bytes == 1024 ? "1 KiB" : bytes == 1024 * 1024 ? "1 MiB" : "64 MiB";
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    signal(SIGPIPE, SIG_IGN);
+    pid_t server = -1;
+    int control = StartServer(&server);
+    if (control < 0) {
+        fprintf(stderr, "cannot start the loopback server\n");
+        return 1;
+    }
+    // Repetitions of the three sides run interleaved in random order, so that
+    // a change in the machine's load falls on all of them alike.
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    argc = static_cast<int>(args.size());
+    argv = args.data();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (HttpInit() != HttpErrNone || curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return 1;
+
+    // Both sides fetch every size whole before anything is timed.
+    HttpClientOptions options{};
+    HttpClientRec *client = nullptr;
+    Memory memory;
+    CURL *curl = NewCurl(&memory);
+    if (HttpClientNew(&options, &client) != HttpErrNone || curl == nullptr) return 1;
+    for (size_t bytes : kSizes) {
+        int64_t ours = OursOnce(client, Url(bytes));
+        int64_t theirs = CurlOnce(curl, &memory, Url(bytes));
+        if (ours != static_cast<int64_t>(bytes) || theirs != static_cast<int64_t>(bytes)) {
+            fprintf(stderr, "%zu bytes: ours %lld, libcurl %lld\n", bytes,
+                    static_cast<long long>(ours), static_cast<long long>(theirs));
+            return 1;
+        }
+    }
+
+    // Peak memory of one 64 MiB download, and the size our buffer reached.
+    int32_t buffer_size = 0;
+    const long ours_peak = PeakGrowth([&] {
+        if (url_parse(Url(kLargest).c_str(), client) == HttpErrNone &&
+            HttpIsProxied(client) == HttpErrNone && HttpOpen(client) == HttpErrNone &&
+            HttpDownload(client) == HttpErrNone && client->body != nullptr)
+            buffer_size = client->body->size;
+        HttpClientReset(client);
+    });
+    const long curl_peak = PeakGrowth([&] { CurlOnce(curl, &memory, Url(kLargest)); });
+    HttpClientFree(&client);
+    curl_easy_cleanup(curl);
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    printf(
+        "\nDownload into memory, fresh connection per request, loopback, medians of 5 "
+        "(%s)\n",
+        curl_version());
+    printf("%-8s %12s %12s %12s\n", "body", "ours ms", "libcurl ms", "ours/curl");
+    for (size_t bytes : kSizes) {
+        double o = reporter.seconds[Name("BM_Ours", bytes)];
+        double c = reporter.seconds[Name("BM_Curl", bytes)];
+        if (o <= 0 || c <= 0) continue;
+        printf("%-8s %12.3f %12.3f %12.2f\n", SizeText(bytes), o * 1e3, c * 1e3, o / c);
+    }
+    const double o = reporter.seconds[Name("BM_Ours", kLargest)];
+    const std::string large = std::to_string(kLargest);
+    const struct {
+        const char *what;
+        double seconds;
+    } bounds[] = {
+        {"socket into a resident buffer (the copy alone)", reporter.seconds["BM_Socket/" + large]},
+        {"socket into a new buffer of the known size",
+         reporter.seconds["BM_SocketFresh/" + large + "/0"]},
+        {"the same with the client's 64 KiB receive buffer and 16225-byte reads",
+         reporter.seconds["BM_SocketFresh/" + large + "/1"]},
+    };
+    if (o > 0)
+        printf("64 MiB: ours %.1f ms, %.0f MB/s; plain socket bounds:\n", o * 1e3,
+               kLargest / o / 1e6);
+    for (const auto &b : bounds) {
+        if (o <= 0 || b.seconds <= 0) continue;
+        printf("  %-72s %7.1f ms %6.0f MB/s  ours/bound %.2f (%.0f%% of its throughput)\n", b.what,
+               b.seconds * 1e3, kLargest / b.seconds / 1e6, o / b.seconds, 100.0 * b.seconds / o);
+    }
+    const double body = static_cast<double>(kLargest);
+    printf(
+        "Peak memory for one 64 MiB body: ours %.1f MiB (%.2fx the body; buffer allocated "
+        "%.1f MiB, %.2fx), libcurl %.1f MiB (%.2fx)\n",
+        ours_peak / 1048576.0, ours_peak / body, buffer_size / 1048576.0, buffer_size / body,
+        curl_peak / 1048576.0, curl_peak / body);
+
+    benchmark::Shutdown();
+    curl_global_cleanup();
+    HttpTerm();
+    close(control);
+    int status;
+    waitpid(server, &status, 0);
+    return 0;
+}
