@@ -1,8 +1,8 @@
 // xamhost get against a real web server (Python's http.server on a free
 // loopback port): a page to stdout and to a file, the JSON summary, HEAD,
 // the client's own text for a 404 and for a refused connection. Against the
-// scripted peer: credentials answered through the callback, an extra header
-// and the reply head printed with --include.
+// scripted peer: credentials answered through the callback, an extra header,
+// the reply head printed with --include, and a proxy with credentials.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -215,6 +215,21 @@ TEST(XamhostGet, CallbackHeaderAndInclude) {
     EXPECT_NE(r.out.find("HTTP/1.0 Error: Forbidden"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("me:***@"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("hush"), std::string::npos) << r.out;
+
+    // An http URL through the proxy: the whole URL in the request line and
+    // the proxy's credentials (127.0.0.2 is loopback, but not exempt from
+    // the proxy as 127.0.0.1 is).
+    ScriptPeer proxy;
+    ASSERT_TRUE(proxy.Start({PeerReply::Http("HTTP/1.0 200 OK\r\n\r\nvia proxy")}))
+        << proxy.error();
+    r = RunCommand(Get("--proxy 127.0.0.1:" + std::to_string(proxy.port()) +
+                       " --proxy-user pu --proxy-password pp http://127.0.0.2:9/doc"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "via proxy");
+    const std::string proxied = proxy.Received(0);
+    EXPECT_EQ(proxied.rfind("GET http://127.0.0.2:9/doc HTTP/1.0\r\n", 0), 0u) << proxied;
+    EXPECT_NE(proxied.find("Proxy-Authorization: Basic cHU6cHA=\r\n"), std::string::npos)
+        << proxied;
 
     r = RunCommand(Get("-H 'bad header' '" + url + "' 2>&1"));
     EXPECT_EQ(r.status, 2) << r.out;
