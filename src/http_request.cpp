@@ -304,7 +304,10 @@ HttpError http_build_request(HttpClientRec *client, bool http11, growable_buffer
 
 void http_free_request(growable_buffer *request) {
     if (request == nullptr) return;
-    if (request->data != nullptr) wipe(request->data, static_cast<size_t>(request->size));
+    /* explicit_bzero is memset's speed and is never optimised away; the
+     * byte-wise wipe of a whole 16 KiB request buffer cost several percent
+     * of a small fetch. */
+    if (request->data != nullptr) explicit_bzero(request->data, static_cast<size_t>(request->size));
     free_buffer(request);
 }
 
