@@ -6,7 +6,7 @@
 // beside libcurl with a new easy handle per request. All fetch from the same
 // loopback server in one run: a child process that answers every request
 // with an HTTP/1.0 reply of 1024 bytes and closes. Prints the medians of
-// five runs and the ratio ours/libcurl of requests per second.
+// five interleaved runs and the ratio ours/libcurl of requests per second.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -220,7 +220,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
+    // The repetitions of the three clients run interleaved, so that a change
+    // of the machine's load during the run falls on all of them alike (a
+    // flag given on the command line still wins).
+    std::vector<char *> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    argc = count;
+    argv = args.data();
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     signal(SIGPIPE, SIG_IGN);
     pid_t pid = -1;
