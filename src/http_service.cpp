@@ -169,6 +169,42 @@ bool is_credential_line(const char *line, size_t length) {
            (n == 13 && TosStrCaseCmpN(line, "Authorization", 13) == 0);
 }
 
+/* url_parse for the URL given to a call. A client used before keeps its
+ * credentials, its challenge's realm and its echoed cookies for the server it
+ * last spoke to; when the new URL leads to another origin they stay behind
+ * (unless the new URL names its own user), as on a redirect. The result is
+ * url_parse's; on a failure the client is as it was. */
+HttpError parse_call_url(const char *url, HttpClientRec *client) {
+    if (client->host == nullptr) return url_parse(url, client); /* a new client */
+    Origin before;
+    if (!before.Take(client)) return HttpErrNoMemory;
+    char *user = client->user;
+    char *password = client->password;
+    const uint8_t sendAuth = client->sendAuth;
+    client->user = client->password = nullptr;
+    client->sendAuth = 0;
+    const HttpError parsed = url_parse(url, client);
+    const bool own = client->user != nullptr || client->password != nullptr;
+    const bool moved =
+        (parsed == HttpErrNone || parsed == HttpErrSslUnsupported) && !before.Same(client);
+    if (!moved && !own) {
+        client->user = user;
+        client->password = password;
+        client->sendAuth = sendAuth;
+    } else {
+        http_free_secret(&user);
+        http_free_secret(&password);
+    }
+    if (moved) {
+        http_free_text(&client->realm);
+        http_free_text(&client->authScheme);
+        /* Fresh extra headers were just copied; anything else is the echo. */
+        if (client->options->extraHeaders == nullptr)
+            http_drop_credential_lines(&client->addedHeaders);
+    }
+    return parsed;
+}
+
 }  // namespace
 
 void http_drop_credential_lines(char **headers) {
@@ -222,7 +258,7 @@ HttpError HttpService(const char *url, HttpClientRec *client, const AppDataStruc
         http_free_secret(&client->addedHeaders);
         client->addedHeaders = copy;
     }
-    result = url_parse(url, client);
+    result = parse_call_url(url, client);
     if (result != HttpErrNone) {
         report_error(app, "Cannot parse URL into its components");
         goto out;

@@ -29,8 +29,9 @@ constexpr int kHttpMaxRedirects = 20;
  * 405) is retried once as GET. A redirect to another scheme, host or port
  * takes no Cookie or Authorization lines of addedHeaders along, and the
  * credentials of the old server stay behind (unless the new URL names its
- * own). The connection is closed on return; the client keeps the reply of
- * the last pass. Results as HttpGet. */
+ * own). A client used before that is given a URL of another origin leaves
+ * the same behind. The connection is closed on return; the client keeps the
+ * reply of the last pass. Results as HttpGet. */
 [[nodiscard]] HttpError HttpService(const char *url, HttpClientRec *client,
                                     const AppDataStruct *app, CCookieTree *store,
                                     CHTTPParser *parser);

@@ -23,12 +23,14 @@ struct AppDataStruct; /* the gateway session's context (error function, trace fl
 /* Fetches url into client: GET, or HEAD when headOnly is still set from an
  * earlier use of the client. Without a cookie store, a cookie set by a
  * redirect or challenge reply is echoed in the following requests of the
- * call. 0 the document arrived (body, reply fields); otherwise the HttpError
- * of the step that failed: 1 null client or options; 18, 19, 14 or 2 the URL
- * does not parse; 10 a challenge that cannot be answered or a second one;
- * 24 error status (text from HttpGetErrorString); 25 a redirect after a
- * circular one, or more than 20 redirects; the connection's and the
- * download's codes. */
+ * call. A client keeps its credentials and echoed cookies for the origin it
+ * last spoke to; a URL of another origin (scheme, host, port) gets none of
+ * them, also on a redirect. 0 the document arrived (body, reply fields);
+ * otherwise the HttpError of the step that failed: 1 null client or options;
+ * 18, 19, 14 or 2 the URL does not parse; 10 a challenge that cannot be
+ * answered or a second one; 24 error status (text from HttpGetErrorString);
+ * 25 a redirect after a circular one, or more than 20 redirects; the
+ * connection's and the download's codes. */
 TGW_EXPORT TGW_HTTP_CHECK HttpError HttpGet(const char *url, HttpClientRec *client);
 
 /* As HttpGet with headOnly set: asks for the header only. A HEAD answered

@@ -358,6 +358,45 @@ TEST_F(Service, RedirectToAnotherOriginLeavesCredentialsBehind) {
     }
 }
 
+// A client used again keeps its credentials and echoed cookie for the same
+// origin; a call to another origin leaves them behind, as a redirect does.
+TEST_F(Service, ReusedClientKeepsCredentialsOnlyForItsOrigin) {
+    for (bool sameOrigin : {true, false}) {
+        SCOPED_TRACE(sameOrigin ? "same origin" : "other origin");
+        ScriptPeer first, second;
+        const uint16_t port1 = Listen(first);
+        const uint16_t port2 = Listen(second);
+        first.Add(Challenge());
+        first.Add(Redirect(Url(port1, "/b"), "Set-Cookie: sid=7\r\n"));
+        first.Add(Document());
+        ScriptPeer &next = sameOrigin ? first : second;
+        next.Add(Challenge());
+        next.Add(Document());
+        Login login;
+        options_.authFunc = &Login::Func;
+        options_.authArg = &login;
+
+        EXPECT_EQ(Get(Url(port1, "/a", "docs.example", "u:p@"), false), HttpErrNone);
+        const HttpError second_call = Get(Url(sameOrigin ? port1 : port2, "/c"), false);
+        const std::string request = next.Received(sameOrigin ? 3 : 0);
+        ASSERT_EQ(RequestLine(request), "GET /c HTTP/1.0");
+        if (sameOrigin) {
+            EXPECT_NE(request.find("Authorization: Basic dTpw\r\n"), std::string::npos) << request;
+            EXPECT_NE(request.find("Cookie: sid=7\r\n"), std::string::npos) << request;
+            // The realm is known: the challenge is a refusal.
+            EXPECT_EQ(second_call, HttpErrAuthFailed);
+            EXPECT_EQ(login.calls, 1);
+        } else {
+            EXPECT_EQ(request.find("Authorization"), std::string::npos) << request;
+            EXPECT_EQ(request.find("Cookie"), std::string::npos) << request;
+            // A new server's challenge is asked of the callback.
+            EXPECT_EQ(second_call, HttpErrNone);
+            EXPECT_EQ(login.calls, 2);
+        }
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+    }
+}
+
 // A challenge from the second server after a redirect is not answered
 // again: one answer per call.
 TEST_F(Service, NoSecondAnswerAfterARedirect) {
