@@ -10,28 +10,8 @@
 #include <new>
 
 #include "redact.h"
-#include "tgwlog.h"
-#include "tgwreport.h"
+#include "chttpparser_report.h"
 #include "toscore/tos.h"
-
-/* Reports, written as macros so that each log line carries the line of the
- * report itself. Errors (code 2) log at level 1, warnings (code 4) and
- * traces (code 64) at level 2; callers apply the trace rule to traces. */
-#define COOKIE_ERROR(app, text)                  \
-    do {                                         \
-        tgw_report((app), kTgwMsgError, (text)); \
-        TGW_LOG(1, "%s", (text));                \
-    } while (0)
-#define COOKIE_WARNING(app, text)                  \
-    do {                                           \
-        tgw_report((app), kTgwMsgWarning, (text)); \
-        TGW_LOG(2, "%s", (text));                  \
-    } while (0)
-#define COOKIE_TRACE(app, text)                  \
-    do {                                         \
-        tgw_report((app), kTgwMsgTrace, (text)); \
-        TGW_LOG(2, "%s", (text));                \
-    } while (0)
 
 namespace {
 
