@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "loopback_server.h"
 #include "tgwhttp/http.h"
 
 namespace {
@@ -44,85 +45,28 @@ std::string Url(size_t bytes) {
 
 // ---- The server (in a child process) ----
 
-bool SendAll(int fd, const char *p, size_t n) {
-    while (n > 0) {
-        ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-void Serve(int fd, const char *body) {
-    std::string request;
-    char buf[4096];
-    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0) break;
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        request.append(buf, static_cast<size_t>(n));
-    }
-    size_t bytes = 0;
-    if (request.rfind("GET /", 0) == 0) bytes = strtoul(request.c_str() + 5, nullptr, 10);
-    if (bytes > kLargest) bytes = 0;
-    const std::string head =
-        "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n"
-        "Content-Length: " +
-        std::to_string(bytes) + "\r\n\r\n";
-    if (SendAll(fd, head.data(), head.size())) SendAll(fd, body, bytes);
-    // FIN first, then wait for the client's close, so that no unread byte
-    // turns the close into a reset.
-    shutdown(fd, SHUT_WR);
-    for (;;) {
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0 || recv(fd, buf, sizeof buf, 0) <= 0) break;
-    }
-    close(fd);
-}
-
-[[noreturn]] void RunServer(int listener, int control) {
-    char *body = static_cast<char *>(malloc(kLargest));
-    for (size_t i = 0; i < kLargest; ++i)
-        body[i] = static_cast<char>('a' + i % 26);
-    for (;;) {
-        pollfd p[2] = {{listener, POLLIN, 0}, {control, POLLIN, 0}};
-        if (poll(p, 2, -1) < 0 && errno != EINTR) break;
-        if (p[1].revents != 0) break;  // the benchmark ended
-        if (!(p[0].revents & POLLIN)) continue;
-        // One connection at a time, as the clients make them: no thread to
-        // start per request, so the server adds as little as it can.
-        int fd = accept(listener, nullptr, nullptr);
-        if (fd >= 0) Serve(fd, body);
-    }
-    _exit(0);
-}
-
-// Starts the server; returns the write end of its control pipe (closing it
-// stops the server), or -1.
+// Starts the server: "GET /<bytes>" gets a reply of that many bytes, one
+// connection at a time as the clients make them; see benchsrv::StartServer.
 int StartServer(pid_t *pid) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        listen(listener, 128) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-        return -1;
-    gPort = ntohs(a.sin_port);
-    int control[2];
-    if (pipe(control) != 0) return -1;
-    *pid = fork();
-    if (*pid == 0) {
-        close(control[1]);
-        RunServer(listener, control[0]);
-    }
-    close(listener);
-    close(control[0]);
-    return *pid > 0 ? control[1] : -1;
+    static char *body = nullptr;
+    auto serve = [](int fd) {
+        if (body == nullptr) {  // made in the child, once
+            body = static_cast<char *>(malloc(kLargest));
+            for (size_t i = 0; i < kLargest; ++i)
+                body[i] = static_cast<char>('a' + i % 26);
+        }
+        const std::string request = benchsrv::ReadRequestHead(fd);
+        size_t bytes = 0;
+        if (request.rfind("GET /", 0) == 0) bytes = strtoul(request.c_str() + 5, nullptr, 10);
+        if (bytes > kLargest) bytes = 0;
+        const std::string head =
+            "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n"
+            "Content-Length: " +
+            std::to_string(bytes) + "\r\n\r\n";
+        if (benchsrv::SendAll(fd, head.data(), head.size())) benchsrv::SendAll(fd, body, bytes);
+        benchsrv::FinishConnection(fd);
+    };
+    return benchsrv::StartServer(serve, false, &gPort, pid);
 }
 
 // ---- Our client ----
@@ -244,7 +188,7 @@ int64_t SocketOnce(size_t bytes, char *into, size_t capacity, bool client_rules 
     int64_t got = -1;
     if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
         const std::string request = "GET /" + std::to_string(bytes) + " HTTP/1.0\r\n\r\n";
-        if (SendAll(fd, request.data(), request.size())) {
+        if (benchsrv::SendAll(fd, request.data(), request.size())) {
             size_t at = 0;
             ssize_t n;
             while (at < capacity && (n = recv(fd, into + at, std::min(most, capacity - at), 0)) > 0)

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tgwhttp/http.h"
+#include "loopback_server.h"
 #include "tgwhttp/service.h"
 
 namespace {
@@ -40,78 +41,18 @@ std::string DocUrl() {
 
 // ---- The server (in a child process) ----
 
-bool SendAll(int fd, const char *p, size_t n) {
-    while (n > 0) {
-        ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-void Serve(int fd, const std::string *reply) {
-    std::string request;
-    char buf[4096];
-    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0) break;
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        request.append(buf, static_cast<size_t>(n));
-    }
-    SendAll(fd, reply->data(), reply->size());
-    // FIN first, then wait for the client's close, so that an unread byte
-    // cannot turn the close into a reset.
-    shutdown(fd, SHUT_WR);
-    for (;;) {
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0 || recv(fd, buf, sizeof buf, 0) <= 0) break;
-    }
-    close(fd);
-}
-
-[[noreturn]] void RunServer(int listener, int control) {
+// Starts the server with its one reply; see benchsrv::StartServer.
+int StartServer(pid_t *pid) {
     static std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                                std::to_string(kBodySize) + "\r\n\r\n";
     for (size_t i = 0; i < kBodySize; ++i)
         reply.push_back(static_cast<char>('a' + i % 26));
-    for (;;) {
-        pollfd p[2] = {{listener, POLLIN, 0}, {control, POLLIN, 0}};
-        if (poll(p, 2, -1) < 0 && errno != EINTR) break;
-        if (p[1].revents != 0) break;  // the benchmark ended
-        if (!(p[0].revents & POLLIN)) continue;
-        int fd = accept(listener, nullptr, nullptr);
-        if (fd < 0) continue;
-        std::thread(Serve, fd, &reply).detach();
-    }
-    _exit(0);
-}
-
-// Starts the server; returns the write end of its control pipe (closing it
-// stops the server), or -1.
-int StartServer(pid_t *pid) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        listen(listener, 512) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-        return -1;
-    gPort = ntohs(a.sin_port);
-    int control[2];
-    if (pipe(control) != 0) return -1;
-    *pid = fork();
-    if (*pid == 0) {
-        close(control[1]);
-        RunServer(listener, control[0]);
-    }
-    close(listener);
-    close(control[0]);
-    return *pid > 0 ? control[1] : -1;
+    auto serve = [](int fd) {
+        benchsrv::ReadRequestHead(fd);
+        benchsrv::SendAll(fd, reply.data(), reply.size());
+        benchsrv::FinishConnection(fd);
+    };
+    return benchsrv::StartServer(serve, true, &gPort, pid);
 }
 
 // ---- Our client ----
