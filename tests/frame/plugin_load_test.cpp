@@ -48,8 +48,12 @@ const std::set<std::string> kAllowed = {"tgwhttp",
                                         "configRead",
                                         "configReadOutFree",
                                         "configWrite"};
-// The names that must be exported by now.
-const std::set<std::string> kRequired = {"tgwhttp"};
+// The names that must be exported by now: all but the security driver's entry.
+const std::set<std::string> kRequired = [] {
+    std::set<std::string> names = kAllowed;
+    names.erase("sechttp");
+    return names;
+}();
 
 TEST(PluginLoad, ExportsOnlyTheInterface) {
     tgwtest::CommandResult r =
