@@ -293,9 +293,11 @@ TEST_F(Replies, ReplyRules) {
     } kCases[] = {
         {"ordinary, connection kept", PeerReply::Http(ok), HttpErrNone, 200, "HTTP/1.1",
          "Fine Day\r", "Connection: keep-alive\r\n", "body", 0},
+        // The peer then sends nothing more and keeps the connection open: the
+        // call must end at the blank line, not wait for more bytes or the close.
         {"one byte at a time: the call ends at the blank line",
-         PeerReply().ReadRequest().SendInPieces(ok, 1, 2), HttpErrNone, 200, "HTTP/1.1",
-         "Fine Day\r", "Connection: keep-alive\r\n", "", 0},
+         PeerReply().ReadRequest().SendInPieces(ok.substr(0, ok.size() - 4), 1, 2).Stall(),
+         HttpErrNone, 200, "HTTP/1.1", "Fine Day\r", "Connection: keep-alive\r\n", "", 0},
         {"Close in capitals", PeerReply::Http("HTTP/1.0 200 OK\r\nConnection: Close\r\n\r\n"),
          HttpErrNone, 200, "HTTP/1.0", "OK\r", "Connection: Close\r\n", "", 1},
         {"no status version", PeerReply::Http("ICY 200 OK\r\n\r\n"), HttpErrNone, 200, "UNKNOWN",
