@@ -183,7 +183,15 @@ HttpError parse_call_url(const char *url, HttpClientRec *client) {
     const uint8_t sendAuth = client->sendAuth;
     client->user = client->password = nullptr;
     client->sendAuth = 0;
+    /* The parser sets the extension only when the new path has one; without
+     * this the previous document's extension would describe the new one. */
+    char *extension = client->extension;
+    client->extension = nullptr;
     const HttpError parsed = url_parse(url, client);
+    if (client->extension == nullptr && parsed != HttpErrNone && parsed != HttpErrSslUnsupported)
+        client->extension = extension; /* a failed parse leaves the client as it was */
+    else
+        http_free_text(&extension);
     const bool own = client->user != nullptr || client->password != nullptr;
     const bool moved =
         (parsed == HttpErrNone || parsed == HttpErrSslUnsupported) && !before.Same(client);

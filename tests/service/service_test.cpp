@@ -262,6 +262,22 @@ TEST_F(Service, ReusedClientKeepsHead) {
     EXPECT_EQ(RequestLine(peer.Received(1)), "HEAD /two HTTP/1.0");
 }
 
+TEST_F(Service, ReusedClientDescribesItsNewDocument) {
+    ScriptPeer peer;
+    const uint16_t port = Listen(peer);
+    peer.Add(Document());
+    peer.Add(Document());
+    ASSERT_EQ(HttpGet(Url(port, "/docs/report.pdf").c_str(), client_), HttpErrNone);
+    ASSERT_NE(client_->extension, nullptr);
+    EXPECT_STREQ(client_->extension, "pdf");
+    // The next document has no extension: the old one must not stay.
+    ASSERT_EQ(HttpGet(Url(port, "/docs/index").c_str(), client_), HttpErrNone);
+    EXPECT_EQ(client_->extension, nullptr);
+    // A URL that does not parse leaves the client as it was.
+    EXPECT_NE(HttpGet("nonsense", client_), HttpErrNone);
+    EXPECT_EQ(client_->extension, nullptr);
+}
+
 TEST_F(Service, StatusTraceOnlyForOtherThan200) {
     for (const char *status : {"200 OK", "204 No Content", "203 Non-Authoritative"}) {
         SCOPED_TRACE(status);
