@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "curl_peer.h"
 #include "loopback_server.h"
 #include "tgwhttp/http.h"
 
@@ -128,16 +129,7 @@ size_t OnData(char *bytes, size_t size, size_t count, void *arg) {
 }
 
 CURL *NewCurl(Memory *memory) {
-    CURL *curl = curl_easy_init();
-    if (curl == nullptr) return nullptr;
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, memory);
-    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
-    return curl;
+    return benchsrv::NewFreshCurl(OnData, memory);
 }
 
 int64_t CurlOnce(CURL *curl, Memory *memory, const std::string &url) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tgwhttp/http.h"
+#include "curl_peer.h"
 #include "loopback_server.h"
 #include "tgwhttp/service.h"
 
@@ -82,16 +83,8 @@ size_t OnData(char *bytes, size_t size, size_t count, void *arg) {
 }
 
 CURL *NewCurl(std::string *body, const std::string &url) {
-    CURL *curl = curl_easy_init();
-    if (curl == nullptr) return nullptr;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, body);
-    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+    CURL *curl = benchsrv::NewFreshCurl(OnData, body);
+    if (curl != nullptr) curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     return curl;
 }
 
