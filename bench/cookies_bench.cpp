@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "chttpparser_parser.h"
+#include "cookies/chttpparser_parser.h"
 #include "toscore/tos.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dncache.h"
+#include "http/dncache.h"
 #include "tgwhttp/http.h"
 #include "toscore/tos.h"
 

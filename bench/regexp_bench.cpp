@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "regexp.h"
+#include "config/regexp.h"
 
 namespace {
 

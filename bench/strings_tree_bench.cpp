@@ -18,7 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "chttpparser_tables.h"
+#include "containers/chttpparser_tables.h"
 
 namespace {
 

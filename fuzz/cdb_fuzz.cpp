@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "ugw_cfg.h"
+#include "config/ugw_cfg.h"
 #include "xam.h"
 
 namespace {

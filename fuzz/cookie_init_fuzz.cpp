@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "chttpparser_parser.h"
+#include "cookies/chttpparser_parser.h"
 #include "toscore/tos.h"
 
 namespace {

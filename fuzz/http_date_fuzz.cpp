@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "chttpparser_dates.h"
+#include "cookies/chttpparser_dates.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string text(reinterpret_cast<const char *>(data), size);

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "regexp.h"
+#include "config/regexp.h"
 
 namespace {
 

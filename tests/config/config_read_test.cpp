@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "config_support.h"
-#include "regexp.h"
+#include "config/regexp.h"
 #include "toscore/tos.h"
 
 using namespace cfgtest;

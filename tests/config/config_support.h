@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "tgwhttp/config.h"
-#include "ugw_cfg.h"
-#include "ugw_drvr.h"
+#include "config/ugw_cfg.h"
+#include "frame/ugw_drvr.h"
 #include "xam_session.h"
 
 namespace cfgtest {

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "cheap.h"
+#include "containers/cheap.h"
 
 namespace {
 

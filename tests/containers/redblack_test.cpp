@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "redblack.h"
+#include "containers/redblack.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "chttpparser_redirect.h"
+#include "containers/chttpparser_redirect.h"
 #include "container_test_util.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "chttpparser_tables.h"
+#include "containers/chttpparser_tables.h"
 #include "container_test_util.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "chttpparser_cookie.h"
+#include "cookies/chttpparser_cookie.h"
 #include "cookie_test_util.h"
 #include "toscore/tos.h"
 

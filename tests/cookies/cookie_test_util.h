@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "chttpparser_tables.h"
+#include "containers/chttpparser_tables.h"
 #include "test_util.h"
 
 namespace ck_test {

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "chttpparser_dates.h"
+#include "cookies/chttpparser_dates.h"
 #include "cookie_test_util.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "chttpparser_parser.h"
+#include "cookies/chttpparser_parser.h"
 #include "cookie_test_util.h"
 #include "tgwhttp/http.h"
 #include "toscore/tos.h"

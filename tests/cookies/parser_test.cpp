@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "chttpparser_parser.h"
+#include "cookies/chttpparser_parser.h"
 #include "cookie_test_util.h"
 #include "toscore/tos.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "redact.h"
+#include "base/redact.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "chttpparser_parser.h"
+#include "cookies/chttpparser_parser.h"
 #include "cookie_test_util.h"
 #include "toscore/tos.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "chttpparser_store.h"
+#include "cookies/chttpparser_store.h"
 #include "cookie_test_util.h"
 #include "toscore/tos.h"
 

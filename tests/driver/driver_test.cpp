@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "methods.h"
+#include "frame/methods.h"
 #include "tgwhttp/http.h"
 #include "toscore/tos.h"
-#include "chttpparser_tables.h"
-#include "ugw_drvr.h"
+#include "containers/chttpparser_tables.h"
+#include "frame/ugw_drvr.h"
 
 namespace {
 

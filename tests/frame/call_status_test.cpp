@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tdiag.h"
-#include "tgwdiag.h"
+#include "frame/tgwdiag.h"
 #include "xam_args.h"
 
 namespace {

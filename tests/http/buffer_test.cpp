@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "buffer.h"
+#include "http/buffer.h"
 #include "toscore/tos.h"
 
 namespace {

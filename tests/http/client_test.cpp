@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "buffer.h"
-#include "dncache.h"
-#include "http.h"
-#include "inet.h"
+#include "http/buffer.h"
+#include "http/dncache.h"
+#include "http/http.h"
+#include "http/inet.h"
 #include "toscore/tos.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dncache.h"
+#include "http/dncache.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "dncache.h"
+#include "http/dncache.h"
 
 namespace {
 

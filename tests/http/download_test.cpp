@@ -14,8 +14,8 @@
 #include <string>
 
 #include "http_exchange.h"
-#include "http_request.h"
-#include "tgwlog.h"
+#include "http/http_request.h"
+#include "base/tgwlog.h"
 #include "toscore/tos.h"
 
 namespace {

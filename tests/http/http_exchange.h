@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
-#include "dncache.h"
-#include "http.h"
+#include "http/dncache.h"
+#include "http/http.h"
 #include "script_peer.h"
 
 namespace tgwtest {

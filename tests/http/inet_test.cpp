@@ -15,10 +15,10 @@
 #include <sstream>
 #include <string>
 
-#include "dncache.h"
-#include "http.h"
+#include "http/dncache.h"
+#include "http/http.h"
 #include "script_peer.h"
-#include "socket.h"
+#include "http/socket.h"
 #include "toscore/tos.h"
 
 namespace {

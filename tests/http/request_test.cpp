@@ -7,11 +7,11 @@
 #include <chrono>
 #include <string>
 
-#include "buffer.h"
+#include "http/buffer.h"
 #include "http_exchange.h"
-#include "http_request.h"
+#include "http/http_request.h"
 #include "toscore/tos.h"
-#include "ugw_drvr.h"
+#include "frame/ugw_drvr.h"
 
 namespace {
 

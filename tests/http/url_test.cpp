@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "http.h"
+#include "http/http.h"
 #include "toscore/tos.h"
-#include "url.h"
+#include "http/url.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "tgwhttp/config.h"
-#include "ugw_cfg.h"
-#include "ugw_drvr.h"
+#include "config/ugw_cfg.h"
+#include "frame/ugw_drvr.h"
 #include "xam_session.h"
 
 static_assert(sizeof(void *) == 4, "this check is compiled with -m32");

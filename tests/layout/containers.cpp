@@ -2,10 +2,10 @@
 // one 32-bit word per pointer and counter.
 #include <stddef.h>
 
-#include "cheap.h"
-#include "chttpparser_redirect.h"
-#include "chttpparser_tables.h"
-#include "redblack.h"
+#include "containers/cheap.h"
+#include "containers/chttpparser_redirect.h"
+#include "containers/chttpparser_tables.h"
+#include "containers/redblack.h"
 
 // The tree classes are polymorphic, so offsetof is only conditionally
 // supported there; g++ gives the plain field offsets.

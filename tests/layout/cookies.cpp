@@ -4,10 +4,10 @@
 
 #include <type_traits>
 
-#include "chttpparser_cookie.h"
-#include "chttpparser_dates.h"
-#include "chttpparser_parser.h"
-#include "chttpparser_store.h"
+#include "cookies/chttpparser_cookie.h"
+#include "cookies/chttpparser_dates.h"
+#include "cookies/chttpparser_parser.h"
+#include "cookies/chttpparser_store.h"
 
 // The store is polymorphic (its tree base), so offsetof is only
 // conditionally supported there; g++ gives the plain field offsets.

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "appdata.h"
+#include "base/appdata.h"
 #include "tdiag.h"
-#include "tgwdiag.h"
+#include "frame/tgwdiag.h"
 #include "toscore/tos.h"
 #include "xam.h"
 #include "xam_args.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "regexp.h"
+#include "config/regexp.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 
 #include <string>
 
-#include "chttpparser_parser.h"
-#include "chttpparser_store.h"
-#include "chttpparser_tables.h"
-#include "dncache.h"
-#include "http_service.h"
+#include "cookies/chttpparser_parser.h"
+#include "cookies/chttpparser_store.h"
+#include "containers/chttpparser_tables.h"
+#include "http/dncache.h"
+#include "http/http_service.h"
 #include "script_peer.h"
 #include "test_util.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "inet.h"
+#include "http/inet.h"
 #include "service_fixture.h"
 #include "toscore/tos.h"
 

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "appdata.h"
-#include "redblack.h"
+#include "base/appdata.h"
+#include "containers/redblack.h"
 #include "tdiag.h"
 
 namespace tgwtest {

@@ -2,7 +2,7 @@
 // so a disabled entry does not even evaluate its arguments, and an enabled
 // one names the unit's module and the line that logs.
 #define TGW_LOG_MODULE "tgwtest"
-#include "tgwlog.h"
+#include "base/tgwlog.h"
 
 #include <string>
 

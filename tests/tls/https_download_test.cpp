@@ -17,10 +17,10 @@
 #include <fstream>
 #include <string>
 
-#include "dncache.h"
-#include "http.h"
+#include "http/dncache.h"
+#include "http/http.h"
 #include "openssl_server.h"
-#include "ssl.h"
+#include "http/ssl.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fake_tssl.h"
-#include "http.h"
-#include "ssl.h"
+#include "http/http.h"
+#include "http/ssl.h"
 
 namespace {
 

@@ -24,12 +24,12 @@
 #include <thread>
 #include <vector>
 
-#include "dncache.h"
-#include "http.h"
-#include "inet.h"
+#include "http/dncache.h"
+#include "http/http.h"
+#include "http/inet.h"
 #include "openssl_server.h"
 #include "script_peer.h"
-#include "ssl.h"
+#include "http/ssl.h"
 
 namespace {
 

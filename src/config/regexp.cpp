@@ -1,0 +1,850 @@
+/* regexp: compiler and matcher of the repository URL patterns.
+ *
+ * The compiler runs one recursive-descent parser twice: a first pass only
+ * counts the program bytes, the second emits the nodes into a block of
+ * exactly that size. The matcher is a backtracking interpreter with an
+ * explicit stack of choice points, so the depth of a match does not depend on
+ * the C stack, and its group positions live in the call, not in the shared
+ * expression. */
+#include "config/regexp.h"
+
+#include "toscore/tos.h"
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+/* ---- Program format ---- */
+
+enum Opcode : unsigned char {
+    END = 0,     /* end of program: success */
+    BOL = 1,     /* start of the text */
+    EOL = 2,     /* end of the text */
+    ANY = 3,     /* any one character */
+    ANYOF = 4,   /* one character of the operand */
+    ANYBUT = 5,  /* one character not in the operand, not the end */
+    BRANCH = 6,  /* try the operand, then the next BRANCH */
+    BACK = 7,    /* loop back: the offset counts backwards */
+    EXACTLY = 8, /* the operand string */
+    NOTHING = 9, /* the empty string */
+    STAR = 10,   /* the operand (a simple node), 0 or more times */
+    PLUS = 11,   /* the operand (a simple node), 1 or more times */
+    OPEN = 20,   /* OPEN+n: start of group n, 1 to 9 */
+    CLOSE = 30,  /* CLOSE+n: end of group n */
+    MAX_OP = 39
+};
+
+constexpr size_t kNodeSize = 3;         /* opcode and 16-bit next offset */
+constexpr size_t kProgramLimit = 32767; /* programs this size or more are refused */
+constexpr const char kMeta[] = "^$.[()|?*+\\";
+
+inline bool is_mult(char c) {
+    return c == '*' || c == '+' || c == '?';
+}
+
+/* Whether c is in the zero-terminated set of an ANYOF or ANYBUT node. The
+ * sets are short; a plain loop beats a library call here. */
+inline bool in_set(const unsigned char *set, char c) {
+    for (; *set; set++)
+        if (*set == (unsigned char)c) return true;
+    return false;
+}
+
+/* Piece flags, computed bottom-up while parsing. */
+constexpr int WORST = 0;    /* nothing known */
+constexpr int HASWIDTH = 1; /* can only match non-empty text */
+constexpr int SIMPLE = 2;   /* a one-character node, fit for STAR and PLUS */
+constexpr int SPSTART = 4;  /* starts with * or ? */
+
+constexpr long kFail = -1; /* "no node": the parser failed */
+
+inline const unsigned char *operand(const unsigned char *node) {
+    return node + kNodeSize;
+}
+
+/* The node after p, or null at the end of a chain. */
+inline const unsigned char *next_node(const unsigned char *p) {
+    unsigned offset = (unsigned)p[1] << 8 | p[2];
+    if (offset == 0) return nullptr;
+    return p[0] == BACK ? p - offset : p + offset;
+}
+
+/* ---- Compiler ---- */
+
+struct Compiler {
+    const char *parse = nullptr;   /* next pattern byte */
+    int npar = 1;                  /* number of the next group */
+    unsigned char *code = nullptr; /* null during the measuring pass */
+    size_t size = 0;               /* bytes emitted or counted so far */
+    size_t capacity = 0;           /* bytes available in code */
+    const char *error = nullptr;   /* the failure message */
+
+    long fail(const char *message) {
+        if (!error) error = message;
+        return kFail;
+    }
+
+    /* Emits a node with a zero next offset; returns its position. */
+    long node(unsigned char op) {
+        long at = (long)size;
+        if (code && size + kNodeSize <= capacity) {
+            code[size] = op;
+            code[size + 1] = 0;
+            code[size + 2] = 0;
+        }
+        size += kNodeSize;
+        return at;
+    }
+
+    void byte(unsigned char b) {
+        if (code && size < capacity) code[size] = b;
+        size++;
+    }
+
+    /* Puts a node in front of the operand at opnd, moving the operand up. */
+    void insert(unsigned char op, long opnd) {
+        if (code && size + kNodeSize <= capacity) {
+            memmove(code + opnd + kNodeSize, code + opnd, size - (size_t)opnd);
+            code[opnd] = op;
+            code[opnd + 1] = 0;
+            code[opnd + 2] = 0;
+        }
+        size += kNodeSize;
+    }
+
+    long next_of(long p) const {
+        unsigned offset = (unsigned)code[p + 1] << 8 | code[p + 2];
+        if (offset == 0) return kFail;
+        return code[p] == BACK ? p - (long)offset : p + (long)offset;
+    }
+
+    /* Sets the next offset of the last node of the chain from p to val. */
+    void tail(long p, long val) {
+        if (!code) return;
+        long scan = p;
+        for (long n; (n = next_of(scan)) != kFail;)
+            scan = n;
+        long offset = code[scan] == BACK ? scan - val : val - scan;
+        code[scan + 1] = (unsigned char)((offset >> 8) & 0xFF);
+        code[scan + 2] = (unsigned char)(offset & 0xFF);
+    }
+
+    /* tail() on the operand of a BRANCH; does nothing for other nodes. */
+    void optail(long p, long val) {
+        if (!code || p == kFail || code[p] != BRANCH) return;
+        tail(p + (long)kNodeSize, val);
+    }
+
+    long reg(bool paren, int *flagp);
+    long branch(int *flagp);
+    long piece(int *flagp);
+    long atom(int *flagp);
+};
+
+/* An expression: the branches of a group (paren) or of the whole pattern. */
+long Compiler::reg(bool paren, int *flagp) {
+    *flagp = HASWIDTH; /* until a branch can be empty */
+    long ret = kFail;
+    int parno = 0;
+    if (paren) {
+        if (npar >= TGWHTTP_NSUBEXP) return fail("too many ()");
+        parno = npar++;
+        ret = node((unsigned char)(OPEN + parno));
+    }
+
+    int flags;
+    long br = branch(&flags);
+    if (br == kFail) return kFail;
+    if (ret != kFail)
+        tail(ret, br);
+    else
+        ret = br;
+    if (!(flags & HASWIDTH)) *flagp &= ~HASWIDTH;
+    *flagp |= flags & SPSTART;
+    while (*parse == '|') {
+        parse++;
+        br = branch(&flags);
+        if (br == kFail) return kFail;
+        tail(ret, br);
+        if (!(flags & HASWIDTH)) *flagp &= ~HASWIDTH;
+        *flagp |= flags & SPSTART;
+    }
+
+    /* Every branch ends at the closing node. */
+    long ender = node(paren ? (unsigned char)(CLOSE + parno) : (unsigned char)END);
+    tail(ret, ender);
+    if (code) {
+        for (long b = ret; b != kFail; b = next_of(b))
+            optail(b, ender);
+    }
+
+    if (paren) {
+        if (*parse != ')') return fail("unmatched ()");
+        parse++;
+    } else if (*parse != '\0') {
+        return fail(*parse == ')' ? "unmatched ()" : "junk on end");
+    }
+    return ret;
+}
+
+/* One alternative: a BRANCH node and the chain of its pieces. */
+long Compiler::branch(int *flagp) {
+    *flagp = WORST;
+    long ret = node(BRANCH);
+    long chain = kFail;
+    while (*parse != '\0' && *parse != '|' && *parse != ')') {
+        int flags;
+        long latest = piece(&flags);
+        if (latest == kFail) return kFail;
+        *flagp |= flags & HASWIDTH;
+        if (chain == kFail)
+            *flagp |= flags & SPSTART;
+        else
+            tail(chain, latest);
+        chain = latest;
+    }
+    if (chain == kFail) node(NOTHING); /* an empty branch matches the empty text */
+    return ret;
+}
+
+/* An atom with an optional *, + or ?. Simple operands get STAR and PLUS
+ * nodes; others are built from BRANCH, BACK and NOTHING:
+ *   x*  as  BRANCH(x BACK->self) BRANCH(NOTHING)
+ *   x+  as  x BRANCH(BACK->x) BRANCH(NOTHING)
+ *   x?  as  BRANCH(x) BRANCH(NOTHING)                                     */
+long Compiler::piece(int *flagp) {
+    int flags;
+    long ret = atom(&flags);
+    if (ret == kFail) return kFail;
+
+    char op = *parse;
+    if (!is_mult(op)) {
+        *flagp = flags;
+        return ret;
+    }
+    if (!(flags & HASWIDTH) && op != '?') return fail("*+ operand could be empty");
+    *flagp = op != '+' ? (WORST | SPSTART) : (WORST | HASWIDTH);
+
+    if (op == '*' && (flags & SIMPLE)) {
+        insert(STAR, ret);
+    } else if (op == '*') {
+        insert(BRANCH, ret);
+        optail(ret, node(BACK));
+        optail(ret, ret);
+        tail(ret, node(BRANCH));
+        tail(ret, node(NOTHING));
+    } else if (op == '+' && (flags & SIMPLE)) {
+        insert(PLUS, ret);
+    } else if (op == '+') {
+        long next = node(BRANCH);
+        tail(ret, next);
+        tail(node(BACK), ret);
+        tail(next, node(BRANCH));
+        tail(ret, node(NOTHING));
+    } else {
+        insert(BRANCH, ret);
+        tail(ret, node(BRANCH));
+        long next = node(NOTHING);
+        tail(ret, next);
+        optail(ret, next);
+    }
+    parse++;
+    if (is_mult(*parse)) return fail("nested *?+");
+    return ret;
+}
+
+long Compiler::atom(int *flagp) {
+    *flagp = WORST;
+    long ret = kFail;
+    switch (*parse++) {
+        case '^':
+            ret = node(BOL);
+            break;
+        case '$':
+            ret = node(EOL);
+            break;
+        case '.':
+            ret = node(ANY);
+            *flagp |= HASWIDTH | SIMPLE;
+            break;
+        case '[': {
+            if (*parse == '^') {
+                ret = node(ANYBUT);
+                parse++;
+            } else {
+                ret = node(ANYOF);
+            }
+            /* A ']' or '-' first in the set is literal. */
+            if (*parse == ']' || *parse == '-') byte((unsigned char)*parse++);
+            while (*parse != '\0' && *parse != ']') {
+                if (*parse != '-') {
+                    byte((unsigned char)*parse++);
+                    continue;
+                }
+                parse++;
+                if (*parse == ']' || *parse == '\0') {
+                    byte('-'); /* a '-' last in the set is literal */
+                    continue;
+                }
+                /* A range: its first byte is already in the set. */
+                int from = (unsigned char)parse[-2] + 1;
+                int to = (unsigned char)*parse;
+                if (from > to + 2) return fail("invalid [] range");
+                for (; from <= to; from++)
+                    byte((unsigned char)from);
+                parse++;
+            }
+            byte('\0');
+            if (*parse != ']') return fail("unmatched []");
+            parse++;
+            *flagp |= HASWIDTH | SIMPLE;
+            break;
+        }
+        case '(': {
+            int flags;
+            ret = reg(true, &flags);
+            if (ret == kFail) return kFail;
+            *flagp |= flags & (HASWIDTH | SPSTART);
+            break;
+        }
+        case '\0':
+        case '|':
+        case ')':
+            parse--;                     /* never step past the terminator */
+            return fail("internal urp"); /* the callers stop before these */
+        case '?':
+        case '+':
+        case '*':
+            return fail("?+* follows nothing");
+        case '\\':
+            if (*parse == '\0') return fail("trailing \\");
+            ret = node(EXACTLY);
+            byte((unsigned char)*parse++);
+            byte('\0');
+            *flagp |= HASWIDTH | SIMPLE;
+            break;
+        default: {
+            /* A run of ordinary characters is one EXACTLY node, but a
+             * following *, + or ? takes only the run's last character. */
+            parse--;
+            size_t len = strcspn(parse, kMeta);
+            if (len == 0) return fail("internal disaster");
+            if (len > 1 && is_mult(parse[len])) len--;
+            *flagp |= HASWIDTH;
+            if (len == 1) *flagp |= SIMPLE;
+            ret = node(EXACTLY);
+            for (; len > 0; len--)
+                byte((unsigned char)*parse++);
+            byte('\0');
+            break;
+        }
+    }
+    return ret;
+}
+
+/* Runs the parser over pattern; the measuring pass when c.code is null. */
+bool compile_pass(Compiler &c, const char *pattern, int *flags) {
+    c.parse = pattern;
+    c.npar = 1;
+    c.size = 0;
+    c.byte(TGWHTTP_REGEXP_MAGIC);
+    return c.reg(false, flags) != kFail;
+}
+
+/* ---- Matcher ---- */
+
+/* A match does a bounded amount of work (node visits plus characters scanned
+ * by STAR and PLUS): kBaseSteps, and kStepsPerByte more per byte of the text,
+ * which only a long text needs. It keeps at most kStackLimit stack entries.
+ * Past either it gives up, so that exponential backtracking on a bad pattern
+ * and text cannot hang the caller. URL patterns stay far below both. */
+constexpr unsigned long kBaseSteps = 1UL << 20;
+constexpr unsigned long kStepsPerByte = 256;
+constexpr size_t kStackLimit = (size_t)1 << 20;
+
+enum FrameKind : unsigned char {
+    RESTORE_START, /* undo of an OPEN: slot and old position */
+    RESTORE_END,   /* undo of a CLOSE */
+    ALTERNATIVE,   /* node: the next BRANCH to try; pos: where it starts */
+    REPEAT         /* node: STAR or PLUS; pos: run start; count: run length tried last */
+};
+
+struct Frame {
+    const unsigned char *node;
+    const char *pos;
+    size_t count;
+    unsigned char kind;
+    unsigned char slot;
+};
+
+class Matcher {
+  public:
+    Matcher(const unsigned char *program, const char *text) : program_(program), bol_(text) {}
+    ~Matcher() {
+        if (stack_ != inline_) TosHeapFree(nullptr, stack_);
+    }
+    Matcher(const Matcher &) = delete;
+    Matcher &operator=(const Matcher &) = delete;
+
+    /* One try at s: true on a match; then copy() gives the positions. */
+    bool attempt(const char *s);
+    void copy(tgwhttp_regmatch *match) const;
+
+    const char *error = nullptr;
+
+  private:
+    bool push(unsigned char kind, const unsigned char *node, const char *pos, size_t count,
+              unsigned char slot);
+    bool repeat(const unsigned char *p, const char *pos, size_t *count);
+    bool over_budget();
+    bool run(const char *s, const char **matched_end);
+
+    /* Largest run length <= count and >= min at which the node after the
+     * repetition may start (its first byte when it is EXACTLY), or false. */
+    static bool viable(const char *base, size_t *count, size_t min, char nextch) {
+        size_t n = *count;
+        if (nextch) {
+            for (;; n--) {
+                if (base[n] == nextch) break;
+                if (n == min) return false;
+            }
+        }
+        *count = n;
+        return n >= min;
+    }
+
+    const unsigned char *program_;
+    const char *bol_;
+    /* Group positions of the current try. A slot holds a value only when its
+     * bit is set in start_set_ or end_set_, so that a new try starts clean
+     * by clearing two words instead of twenty pointers. */
+    const char *start_[TGWHTTP_NSUBEXP];
+    const char *end_[TGWHTTP_NSUBEXP];
+    unsigned start_set_ = 0;
+    unsigned end_set_ = 0;
+    Frame inline_[32];
+    Frame *stack_ = inline_;
+    size_t depth_ = 0;
+    size_t capacity_ = sizeof inline_ / sizeof inline_[0];
+    unsigned long steps_ = 0;
+    unsigned long step_limit_ = kBaseSteps;
+    bool limit_grown_ = false;
+};
+
+/* Called when the steps pass the limit: the first time, the limit grows by
+ * the text's share; after that the match gives up. */
+bool Matcher::over_budget() {
+    if (!limit_grown_) {
+        limit_grown_ = true;
+        step_limit_ = kBaseSteps + kStepsPerByte * (unsigned long)strlen(bol_);
+        if (steps_ <= step_limit_) return false;
+    }
+    error = "match too complex";
+    return true;
+}
+
+bool Matcher::push(unsigned char kind, const unsigned char *node, const char *pos, size_t count,
+                   unsigned char slot) {
+    if (depth_ == capacity_) {
+        if (capacity_ >= kStackLimit) {
+            error = "match too complex";
+            return false;
+        }
+        size_t grown = capacity_ * 2;
+        Frame *bigger = (Frame *)TosHeapAlloc(nullptr, (int32_t)(grown * sizeof(Frame)));
+        if (!bigger) {
+            error = "out of space";
+            return false;
+        }
+        memcpy(bigger, stack_, depth_ * sizeof(Frame));
+        if (stack_ != inline_) TosHeapFree(nullptr, stack_);
+        stack_ = bigger;
+        capacity_ = grown;
+    }
+    Frame &f = stack_[depth_++];
+    f.node = node;
+    f.pos = pos;
+    f.count = count;
+    f.kind = kind;
+    f.slot = slot;
+    return true;
+}
+
+/* Length of the run of the simple node p from pos. */
+bool Matcher::repeat(const unsigned char *p, const char *pos, size_t *count) {
+    const char *opnd = (const char *)operand(p);
+    switch (p[0]) {
+        case ANY:
+            *count = strlen(pos);
+            break;
+        case EXACTLY: {
+            size_t n = 0;
+            while (pos[n] && pos[n] == opnd[0])
+                n++;
+            *count = n;
+            break;
+        }
+        case ANYOF:
+            *count = strspn(pos, opnd);
+            break;
+        case ANYBUT:
+            *count = strcspn(pos, opnd);
+            break;
+        default:
+            error = "internal foulup";
+            return false;
+    }
+    steps_ += *count;
+    return steps_ <= step_limit_ || !over_budget();
+}
+
+bool Matcher::attempt(const char *s) {
+    start_set_ = end_set_ = 0;
+    depth_ = 0;
+    const char *e;
+    if (!run(s, &e)) return false;
+    start_[0] = s;
+    end_[0] = e;
+    start_set_ |= 1;
+    end_set_ |= 1;
+    return true;
+}
+
+void Matcher::copy(tgwhttp_regmatch *match) const {
+    for (int i = 0; i < TGWHTTP_NSUBEXP; i++) {
+        match->startp[i] = start_set_ & (1u << i) ? start_[i] : nullptr;
+        match->endp[i] = end_set_ & (1u << i) ? end_[i] : nullptr;
+    }
+}
+
+/* The interpreter. Walks the program from its first node; a failing node pops
+ * the newest stack entry: undo entries put a group position back, choice
+ * entries resume with their next alternative. Group positions are set on the
+ * way forward and undone on backtracking, so on success each holds its last
+ * traversal on the matching path. */
+bool Matcher::run(const char *s, const char **matched_end) {
+    const unsigned char *scan = program_ + 1;
+    const char *pos = s;
+    for (;;) {
+        if (!scan) {
+            error = "corrupted pointers";
+            return false;
+        }
+        if (++steps_ > step_limit_ && over_budget()) return false;
+        const unsigned char *next = next_node(scan);
+        unsigned char op = scan[0];
+        switch (op) {
+            case BOL:
+                if (pos != bol_) goto backtrack;
+                break;
+            case EOL:
+                if (*pos != '\0') goto backtrack;
+                break;
+            case ANY:
+                if (*pos == '\0') goto backtrack;
+                pos++;
+                break;
+            case EXACTLY: {
+                const char *opnd = (const char *)operand(scan);
+                const char *p = pos;
+                while (*opnd && *opnd == *p) {
+                    opnd++;
+                    p++;
+                }
+                if (*opnd) goto backtrack;
+                pos = p;
+                break;
+            }
+            case ANYOF:
+                if (*pos == '\0' || !in_set(operand(scan), *pos)) goto backtrack;
+                pos++;
+                break;
+            case ANYBUT:
+                if (*pos == '\0' || in_set(operand(scan), *pos)) goto backtrack;
+                pos++;
+                break;
+            case NOTHING:
+            case BACK:
+                break;
+            case BRANCH:
+                /* Remember the next alternative, if any, then go into this one. */
+                if (next && next[0] == BRANCH && !push(ALTERNATIVE, next, pos, 0, 0)) return false;
+                next = operand(scan);
+                break;
+            case STAR:
+            case PLUS: {
+                size_t min = op == STAR ? 0 : 1;
+                char nextch = next && next[0] == EXACTLY ? (char)operand(next)[0] : '\0';
+                size_t count;
+                if (!repeat(operand(scan), pos, &count)) return false;
+                if (count < min || !viable(pos, &count, min, nextch)) goto backtrack;
+                if (count > min && !push(REPEAT, scan, pos, count, 0)) return false;
+                pos += count;
+                break;
+            }
+            case END:
+                *matched_end = pos;
+                return true;
+            default:
+                if (op > OPEN && op < OPEN + TGWHTTP_NSUBEXP) {
+                    /* Only worth undoing when there is something to go back to. */
+                    unsigned char n = (unsigned char)(op - OPEN);
+                    const char *old = start_set_ & (1u << n) ? start_[n] : nullptr;
+                    if (depth_ && !push(RESTORE_START, nullptr, old, 0, n)) return false;
+                    start_[n] = pos;
+                    start_set_ |= 1u << n;
+                } else if (op > CLOSE && op < CLOSE + TGWHTTP_NSUBEXP) {
+                    unsigned char n = (unsigned char)(op - CLOSE);
+                    const char *old = end_set_ & (1u << n) ? end_[n] : nullptr;
+                    if (depth_ && !push(RESTORE_END, nullptr, old, 0, n)) return false;
+                    end_[n] = pos;
+                    end_set_ |= 1u << n;
+                } else {
+                    error = "memory corruption";
+                    return false;
+                }
+                break;
+        }
+        scan = next;
+        continue;
+
+    backtrack:
+        for (;;) {
+            if (depth_ == 0) return false;
+            Frame &f = stack_[--depth_];
+            if (f.kind == RESTORE_START) {
+                start_[f.slot] = f.pos;
+            } else if (f.kind == RESTORE_END) {
+                end_[f.slot] = f.pos;
+            } else if (f.kind == ALTERNATIVE) {
+                const unsigned char *branch = f.node;
+                pos = f.pos;
+                const unsigned char *after = next_node(branch);
+                if (after && after[0] == BRANCH && !push(ALTERNATIVE, after, pos, 0, 0)) {
+                    return false;
+                }
+                scan = operand(branch);
+                break;
+            } else {
+                /* REPEAT: the next shorter run that the following node may take. */
+                if (++steps_ > step_limit_ && over_budget()) return false;
+                const unsigned char *rep = f.node;
+                const unsigned char *after = next_node(rep);
+                size_t min = rep[0] == STAR ? 0 : 1;
+                char nextch = after && after[0] == EXACTLY ? (char)operand(after)[0] : '\0';
+                const char *base = f.pos;
+                size_t count = f.count - 1;
+                if (!viable(base, &count, min, nextch)) continue;
+                if (count > min) {
+                    f.count = count; /* still on the stack: depth_ only moved down */
+                    depth_++;
+                }
+                pos = base + count;
+                scan = after;
+                break;
+            }
+        }
+    }
+}
+
+/* Where tries may start, for a single top-level branch; the answer and the
+ * positions stay those of trying every position.
+ * - A leading .* or .+ makes every later try redundant: a match from one
+ *   position is also a match from the position before, the repetition taking
+ *   one character more. *at_start is set.
+ * - A leading one-character node, alone or under PLUS, names the first
+ *   character of every match: *ch for a single byte, *set for one of several.
+ *   (An EXACTLY node at the very start is the expression's first character.)
+ * Leaves all three alone when nothing is known, so every position is tried. */
+void first_of(const unsigned char *program, bool *at_start, char *ch, const char **set) {
+    const unsigned char *top = program + 1;
+    const unsigned char *after = next_node(top);
+    if (top[0] != BRANCH || !after || after[0] != END) return;
+    const unsigned char *first = operand(top);
+    if ((first[0] == STAR || first[0] == PLUS) && operand(first)[0] == ANY) {
+        *at_start = true;
+        return;
+    }
+    if (first[0] == PLUS) first = operand(first);
+    if (first[0] == EXACTLY)
+        *ch = (char)operand(first)[0];
+    else if (first[0] == ANYOF && operand(first)[0] != '\0')
+        *set = (const char *)operand(first);
+}
+
+/* The whole search: prefilter, then tries left to right. Returns 1 (with the
+ * positions in *match when match is not null), 0, or -1 with the message in
+ * *error. */
+int search(const tgwhttp_regexp *expr, const char *text, tgwhttp_regmatch *match,
+           const char **error) {
+    if (!expr || !text) {
+        *error = "NULL parameter";
+        return -1;
+    }
+    if ((unsigned char)expr->program[0] != TGWHTTP_REGEXP_MAGIC) {
+        *error = "corrupted program";
+        return -1;
+    }
+    if (expr->regmust && !strstr(text, expr->regmust)) return 0;
+
+    const unsigned char *program = (const unsigned char *)expr->program;
+    Matcher m(program, text);
+    bool found = false;
+    const char *first_set = nullptr;
+    char first_char = expr->regstart;
+    bool at_start = expr->reganch != 0;
+    if (!at_start && !first_char) first_of(program, &at_start, &first_char, &first_set);
+    if (at_start) {
+        found = m.attempt(text);
+    } else if (first_char) {
+        for (const char *s = text; !m.error && (s = strchr(s, first_char)); s++) {
+            found = m.attempt(s);
+            if (found) break;
+        }
+    } else if (first_set) {
+        /* A bit per byte value: one lookup per text byte while skipping. */
+        uint64_t bits[4] = {0, 0, 0, 0};
+        for (const unsigned char *b = (const unsigned char *)first_set; *b; b++)
+            bits[*b >> 6] |= (uint64_t)1 << (*b & 63);
+        for (const unsigned char *s = (const unsigned char *)text; *s && !m.error; s++) {
+            if (!(bits[*s >> 6] >> (*s & 63) & 1)) continue;
+            found = m.attempt((const char *)s);
+            if (found) break;
+        }
+    } else {
+        const char *s = text;
+        do {
+            found = m.attempt(s);
+        } while (!found && !m.error && *s++ != '\0');
+    }
+    if (m.error) {
+        *error = m.error;
+        return -1;
+    }
+    if (!found) return 0;
+    if (match) m.copy(match);
+    return 1;
+}
+
+}  // namespace
+
+void tgwhttp_regerror(const char *message) {
+    /* Deliberately silent: a bad pattern is reported by the caller, which
+     * knows the configuration line it came from. */
+    (void)message;
+}
+
+tgwhttp_regexp *tgwhttp_regcomp_msg(const char *pattern, const char **message) {
+    tgwhttp_regexp *r = nullptr;
+    Compiler c;
+    int flags = 0;
+    if (message) *message = nullptr;
+
+    if (!pattern) {
+        c.error = "NULL argument";
+        goto out;
+    }
+
+    /* First pass: validate and measure. */
+    if (!compile_pass(c, pattern, &flags)) goto out;
+    if (c.size >= kProgramLimit) {
+        c.error = "regexp too big";
+        goto out;
+    }
+
+    r = (tgwhttp_regexp *)malloc(offsetof(tgwhttp_regexp, program) + c.size);
+    if (!r) {
+        c.error = "out of space";
+        goto out;
+    }
+    memset(r, 0, offsetof(tgwhttp_regexp, program));
+
+    /* Second pass: emit. */
+    c.code = (unsigned char *)r->program;
+    c.capacity = c.size;
+    if (!compile_pass(c, pattern, &flags) || c.size != c.capacity) {
+        if (!c.error) c.error = "internal disaster";
+        free(r);
+        r = nullptr;
+        goto out;
+    }
+
+    {
+        /* Search hints, only for a single top-level branch. */
+        const unsigned char *scan = c.code + 1;
+        const unsigned char *second = next_node(scan);
+        if (second && second[0] == END) {
+            scan = operand(scan);
+            if (scan[0] == EXACTLY)
+                r->regstart = (char)operand(scan)[0];
+            else if (scan[0] == BOL)
+                r->reganch = 1;
+
+            /* A leading * or ? makes each try expensive: find the longest
+             * literal every match must contain, to rule texts out early. */
+            if (flags & SPSTART) {
+                const char *longest = nullptr;
+                size_t len = 0;
+                for (; scan; scan = next_node(scan)) {
+                    if (scan[0] != EXACTLY) continue;
+                    const char *opnd = (const char *)operand(scan);
+                    size_t n = strlen(opnd);
+                    if (n >= len) {
+                        longest = opnd;
+                        len = n;
+                    }
+                }
+                r->regmust = longest;
+                r->regmlen = (int)len;
+            }
+        }
+    }
+
+out:
+    if (c.error) {
+        tgwhttp_regerror(c.error);
+        if (message) *message = c.error;
+    }
+    return r;
+}
+
+tgwhttp_regexp *tgwhttp_regcomp(const char *pattern) {
+    return tgwhttp_regcomp_msg(pattern, nullptr);
+}
+
+int tgwhttp_regexec_pos(const tgwhttp_regexp *expr, const char *text, tgwhttp_regmatch *match,
+                        const char **message) {
+    const char *error = nullptr;
+    if (message) *message = nullptr;
+    int found = search(expr, text, match, &error);
+    if (found < 0) {
+        tgwhttp_regerror(error);
+        if (message) *message = error;
+        found = 0;
+    }
+    if (!found && match) memset(match, 0, sizeof *match);
+    return found;
+}
+
+int tgwhttp_regexec(tgwhttp_regexp *expr, const char *text) {
+    tgwhttp_regmatch m;
+    const char *error = nullptr;
+    int found = search(expr, text, &m, &error);
+    if (found < 0) {
+        tgwhttp_regerror(error);
+        /* Leave the record alone when it is missing or not a program. */
+        if (!expr || (unsigned char)expr->program[0] != TGWHTTP_REGEXP_MAGIC) return 0;
+        found = 0;
+    }
+    /* Relaxed atomic stores: concurrent matches of one expression may each
+     * publish their positions without a data race; the answer never depends
+     * on them. */
+    for (int i = 0; i < TGWHTTP_NSUBEXP; i++) {
+        __atomic_store_n(&expr->startp[i], found ? m.startp[i] : nullptr, __ATOMIC_RELAXED);
+        __atomic_store_n(&expr->endp[i], found ? m.endp[i] : nullptr, __ATOMIC_RELAXED);
+    }
+    return found;
+}

@@ -1,0 +1,526 @@
+/* ugw_cfg: the keyword table of "tgwhttp.cfg" and its reader. The host's
+ * configuration database parses and checks the file against p_root; the
+ * reader walks the checked tree into a TgwHttpConfig with one
+ * TgwHttpRepository per `repository` block, compiles the URL patterns and
+ * has the app-data blocks built. Texts of the file stay in the database,
+ * which lives as long as the configuration. */
+#define TGW_LOG_MODULE "ugw_cfg"
+#include "config/ugw_cfg.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "config/regexp.h"
+#include "base/tgwlog.h"
+#include "base/tgwreport.h"
+#include "toscore/tos.h"
+#include "frame/ugw_drvr.h"
+
+/* ---- Keyword table ---- */
+
+const CdbChoice gw_cdbcg_bool[7] = {{0, "NO"}, {1, "YES"}, {0, "FALSE"}, {1, "TRUE"},
+                                    {0, "0"},  {1, "1"},   {0, nullptr}};
+const CdbChoice gw_cdbcg_secmode[6] = {
+    {TGW_SECMODE_DOCUMENT, "DOCUMENT"},   {TGW_SECMODE_WEBSERVER, "WEBSERVER"},
+    {TGW_SECMODE_DIRECTORY, "DIRECTORY"}, {TGW_SECMODE_REALM, "REALM"},
+    {TGW_SECMODE_NONE, "NONE"},           {0, nullptr}};
+
+const CdbValDesc gw_pv_str = {CDB_VT_TEXT, 0, nullptr, 0};
+const CdbValDesc gw_pv_int = {CDB_VT_INT, 0, nullptr, 0};
+const CdbValDesc gw_pv_bool = {CDB_VT_CHOICE, 0, gw_cdbcg_bool, 0};
+const CdbValDesc gw_pv_secmode = {CDB_VT_CHOICE, 0, gw_cdbcg_secmode, 0};
+
+const CdbValDesc *const kwArgsStr[1] = {&gw_pv_str};
+const CdbValDesc *const kwArgsInt[1] = {&gw_pv_int};
+const CdbValDesc *const kwArgsStrInt[2] = {&gw_pv_str, &gw_pv_int};
+const CdbValDesc *const kwArgsStrStr[2] = {&gw_pv_str, &gw_pv_str};
+const CdbValDesc *const kwArgsBool[1] = {&gw_pv_bool};
+const CdbValDesc *const kwArgsSecMode[1] = {&gw_pv_secmode};
+
+const char kwstr_repository[] = "repository";
+const char kwstr_proxy[] = "proxy";
+const char kwstr_timeout[] = "timeout";
+const char kwstr_retries[] = "retries";
+const char kwstr_header[] = "header";
+const char kwstr_hostCache[] = "hostCache";
+const char kwstr_userAgent[] = "userAgent";
+const char kwstr_autoLogin[] = "autoLogin";
+const char kwstr_httpOnly[] = "httpOnly";
+const char kwstr_cookies[] = "cookies";
+const char kwstr_redirect[] = "redirect";
+const char kwstr_security[] = "security";
+const char kwstr_securityModuleId[] = "securityModuleId";
+const char kwstr_realm[] = "realm";
+const char kwstr_url[] = "url";
+const char kwstr_loginURL[] = "loginURL";
+const char kwstr_server[] = "server";
+const char kwstr_domain[] = "domain";
+const char kwstr_moduleData[] = "moduleData";
+const char kwstr_proxyAuth2[] = "proxyAuth2";
+const char kwstr_proxyAuth[] = "proxyAuth";
+const char kwstr_noProxy[] = "noProxy";
+const char kwstr_cookieheadersonly[] = "cookieheadersonly";
+const char kwstr_useCookies[] = "useCookies";
+const char kwstr_cookieUrlFile[] = "cookieUrlFile";
+const char kwstr_redirectheadersonly[] = "redirectheadersonly";
+const char kwstr_mode[] = "mode";
+const char kwstr_cachetimeout[] = "cachetimeout";
+const char kwstr_usePreauthentication[] = "usePreauthentication";
+const char kwstr_cacheCgiUrl[] = "cacheCgiUrl";
+
+/* Descriptor rows: text, id, argument bounds, types, children, repetition. */
+#define TGW_KW(name, id, n, args, kids, flags)       \
+    {                                                \
+        kwstr_##name, id, n, n, args, kids, flags, { \
+            0                                        \
+        }                                            \
+    }
+
+const CdbKwDesc p_securityModuleId =
+    TGW_KW(securityModuleId, kKwSecurityModuleId, 1, kwArgsInt, nullptr, CDB_KW_ONCE);
+const CdbKwDesc p_realm = TGW_KW(realm, kKwRealm, 1, kwArgsStr, nullptr, CDB_KW_REPEAT);
+const CdbKwDesc p_url = TGW_KW(url, kKwUrl, 1, kwArgsStr, nullptr, CDB_KW_REPEAT);
+const CdbKwDesc p_loginURL = TGW_KW(loginURL, kKwLoginUrl, 1, kwArgsStr, nullptr, CDB_KW_ONCE);
+const CdbKwDesc p_server = TGW_KW(server, kKwServer, 1, kwArgsStr, nullptr, CDB_KW_REPEAT);
+const CdbKwDesc p_domain = TGW_KW(domain, kKwDomain, 1, kwArgsStr, nullptr, CDB_KW_REPEAT);
+const CdbKwDesc p_moduleData =
+    TGW_KW(moduleData, kKwModuleData, 2, kwArgsStrStr, nullptr, CDB_KW_REPEAT);
+
+const CdbKwDesc p_cookieheadersonly =
+    TGW_KW(cookieheadersonly, kKwCookieHeadersOnly, 1, kwArgsBool, nullptr, CDB_KW_ONCE);
+const CdbKwDesc p_useCookies =
+    TGW_KW(useCookies, kKwUseCookies, 1, kwArgsBool, nullptr, CDB_KW_ONCE);
+const CdbKwDesc p_cookieUrlFile =
+    TGW_KW(cookieUrlFile, kKwCookieUrlFile, 1, kwArgsStr, nullptr, CDB_KW_ONCE);
+const CdbKwDesc p_redirectheadersonly =
+    TGW_KW(redirectheadersonly, kKwRedirectHeadersOnly, 1, kwArgsBool, nullptr, CDB_KW_ONCE);
+const CdbKwDesc p_mode = TGW_KW(mode, kKwMode, 1, kwArgsSecMode, nullptr, CDB_KW_ONCE);
+const CdbKwDesc p_cachetimeout =
+    TGW_KW(cachetimeout, kKwCacheTimeout, 1, kwArgsInt, nullptr, CDB_KW_ONCE);
+const CdbKwDesc p_usePreauthentication =
+    TGW_KW(usePreauthentication, kKwUsePreauthentication, 1, kwArgsBool, nullptr, CDB_KW_ONCE);
+const CdbKwDesc p_cacheCgiUrl =
+    TGW_KW(cacheCgiUrl, kKwCacheCgiUrl, 1, kwArgsBool, nullptr, CDB_KW_ONCE);
+
+const CdbKwDesc *const kwKids_cookies[4] = {&p_cookieheadersonly, &p_useCookies, &p_cookieUrlFile,
+                                            nullptr};
+const CdbKwDesc *const kwKids_redirect[2] = {&p_redirectheadersonly, nullptr};
+const CdbKwDesc *const kwKids_security[5] = {&p_mode, &p_cachetimeout, &p_usePreauthentication,
+                                             &p_cacheCgiUrl, nullptr};
+const CdbKwDesc p_cookies = TGW_KW(cookies, kKwCookies, 0, nullptr, kwKids_cookies, CDB_KW_ONCE);
+const CdbKwDesc p_redirect =
+    TGW_KW(redirect, kKwRedirect, 0, nullptr, kwKids_redirect, CDB_KW_ONCE);
+const CdbKwDesc p_security =
+    TGW_KW(security, kKwSecurity, 0, nullptr, kwKids_security, CDB_KW_ONCE);
+
+const CdbKwDesc *const kwKids_noProxy[4] = {&p_url, &p_server, &p_domain, nullptr};
+const CdbKwDesc p_proxyAuth2 =
+    TGW_KW(proxyAuth2, kKwProxyAuth2, 2, kwArgsStrStr, nullptr, CDB_KW_ONCE);
+const CdbKwDesc p_proxyAuth =
+    TGW_KW(proxyAuth, kKwProxyAuth, 2, kwArgsStrStr, nullptr, CDB_KW_ONCE);
+const CdbKwDesc p_noProxy = TGW_KW(noProxy, kKwNoProxy, 0, nullptr, kwKids_noProxy, CDB_KW_ONCE);
+const CdbKwDesc *const kwKids_proxy[4] = {&p_proxyAuth2, &p_proxyAuth, &p_noProxy, nullptr};
+
+const CdbKwDesc *const kwKids_repository[11] = {
+    &p_securityModuleId, &p_realm,    &p_url,      &p_loginURL,   &p_server, &p_domain,
+    &p_cookies,          &p_redirect, &p_security, &p_moduleData, nullptr};
+
+const CdbKwDesc p_repository =
+    TGW_KW(repository, kKwRepository, 1, kwArgsStr, kwKids_repository, CDB_KW_REPEAT);
+const CdbKwDesc p_proxy = TGW_KW(proxy, kKwProxy, 2, kwArgsStrInt, kwKids_proxy, CDB_KW_ONCE);
+const CdbKwDesc p_timeout = TGW_KW(timeout, kKwTimeout, 1, kwArgsInt, nullptr, CDB_KW_ONCE);
+const CdbKwDesc p_retries = TGW_KW(retries, kKwRetries, 1, kwArgsInt, nullptr, CDB_KW_ONCE);
+const CdbKwDesc p_header = TGW_KW(header, kKwHeader, 1, kwArgsStr, nullptr, CDB_KW_ONCE);
+const CdbKwDesc p_hostCache = TGW_KW(hostCache, kKwHostCache, 1, kwArgsInt, nullptr, CDB_KW_ONCE);
+const CdbKwDesc p_userAgent = TGW_KW(userAgent, kKwUserAgent, 1, kwArgsStr, nullptr, CDB_KW_ONCE);
+const CdbKwDesc p_autoLogin = TGW_KW(autoLogin, kKwAutoLogin, 1, kwArgsStr, nullptr, CDB_KW_ONCE);
+const CdbKwDesc p_httpOnly = TGW_KW(httpOnly, kKwHttpOnly, 1, kwArgsStr, nullptr, CDB_KW_ONCE);
+
+const CdbKwDesc *const p_root[13] = {
+    &p_repository, &p_proxy,    &p_timeout, &p_retries,  &p_header,   &p_hostCache, &p_userAgent,
+    &p_autoLogin,  &p_httpOnly, &p_cookies, &p_redirect, &p_security, nullptr};
+
+#undef TGW_KW
+
+const char tgwhttpRepositoryType[] = "HTTP gateway repository (Kelvane)";
+const char defaultRepositoryName[] = "Kelvane HTTP gateway repository";
+const char tgwhttpDefaultUserAgent[] = "Kelvane-URL-Gateway/3.0";
+const char tgwhttpConfigFileName[] = "tgwhttp.cfg";
+
+namespace {
+
+/* What configRead allocates: the public record and what only the reader
+ * knows, the clear proxy password that it made (the other texts point into
+ * the database). */
+struct ConfigBlock {
+    TgwHttpConfig config;
+    char *clearPassword; /* from decryptAdminPwd (malloc), or null */
+};
+
+/* A text argument of kw (its texts live in the database). */
+char *argText(GsvRec *gsv, CDB_KW *kw, int32_t i) {
+    return reinterpret_cast<char *>(CDB_get_argval(gsv, kw, i));
+}
+
+int32_t argInt(GsvRec *gsv, CDB_KW *kw, int32_t i) {
+    return static_cast<int32_t>(CDB_get_argval(gsv, kw, i));
+}
+
+/* A message through the host's message service. */
+__attribute__((format(printf, 2, 3))) void hostMessage(GsvRec *gsv, const char *format, ...) {
+    char text[1200];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    MSG_message(gsv, 2, -3, text);
+}
+
+/* A failure report: to the session's error function (code 2) when there is
+ * a session, and on the log at level 1. */
+__attribute__((format(printf, 2, 3))) void reportFailure(TgwAppSession *session, const char *format,
+                                                         ...) {
+    char text[1200];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (session != nullptr) tgw_report(session->context, kTgwMsgError, text);
+    TGW_LOG(1, "%s", text);
+}
+
+/* The texts of the children with id id of kw, skipping null ones, in a new
+ * null-terminated heap array of room + 1 slots. False when memory fails. */
+bool collectTexts(GsvRec *gsv, CDB_KW *kw, int32_t id, char ***out) {
+    int32_t n = CDB_get_childct(gsv, kw, id);
+    char **array = static_cast<char **>(TosHeapAlloc(nullptr, (n + 1) * sizeof(char *)));
+    if (array == nullptr) return false;
+    int32_t used = 0;
+    for (int32_t i = 0; i < n; i++) {
+        char *text = argText(gsv, CDB_get_childkw(gsv, kw, id, i), 1);
+        if (text != nullptr) array[used++] = text;
+    }
+    array[used] = nullptr;
+    *out = array;
+    return true;
+}
+
+/* Reads the `proxy` keyword into config. False when memory fails. */
+bool readProxy(GsvRec *gsv, CDB_KW *kw, ConfigBlock *block) {
+    TgwHttpConfig *config = &block->config;
+    config->proxyHost = argText(gsv, kw, 1);
+    config->proxyPort = static_cast<int16_t>(argInt(gsv, kw, 2));
+
+    CDB_KW *noProxy = CDB_get_childkw(gsv, kw, kKwNoProxy, 0);
+    if (noProxy != nullptr && !collectTexts(gsv, noProxy, kKwServer, &config->noProxy))
+        return false;
+
+    CDB_KW *auth2 = CDB_get_childkw(gsv, kw, kKwProxyAuth2, 0);
+    if (auth2 != nullptr) {
+        config->proxyUser = argText(gsv, auth2, 1);
+        char *scrambled = argText(gsv, auth2, 2);
+        if (scrambled != nullptr && scrambled[0] != '\0') {
+            block->clearPassword = decryptAdminPwd(scrambled);
+            if (block->clearPassword == nullptr) return false;
+            config->proxyPassword = block->clearPassword;
+        } else {
+            config->proxyPassword = scrambled;
+        }
+    }
+    /* Clear credentials win over scrambled ones. */
+    CDB_KW *auth = CDB_get_childkw(gsv, kw, kKwProxyAuth, 0);
+    if (auth != nullptr) {
+        config->proxyUser = argText(gsv, auth, 1);
+        config->proxyPassword = argText(gsv, auth, 2);
+        free(block->clearPassword);
+        block->clearPassword = nullptr;
+    }
+    return true;
+}
+
+bool isTrueText(const char *text) {
+    return text != nullptr && (TosStrCaseCmp(text, "True") == 0 || TosStrCaseCmp(text, "1") == 0);
+}
+
+}  // namespace
+
+/* ---- Passwords ---- */
+
+/* The scramble shifts printable bytes (blank to tilde) within that range of
+ * 95; every other byte stays as it is, so any password reads back to itself. */
+namespace {
+constexpr int kPrintFirst = 32;
+constexpr int kPrintLast = 126;
+constexpr int kPrintCount = kPrintLast - kPrintFirst + 1;
+
+char *shiftText(const char *text, bool up) {
+    size_t n = strlen(text);
+    char *out = static_cast<char *>(malloc(n + 1));
+    if (out == nullptr) return nullptr;
+    for (size_t i = 0; i <= n; i++) {
+        int c = static_cast<signed char>(text[i]);
+        if (c >= kPrintFirst && c <= kPrintLast) {
+            if (up) {
+                c += TGW_PWD_SHIFT;
+                if (c > kPrintLast) c -= kPrintCount;
+            } else {
+                c -= TGW_PWD_SHIFT;
+                if (c < kPrintFirst) c += kPrintCount;
+            }
+        }
+        out[i] = static_cast<char>(c);
+    }
+    return out;
+}
+}  // namespace
+
+char *decryptAdminPwd(const char *text) {
+    if (text == nullptr || text[0] == '\0') return nullptr;
+    return shiftText(text, false);
+}
+
+char *encryptAdminPwd(const char *text) {
+    if (text == nullptr) return nullptr;
+    return shiftText(text, true);
+}
+
+/* ---- Repositories ---- */
+
+TgwHttpRepository *getReposFromCdb(GsvRec *gsv, CDB *db, CDB_KW *kw, int32_t position,
+                                   uint16_t defaultModuleId, const char *collectionDirectory) {
+    TgwHttpRepository *repo =
+        static_cast<TgwHttpRepository *>(TosHeapAlloc(nullptr, sizeof(TgwHttpRepository)));
+    if (repo == nullptr) return nullptr;
+
+    /* URL patterns and their compiled forms, slot for slot; a pattern that
+     * does not compile keeps its slot with a null program. */
+    int32_t nUrls = CDB_get_childct(gsv, kw, kKwUrl);
+    if (nUrls > 0) {
+        repo->urls = static_cast<char **>(TosHeapAlloc(nullptr, (nUrls + 1) * sizeof(char *)));
+        repo->compiled = static_cast<tgwhttp_regexp **>(
+            TosHeapAlloc(nullptr, (nUrls + 1) * sizeof(tgwhttp_regexp *)));
+        if (repo->urls == nullptr || repo->compiled == nullptr) goto fail;
+        int32_t slot = 0;
+        for (int32_t i = 0; i < nUrls; i++) {
+            char *pattern = argText(gsv, CDB_get_childkw(gsv, kw, kKwUrl, i), 1);
+            if (pattern == nullptr) continue;
+            repo->urls[slot] = pattern;
+            repo->compiled[slot] = tgwhttp_regcomp(pattern);
+            if (repo->compiled[slot] == nullptr)
+                hostMessage(gsv, "tgwhttp: bad regular expression string: '%s'", pattern);
+            slot++;
+        }
+        repo->urls[slot] = nullptr;
+        repo->compiled[slot] = nullptr;
+    }
+
+    /* Module data for other security modules: name, value, ..., null. */
+    {
+        int32_t nPairs = CDB_get_childct(gsv, kw, kKwModuleData);
+        if (nPairs > 0) {
+            repo->moduleData =
+                static_cast<char **>(TosHeapAlloc(nullptr, (2 * nPairs + 1) * sizeof(char *)));
+            if (repo->moduleData == nullptr) goto fail;
+            for (int32_t i = 0; i < nPairs; i++) {
+                CDB_KW *pair = CDB_get_childkw(gsv, kw, kKwModuleData, i);
+                repo->moduleData[2 * i] = argText(gsv, pair, 1);
+                repo->moduleData[2 * i + 1] = argText(gsv, pair, 2);
+            }
+        }
+    }
+
+    if (CDB_get_childct(gsv, kw, kKwLoginUrl) > 0 &&
+        !collectTexts(gsv, kw, kKwLoginUrl, &repo->loginUrls))
+        goto fail;
+
+    /* A repository without a block of its own takes the top-level one. */
+    repo->cookies =
+        getCookieConfig(gsv, db, CDB_get_childkw(gsv, kw, kKwCookies, 0), collectionDirectory);
+    repo->redirect = getRedirectConfig(gsv, db, CDB_get_childkw(gsv, kw, kKwRedirect, 0));
+    repo->security = getSecurityConfig(gsv, db, CDB_get_childkw(gsv, kw, kKwSecurity, 0));
+    if (repo->security != nullptr) repo->security->usePreauthentication = 0;
+
+    repo->type = const_cast<char *>(tgwhttpRepositoryType);
+    /* The file format always carries the name argument; an empty one counts
+     * as no name. */
+    repo->name = argText(gsv, kw, 1);
+    if (repo->name == nullptr || repo->name[0] == '\0')
+        repo->name = const_cast<char *>(defaultRepositoryName);
+
+    {
+        CDB_KW *module = CDB_get_childkw(gsv, kw, kKwSecurityModuleId, 0);
+        uint16_t id =
+            module != nullptr ? static_cast<uint16_t>(argInt(gsv, module, 1)) : defaultModuleId;
+        repo->securityModuleId = defaultModuleId == 0 ? 0 : id;
+    }
+    if (position >= 65536) hostMessage(gsv, "tgwhttp: maximum number of repositories exceeded");
+    repo->id = (static_cast<uint32_t>(repo->securityModuleId) << 16) +
+               (UTL_strhash(gsv, repo->name, -3) & 0xFFFFu);
+    return repo;
+
+fail:
+    freeReposFromCdb(repo);
+    return nullptr;
+}
+
+void freeReposFromCdb(TgwHttpRepository *repo) {
+    if (repo == nullptr) return;
+    TosHeapFree(nullptr, repo->loginUrls);
+    freeCookieConfig(repo->cookies);
+    TosHeapFree(nullptr, repo->redirect);
+    TosHeapFree(nullptr, repo->security);
+    TosHeapFree(nullptr, repo->moduleData);
+    /* Compiled slots may be null in the middle (bad patterns): walk the
+     * pattern array, which is terminated at the same index. */
+    if (repo->compiled != nullptr) {
+        for (int32_t i = 0; repo->urls != nullptr && repo->urls[i] != nullptr; i++)
+            free(repo->compiled[i]);
+    }
+    TosHeapFree(nullptr, repo->urls);
+    TosHeapFree(nullptr, repo->compiled);
+    TosHeapFree(nullptr, repo);
+}
+
+/* ---- The reader ---- */
+
+int16_t configRead(const TgwSessionNewArg *argument, TgwHttpConfig **out, TgwAppSession *session) {
+    if (argument == nullptr || argument->hostSession == nullptr || argument->directory == nullptr ||
+        out == nullptr)
+        return -14;
+    GsvRec *gsv = XamSessionGetGsv(static_cast<XamSession *>(argument->hostSession), 0);
+
+    ConfigBlock *block = static_cast<ConfigBlock *>(TosHeapAlloc(nullptr, sizeof(ConfigBlock)));
+    if (block == nullptr) return -22;
+    TgwHttpConfig *config = &block->config;
+    config->gsv = gsv;
+
+    int16_t status = 0;
+    bool userAgentGiven = false;
+    char path[TGW_CFG_PATH_SIZE];
+    const char *directory = argument->directory;
+    size_t dirLength = strlen(directory);
+    bool needsSlash = dirLength == 0 || directory[dirLength - 1] != '/';
+
+    /* A directory too long for the path is refused; a cut path could name
+     * some other file. */
+    if (dirLength + (needsSlash ? 1 : 0) + strlen(tgwhttpConfigFileName) + 1 > sizeof path) {
+        snprintf(path, sizeof path, "%s", directory);
+        status = -31;
+        goto fail;
+    }
+    memcpy(path, directory, dirLength + 1);
+    TosPathAddChild(path, tgwhttpConfigFileName);
+
+    if (CDB_create(gsv, &config->db, path) != 0 || CDB_read(gsv, config->db, path, 0, 0, 0) != 0 ||
+        CDB_parse(gsv, config->db, p_root) != 0) {
+        status = -31;
+        goto fail;
+    }
+
+    {
+        CDB_KW *root = CDB_get_rootkw(gsv, config->db);
+        int32_t nRepos = CDB_get_childct(gsv, root, kKwRepository);
+        if (nRepos > 0) {
+            config->repositories = static_cast<TgwHttpRepository **>(
+                TosHeapAlloc(nullptr, nRepos * sizeof(TgwHttpRepository *)));
+            if (config->repositories == nullptr) {
+                status = -22;
+                goto fail;
+            }
+        }
+
+        int32_t nKeywords = CDB_get_childct(gsv, root, 0);
+        for (int32_t i = 0; i < nKeywords; i++) {
+            CDB_KW *kw = CDB_get_childkw(gsv, root, 0, i);
+            switch (CDB_get_argval(gsv, kw, -1)) {
+                case kKwRepository: {
+                    /* The count is 16 bits wide: a repository beyond it
+                     * could never be reached, so it is not built. */
+                    if (config->repositoryCount == 0xFFFF) {
+                        hostMessage(gsv, "tgwhttp: maximum number of repositories exceeded");
+                        break;
+                    }
+                    TgwHttpRepository *repo = getReposFromCdb(gsv, config->db, kw, i,
+                                                              argument->defaultModuleId, directory);
+                    if (repo == nullptr) {
+                        reportFailure(session, "Bad repository definition in '%s'", path);
+                        status = -31;
+                        goto fail;
+                    }
+                    config->repositories[config->repositoryCount++] = repo;
+                    break;
+                }
+                case kKwProxy:
+                    if (!readProxy(gsv, kw, block)) {
+                        status = -22;
+                        goto fail;
+                    }
+                    break;
+                case kKwTimeout:
+                    config->timeout = static_cast<uint16_t>(argInt(gsv, kw, 1));
+                    break;
+                case kKwRetries:
+                    config->retries = static_cast<uint16_t>(argInt(gsv, kw, 1));
+                    break;
+                case kKwHostCache:
+                    config->hostCache = argInt(gsv, kw, 1);
+                    break;
+                case kKwHeader:
+                    config->extraHeader = argText(gsv, kw, 1);
+                    break;
+                case kKwUserAgent:
+                    config->userAgent = argText(gsv, kw, 1);
+                    userAgentGiven = true;
+                    break;
+                case kKwAutoLogin:
+                    config->autoLogin = isTrueText(argText(gsv, kw, 1)) ? 1 : 0;
+                    break;
+                case kKwHttpOnly:
+                    config->httpOnly = isTrueText(argText(gsv, kw, 1)) ? 1 : 0;
+                    break;
+                case kKwSecurity:
+                    config->security = getSecurityConfig(gsv, config->db, kw);
+                    break;
+                default:
+                    /* The top-level cookies and redirect blocks serve as the
+                     * repositories' defaults only. */
+                    break;
+            }
+        }
+    }
+
+    /* No userAgent keyword: the gateway's own name; an empty one: none. */
+    if (!userAgentGiven)
+        config->userAgent = const_cast<char *>(tgwhttpDefaultUserAgent);
+    else if (config->userAgent != nullptr && config->userAgent[0] == '\0')
+        config->userAgent = nullptr;
+
+    *out = config;
+    createHttpTgwHttpReposAppData(config);
+    return 0;
+
+fail:
+    configReadOutFree(config);
+    reportFailure(session, "Failed reading http gateway configuration from '%s'", path);
+    return status;
+}
+
+int16_t configReadOutFree(TgwHttpConfig *config) {
+    if (config == nullptr) return 0;
+    ConfigBlock *block = reinterpret_cast<ConfigBlock *>(config);
+    for (uint16_t i = 0; config->repositories != nullptr && i < config->repositoryCount; i++) {
+        TgwHttpRepository *repo = config->repositories[i];
+        if (repo == nullptr) continue;
+        TosHeapFree(nullptr, repo->appData);
+        freeReposFromCdb(repo);
+    }
+    TosHeapFree(nullptr, config->repositories);
+    TosHeapFree(nullptr, config->noProxy);
+    free(block->clearPassword);
+    TosHeapFree(nullptr, config->security);
+    CDB_destroy(config->gsv, config->db);
+    TosHeapFree(nullptr, block);
+    return 0;
+}

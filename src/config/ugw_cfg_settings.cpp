@@ -1,0 +1,198 @@
+/* ugw_cfg: the cookies, redirect and security blocks of "tgwhttp.cfg" and the
+ * cookie URL file that a cookies block may name. A repository's own block
+ * wins; without one the first top-level block of that kind serves. */
+#define TGW_LOG_MODULE "ugw_cfg"
+#include <sys/stat.h>
+
+#include <string.h>
+
+#include "base/tgwlog.h"
+#include "toscore/tos.h"
+#include "config/ugw_cfg.h"
+
+namespace {
+
+/* The block to read: the one given, else the first top-level one of id. */
+CDB_KW *findBlock(GsvRec *gsv, CDB *db, CDB_KW *block, int32_t id) {
+    if (block != nullptr) return block;
+    return CDB_get_childkw(gsv, CDB_get_rootkw(gsv, db), id, 0);
+}
+
+/* The first argument of the first child of block with id, or null when the
+ * block has no such child. */
+CDB_KW *setting(GsvRec *gsv, CDB_KW *block, int32_t id) {
+    return CDB_get_childkw(gsv, block, id, 0);
+}
+
+intptr_t value(GsvRec *gsv, CDB_KW *kw) {
+    return CDB_get_argval(gsv, kw, 1);
+}
+
+/* Growth step of the cookie URL list. */
+constexpr int32_t kUrlStep = 32;
+
+void freeList(char **list, int32_t count) {
+    for (int32_t i = 0; i < count; i++)
+        TosHeapFree(nullptr, list[i]);
+    TosHeapFree(nullptr, list);
+}
+
+/* Reads the whole file at path into a new heap text of *size bytes plus a
+ * terminator. Warnings go to the log; null when there is nothing to read. */
+char *readWholeFile(const char *path, int32_t *size) {
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > INT32_MAX - 1) {
+        TGW_LOG(1, "Warning, cannot read file: %s", path);
+        return nullptr;
+    }
+    if (st.st_size == 0) {
+        TGW_LOG(1, "Warning, empty file: %s", path);
+        return nullptr;
+    }
+    TosFile *file = nullptr;
+    if (TosFileOpen(&file, path, 0) != 0) {
+        TGW_LOG(1, "Warning, cannot read file: %s", path);
+        return nullptr;
+    }
+    int32_t capacity = static_cast<int32_t>(st.st_size);
+    char *text = static_cast<char *>(TosHeapAlloc(nullptr, capacity + 1));
+    int32_t used = 0;
+    while (text != nullptr && used < capacity) {
+        int32_t n = TosFileRead(file, -1, capacity - used, text + used);
+        if (n <= 0) break;
+        used += n;
+    }
+    TosFileClose(file);
+    if (text == nullptr) return nullptr;
+    text[used] = '\0';
+    *size = used;
+    return text;
+}
+
+/* Fills the URL list of cookies from the cookie URL file named by value:
+ * one URL per line, the text before the first CR or LF, empty lines skipped.
+ * "-local NAME" names NAME in the collection directory. Nothing is kept when
+ * the file is missing, empty or unreadable, or memory runs out. */
+void readCookieUrlFile(GsvRec *gsv, const char *value, const char *collectionDirectory,
+                       CookieConfig *cookies) {
+    char local[TGW_CFG_PATH_SIZE];
+    const char *path = value;
+    XamLocale *loc = XamGsvLocale(gsv);
+    if (locStrneq(loc, value, "-local", 6)) {
+        const char *blank = strchr(value + 6, ' ');
+        /* Without a blank after the prefix the value names no file. */
+        if (blank == nullptr || collectionDirectory == nullptr ||
+            strlen(collectionDirectory) + 1 + strlen(blank + 1) >= sizeof local) {
+            TGW_LOG(1, "Warning, cannot read file: %s", value);
+            return;
+        }
+        local[0] = '\0';
+        locStrcat(loc, local, collectionDirectory);
+        locStrcat(loc, local, "/");
+        locStrcat(loc, local, blank + 1);
+        path = local;
+    }
+
+    int32_t size = 0;
+    char *text = readWholeFile(path, &size);
+    if (text == nullptr) return;
+
+    char **list = nullptr;
+    int32_t count = 0;
+    int32_t room = 0;
+    bool ok = true;
+    for (char *line = text; ok && line < text + size;) {
+        char *lineEnd = static_cast<char *>(memchr(line, '\n', text + size - line));
+        char *next = lineEnd != nullptr ? lineEnd + 1 : text + size;
+        size_t length = strcspn(line, "\r\n");
+        if (length > 0) {
+            if (count == room) {
+                char **grown = static_cast<char **>(
+                    TosHeapRealloc(nullptr, list, (room + kUrlStep) * sizeof(char *)));
+                if (grown == nullptr) {
+                    ok = false;
+                    break;
+                }
+                list = grown;
+                room += kUrlStep;
+            }
+            line[length] = '\0';
+            list[count] = TosHeapStrCpy(nullptr, line);
+            if (list[count] == nullptr) {
+                ok = false;
+                break;
+            }
+            count++;
+        }
+        line = next;
+    }
+    TosHeapFree(nullptr, text);
+    if (!ok) {
+        freeList(list, count);
+        return;
+    }
+    cookies->cookieUrls = list;
+    cookies->cookieUrlCount = count;
+}
+
+}  // namespace
+
+CookieConfig *getCookieConfig(GsvRec *gsv, CDB *db, CDB_KW *block,
+                              const char *collectionDirectory) {
+    if (block == nullptr && db == nullptr) return nullptr;
+    block = findBlock(gsv, db, block, kKwCookies);
+    CookieConfig *cookies =
+        static_cast<CookieConfig *>(TosHeapAlloc(nullptr, sizeof(CookieConfig)));
+    if (cookies == nullptr) return nullptr;
+    cookies->cookieHeadersOnly = 1;
+    cookies->useCookies = 1;
+    if (block == nullptr) return cookies;
+
+    if (CDB_KW *kw = setting(gsv, block, kKwCookieHeadersOnly))
+        cookies->cookieHeadersOnly = static_cast<uint8_t>(value(gsv, kw));
+    if (CDB_KW *kw = setting(gsv, block, kKwUseCookies))
+        cookies->useCookies = static_cast<uint8_t>(value(gsv, kw));
+    CDB_KW *file = setting(gsv, block, kKwCookieUrlFile);
+    const char *fileValue =
+        file != nullptr ? reinterpret_cast<const char *>(value(gsv, file)) : nullptr;
+    if (cookies->useCookies == 1 && fileValue != nullptr && fileValue[0] != '\0')
+        readCookieUrlFile(gsv, fileValue, collectionDirectory, cookies);
+    return cookies;
+}
+
+void freeCookieConfig(CookieConfig *cookies) {
+    if (cookies == nullptr) return;
+    freeList(cookies->cookieUrls, cookies->cookieUrls != nullptr ? cookies->cookieUrlCount : 0);
+    TosHeapFree(nullptr, cookies);
+}
+
+RedirectConfig *getRedirectConfig(GsvRec *gsv, CDB *db, CDB_KW *block) {
+    block = findBlock(gsv, db, block, kKwRedirect);
+    if (block == nullptr) return nullptr;
+    RedirectConfig *redirect =
+        static_cast<RedirectConfig *>(TosHeapAlloc(nullptr, sizeof(RedirectConfig)));
+    if (redirect == nullptr) return nullptr;
+    redirect->redirectHeadersOnly = 1;
+    if (CDB_KW *kw = setting(gsv, block, kKwRedirectHeadersOnly))
+        redirect->redirectHeadersOnly = static_cast<uint8_t>(value(gsv, kw));
+    return redirect;
+}
+
+SecurityConfig *getSecurityConfig(GsvRec *gsv, CDB *db, CDB_KW *block) {
+    block = findBlock(gsv, db, block, kKwSecurity);
+    if (block == nullptr) return nullptr;
+    SecurityConfig *security =
+        static_cast<SecurityConfig *>(TosHeapAlloc(nullptr, sizeof(SecurityConfig)));
+    if (security == nullptr) return nullptr;
+    security->cacheTimeout = 3600;
+    security->mode = TGW_SECMODE_DOCUMENT;
+    if (CDB_KW *kw = setting(gsv, block, kKwMode))
+        security->mode = static_cast<int32_t>(value(gsv, kw));
+    if (CDB_KW *kw = setting(gsv, block, kKwCacheTimeout))
+        security->cacheTimeout = static_cast<int32_t>(value(gsv, kw));
+    if (CDB_KW *kw = setting(gsv, block, kKwUsePreauthentication))
+        security->usePreauthentication = static_cast<uint8_t>(value(gsv, kw));
+    if (CDB_KW *kw = setting(gsv, block, kKwCacheCgiUrl))
+        security->cacheCgiUrl = static_cast<uint8_t>(value(gsv, kw));
+    return security;
+}

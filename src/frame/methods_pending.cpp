@@ -1,0 +1,52 @@
+/* Methods of the attribute table whose work is not built yet. Each answers
+ * -2 (general failure) and touches nothing, so a host that calls one gets a
+ * clean refusal. A method's definition moves out of this file when its unit
+ * is written. */
+#include "frame/methods.h"
+
+namespace {
+constexpr int16_t kNotAvailable = -2;
+}
+
+int16_t TgwHttpSessionNew(void *, void **) {
+    return kNotAvailable;
+}
+int16_t TgwHttpSessionFree(void *) {
+    return kNotAvailable;
+}
+int16_t TgwHttpGetSchema(void *, void *, void **) {
+    return kNotAvailable;
+}
+int16_t TgwHttpGetSchemaFree(void *) {
+    return kNotAvailable;
+}
+int16_t TgwHttpStreamNew(void *, void *, TgwStreamNewArg *, void **) {
+    return kNotAvailable;
+}
+int16_t TgwHttpStreamFree(void *) {
+    return kNotAvailable;
+}
+int16_t TgwHttpStreamGetToken(void *, void **) {
+    return kNotAvailable;
+}
+int16_t TgwHttpStreamFreeToken(void *, void *) {
+    return kNotAvailable;
+}
+int16_t TgwHttpSessionGetInfo(void *, void **) {
+    return kNotAvailable;
+}
+int16_t TgwHttpSessionGetInfoFree(void *) {
+    return kNotAvailable;
+}
+int16_t TgwHttpDocExists(void *, void *, TgwDocExistArg *) {
+    return kNotAvailable;
+}
+int16_t TgwHttpSecurityCheckDocs(void *, void *, void *) {
+    return kNotAvailable;
+}
+int16_t TgwHttpDocFieldRead(void *, void *, TgwDocFieldReadArg *, void **) {
+    return kNotAvailable;
+}
+int16_t TgwHttpDocFieldReadFree(void *) {
+    return kNotAvailable;
+}

@@ -1,0 +1,58 @@
+/* ugw_drvr: the driver and session records of the gateway and the state that
+ * all drivers of the process share: the driver count and the two interned
+ * tables that the first DriverNew sets up and the last DriverFree tears down. */
+#ifndef TGW_SRC_UGW_DRVR_H
+#define TGW_SRC_UGW_DRVR_H
+
+#include <stdint.h>
+
+#include "base/appdata.h"
+#include "frame/tgwdiag.h"
+#include "tgwhttp/config.h"
+#include "tgwhttp/http.h"
+
+class CStringsTree;
+class CACLTree;
+class CHTTPParser;
+
+extern "C" {
+
+/* One per DriverNew, owned by the host until DriverFree. Each field is the
+ * value of its attribute key, or null when the host did not give it. */
+typedef struct TgwAppDriver {
+    void *collGetInfo;     /* "CollGetInfo": fetches a collection information record */
+    void *collGetInfoFree; /* "CollGetInfoFree": releases such a record */
+    void *docRead;         /* "TgwDocRead": the host's document-read callback */
+    TgwErrFunc errFunc;    /* "ERRFUNC": the host's message callback; required */
+    void *errArg;          /* "ERRARG": first argument of every errFunc call */
+} TgwAppDriver;
+
+/* One per SessionNew, owned by the host until SessionFree. */
+struct TgwAppSession {
+    void *collGetInfo;         /* copied from the driver */
+    void *collGetInfoFree;     /* copied from the driver */
+    void *docRead;             /* copied from the driver */
+    TgwErrFunc errFunc;        /* copied from the driver */
+    void *errArg;              /* copied from the driver */
+    TgwHttpConfig *config;     /* the collection's gateway configuration */
+    int32_t filterMode;        /* from the environment; nonzero lets every document pass */
+    CHTTPParser *cookieParser; /* the session's cookie parser */
+    AppDataStruct *context;    /* the session's context */
+    TgwCallStatus *callStatus; /* registered with the diagnostics library */
+    void *collection;          /* the host's collection handle */
+};
+
+}  // extern "C"
+
+/* Drivers created successfully and not yet released; 0 at load. Read and
+ * written without a lock: driver methods never run beside other methods. */
+extern int32_t globalCount;
+/* The interned cookie strings and the ACL lookup table, or null. */
+extern CStringsTree *g_pcookieStr;
+extern CACLTree *g_pAclTree;
+
+/* For tests: replaces the HTTP library set-up that the first DriverNew calls
+ * (null restores HttpInit), so that its failure path can be exercised. */
+void TgwDrvrSetHttpInit(HttpError (*init)(void));
+
+#endif

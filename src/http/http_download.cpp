@@ -1,0 +1,369 @@
+/* The document download (log module "inet"): HttpDownload sends the HTTP/1.0
+ * request on an open connection, reads the status line and the header by the
+ * reply rules, and reads the body until the server closes the connection,
+ * into the client's body buffer or into its spool file. Every wait for data is
+ * bounded by the read time-out, and a result other than 0 never leaves a half
+ * body behind. */
+#define TGW_LOG_MODULE "inet"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <climits>
+
+#include "http/buffer.h"
+#include "http/http.h"
+#include "http/http_request.h"
+#include "http/inet.h"
+#include "base/redact.h"
+#include "base/tgwlog.h"
+#include "toscore/tos.h"
+
+namespace {
+
+/* A result of the steps below that lets the download go on. */
+constexpr int32_t kGoOn = -1;
+
+constexpr char kStatusPrefix[] = "HTTP/1";
+constexpr int32_t kStatusPrefixLength = 6;
+/* The version is the first eight characters of the status line. */
+constexpr int32_t kVersionLength = 8;
+
+enum class Phase {
+    Start,  /* nothing decided yet: the bytes gather until the status line is known */
+    Header, /* after the status line, until the blank line */
+    Body    /* the document */
+};
+
+struct Download {
+    HttpClientRec *client = nullptr;
+    bool https = false;    /* the connection's kind, fixed for the exchange */
+    uint32_t limit = 0;    /* size limit of a spooled body */
+    FILE *spool = nullptr; /* the spool file while it is open */
+    char *work = nullptr;  /* one read, with room for a zero byte */
+    growable_buffer *request = nullptr;
+    growable_buffer *start = nullptr; /* the reply's first bytes until the status line is known */
+    int32_t startScanned = 0;         /* bytes of start searched for a line feed */
+    growable_buffer *head = nullptr;  /* the header text */
+    HttpHeaderEnd scan;
+    Phase phase = Phase::Start;
+    bool statusLine = false;     /* the reply began with a status line */
+    bool headerComplete = false; /* the blank line arrived, or there is no header */
+    bool full = false;           /* the spooled body passed the limit */
+    uint64_t spooled = 0;        /* bytes written to the spool file */
+};
+
+/* Frees the fields of the previous reply that this download fills. */
+void clear_reply(HttpClientRec *client) {
+    HttpClientHeaderFree(client);
+    http_free_text(&client->contentLength);
+    http_free_text(&client->contentType);
+    http_free_text(&client->contentEncoding);
+    http_free_text(&client->contentLanguage);
+    http_free_text(&client->expires);
+    http_free_text(&client->lastModified);
+}
+
+/* The body so far goes: the spool file is closed, the buffer freed. */
+void discard_body(Download &d) {
+    if (d.spool != nullptr) fclose(d.spool);
+    d.spool = nullptr;
+    free_buffer(d.client->body);
+    d.client->body = nullptr;
+}
+
+/* Logs a failed send of the request, with the URL's password masked. */
+void log_write_failure(const HttpClientRec *client) {
+    if (client->scheme == kHttpSchemeHttps) {
+        TGW_LOG(1, "%s", "Could not write to SSL connection");
+        return;
+    }
+    if (tgw_diag_level() < 1) return;
+    const char *url = client->url != nullptr ? client->url : "";
+    size_t length = redact_url(url, nullptr, 0);
+    char *text = length < INT32_MAX
+                     ? static_cast<char *>(TosHeapAlloc(nullptr, static_cast<int32_t>(length + 1)))
+                     : nullptr;
+    if (text != nullptr) redact_url(url, text, length + 1);
+    TGW_LOG(1, "%s: %s", "Cannot write to socket", text != nullptr ? text : "");
+    TosHeapFree(nullptr, text);
+}
+
+/* replyHeaders becomes a copy of the header text. */
+int32_t keep_headers(Download &d) {
+    char *copy = TosHeapStrCpy(nullptr, d.head != nullptr ? d.head->data : "");
+    if (copy == nullptr) return HttpErrNoMemory;
+    http_free_secret(&d.client->replyHeaders);
+    d.client->replyHeaders = copy;
+    return kGoOn;
+}
+
+/* A spool file took fewer bytes than it was given. */
+int32_t write_failed() {
+    puts("HTTP fwrite");
+    fflush(stdout);
+    return HttpErrSpoolFile;
+}
+
+/* Stores body bytes: written to the spool file, or appended to the body. */
+int32_t store(Download &d, const char *bytes, int32_t count) {
+    if (count <= 0) return kGoOn;
+    if (d.spool != nullptr) {
+        size_t written = fwrite(bytes, 1, static_cast<size_t>(count), d.spool);
+        d.spooled += written;
+        /* A file that takes less than it is given (disk full, a quota)
+         * would keep a cut document: the download fails instead. */
+        if (written != static_cast<size_t>(count)) return write_failed();
+        /* The limit cuts the spooled body after the read that passed it. */
+        if (d.spooled > d.limit) d.full = true;
+        return kGoOn;
+    }
+    /* A buffer that cannot grow would leave a cut document: fail instead. */
+    return add_buffer(d.client->body, bytes, count) == 0 ? kGoOn : HttpErrNoMemory;
+}
+
+/* The decimal number at [p, end) as the C library's atoi reads it (blanks,
+ * a sign, digits), kept in 16 bits. */
+uint16_t status_number(const char *p, const char *end) {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\v' || *p == '\f'))
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    int64_t value = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p)
+        if (value < INT32_MAX) value = value * 10 + (*p - '0');
+    if (value > INT32_MAX) value = INT32_MAX;
+    return static_cast<uint16_t>(negative ? -value : value);
+}
+
+int32_t feed_header(Download &d, const char *bytes, int32_t count);
+
+/* The status line (LF excluded): the version, the code and the status text.
+ * Unknown codes end the download with 23, error statuses with 24. */
+int32_t take_status_line(Download &d, const char *line, int32_t length) {
+    HttpClientRec *client = d.client;
+    d.statusLine = true;
+    const int32_t version = length < kVersionLength ? length : kVersionLength;
+    char *text = http_copy_text(line, version);
+    if (text == nullptr) return HttpErrNoMemory;
+    http_free_text(&client->replyVersion);
+    client->replyVersion = text;
+
+    const char *end = line + length;
+    const char *code = line + version;
+    while (code < end && (*code == ' ' || *code == '\t'))
+        ++code;
+    client->statusCode = status_number(code, end);
+    if (!http_known_status(client->statusCode)) return HttpErrBadStatus;
+    /* From the code to the end of the line (a CR before the LF stays). */
+    int32_t rest = static_cast<int32_t>(end - code);
+    if (rest > kHttpValueSize - 1) rest = kHttpValueSize - 1;
+    text = http_copy_text(code, rest);
+    if (text == nullptr) return HttpErrNoMemory;
+    http_free_text(&client->statusText);
+    client->statusText = text;
+    /* The error page itself is not read. */
+    if (http_error_status(client->statusCode)) return HttpErrStatus;
+    d.head = create_buffer(kHttpBufferSize);
+    if (d.head == nullptr) return HttpErrNoMemory;
+    d.phase = Phase::Header;
+    return kGoOn;
+}
+
+/* Decides what the gathered first bytes are: a status line once its line feed
+ * is there (or a whole read passed without one, or the data ended), or no
+ * status line at all when they do not begin with "HTTP/1" (then everything
+ * is body and there is no header). */
+int32_t decide_start(Download &d, bool at_end) {
+    const char *s = d.start->data;
+    const int32_t length = d.start->length;
+    const int32_t compared = length < kStatusPrefixLength ? length : kStatusPrefixLength;
+    if (memcmp(s, kStatusPrefix, static_cast<size_t>(compared)) != 0 ||
+        (at_end && length < kStatusPrefixLength)) {
+        char *unknown = TosHeapStrCpy(nullptr, "UNKNOWN");
+        if (unknown == nullptr) return HttpErrNoMemory;
+        http_free_text(&d.client->replyVersion);
+        d.client->replyVersion = unknown;
+        d.headerComplete = true;
+        d.phase = Phase::Body;
+        return store(d, s, length);
+    }
+    if (length < kStatusPrefixLength) return kGoOn;
+    const char *lf = static_cast<const char *>(
+        memchr(s + d.startScanned, '\n', static_cast<size_t>(length - d.startScanned)));
+    d.startScanned = length;
+    int32_t line = 0;
+    bool ended = false;
+    if (lf != nullptr && lf - s <= kHttpReadMax) {
+        line = static_cast<int32_t>(lf - s);
+        ended = true;
+    } else if (lf != nullptr || at_end || length >= kHttpReadMax) {
+        /* No line feed within a whole read: the status line is cut there. */
+        line = length < kHttpReadMax ? length : kHttpReadMax;
+    } else {
+        return kGoOn;
+    }
+    int32_t r = take_status_line(d, s, line);
+    if (r != kGoOn) return r;
+    d.scan.afterLf = ended;
+    const int32_t used = line + (ended ? 1 : 0);
+    return feed_header(d, s + used, length - used);
+}
+
+/* Header bytes until the blank line; then the redirect and challenge rules,
+ * and the rest of the bytes is body. */
+int32_t feed_header(Download &d, const char *bytes, int32_t count) {
+    const int32_t end = d.scan.Scan(bytes, count);
+    if (add_buffer(d.head, bytes, end >= 0 ? end : count) != 0) return HttpErrNoMemory;
+    if (end < 0) return kGoOn;
+    d.head->length = static_cast<int32_t>(d.scan.textEnd);
+    d.head->data[d.head->length] = '\0';
+    d.headerComplete = true;
+
+    HttpError rule = http_apply_redirect(d.client, d.head->data, true);
+    if (rule == HttpErrNone) rule = http_apply_challenge(d.client, d.head->data);
+    if (rule != HttpErrNone) {
+        if (rule == HttpErrNoMemory) return rule;
+        int32_t kept = keep_headers(d);
+        return kept == kGoOn ? rule : kept;
+    }
+    d.phase = Phase::Body;
+    return store(d, bytes + end + 1, count - end - 1);
+}
+
+/* One read's bytes, by phase. */
+int32_t feed(Download &d, const char *bytes, int32_t count) {
+    if (d.phase == Phase::Start) {
+        /* Blanks, tabs and line feeds before the reply are skipped. */
+        if (d.start->length == 0)
+            while (count > 0 && (*bytes == ' ' || *bytes == '\t' || *bytes == '\n')) {
+                ++bytes;
+                --count;
+            }
+        if (count == 0) return kGoOn;
+        if (add_buffer(d.start, bytes, count) != 0) return HttpErrNoMemory;
+        return decide_start(d, false);
+    }
+    if (d.phase == Phase::Header) return feed_header(d, bytes, count);
+    return store(d, bytes, count);
+}
+
+/* The end of the data (the server closed, or the spool limit was passed):
+ * the document headers are read from what arrived of the header. */
+int32_t end_of_data(Download &d) {
+    if (d.phase == Phase::Start && d.start->length > 0) {
+        int32_t r = decide_start(d, true);
+        if (r != kGoOn) return r;
+    }
+    if (d.statusLine) {
+        http_read_document_headers(d.client, d.head->data);
+        int32_t kept = keep_headers(d);
+        if (kept != kGoOn) return kept;
+    }
+    if (!d.headerComplete) return HttpErrEmptyDocument;
+    /* Bytes still in the stream's buffer must reach the file too: a flush that
+     * fails is a short write like any other. */
+    if (d.spool != nullptr && fflush(d.spool) != 0) return write_failed();
+    return HttpErrNone;
+}
+
+/* The read loop: into the work area while the reply's head is read, then
+ * straight into the body buffer (or through the work area into the spool
+ * file) until the end of the data. */
+int32_t read_reply(Download &d) {
+    HttpClientRec *client = d.client;
+    for (;;) {
+        if (d.full) break;
+        char *into = d.work;
+        int32_t capacity = kHttpReadMax;
+        growable_buffer *body = nullptr;
+        if (d.phase == Phase::Body && d.spool == nullptr) {
+            body = client->body;
+            int32_t room = body->size - body->length - 1;
+            if (room <= 0) {
+                /* Full: the storage triples, as add_buffer grows it. */
+                if (body->size > INT32_MAX / 3 || increase_buffer(body, 2 * body->size) != 0)
+                    return HttpErrNoMemory;
+                room = body->size - body->length - 1;
+            }
+            into = body->data + body->length;
+            capacity = room < kHttpReadMax ? room : kHttpReadMax;
+        }
+        int32_t error = 0;
+        const int32_t got = http_read(client, d.https, into, capacity, &error);
+        if (got < 0) return error == ETIMEDOUT ? HttpErrIoTimeout : HttpErrSocket;
+        if (got == 0) break;
+        if (body != nullptr) {
+            body->length += got;
+            body->data[body->length] = '\0';
+            continue;
+        }
+        d.work[got] = '\0';
+        int32_t r = feed(d, d.work, got);
+        if (r != kGoOn) return r;
+    }
+    return end_of_data(d);
+}
+
+}  // namespace
+
+HttpError HttpDownload(HttpClientRec *client) {
+    if (client == nullptr || client->options == nullptr) return HttpErrInvalidCall;
+    const HttpClientOptions *options = client->options;
+    Download d;
+    d.client = client;
+    d.https = client->scheme == kHttpSchemeHttps;
+    int32_t result = HttpErrNone;
+    d.work = static_cast<char *>(TosHeapAlloc(nullptr, kHttpWorkSize));
+    if (d.work == nullptr) return HttpErrNoMemory;
+    d.limit = options->maxDownloadSize > 0 ? options->maxDownloadSize : kHttpDefaultMaxDownload;
+
+    if (client->scheme == kHttpSchemeHttps && options->sslEnabled == 0) {
+        TGW_LOG(1, "%s", "SSL not configured for HTTP client");
+        result = HttpErrSslUnsupported;
+        goto out;
+    }
+    clear_reply(client);
+    if (client->ntlm == 0) {
+        result = http_build_request(client, false, &d.request);
+        if (result != HttpErrNone) goto out;
+        result = http_send(client, d.request->data, d.request->length);
+        if (result != HttpErrNone) {
+            log_write_failure(client);
+            goto out;
+        }
+        http_log_request(d.request->data);
+        /* The request may hold credentials: gone as soon as it is sent. */
+        http_free_request(d.request);
+        d.request = nullptr;
+    }
+
+    if (client->spool != 0) {
+        d.spool = client->spoolPath != nullptr ? fopen(client->spoolPath, "w+") : nullptr;
+        if (d.spool == nullptr) {
+            TGW_LOG(1, "%s", "Could not open file to write for spooling");
+            result = HttpErrSpoolFile;
+            goto out;
+        }
+    } else {
+        free_buffer(client->body);
+        client->body = create_buffer(kHttpBufferSize);
+        if (client->body == nullptr) {
+            result = HttpErrNoMemory;
+            goto out;
+        }
+    }
+    d.start = create_buffer(kHttpBufferSize);
+    result = d.start != nullptr ? read_reply(d) : HttpErrNoMemory;
+
+out:
+    /* Every result but 0 leaves no body behind. */
+    if (result != HttpErrNone) discard_body(d);
+    if (d.spool != nullptr) fclose(d.spool);
+    TosHeapFree(nullptr, d.work);
+    http_free_request(d.request);
+    free_buffer(d.start);
+    free_buffer(d.head);
+    return static_cast<HttpError>(result);
+}

@@ -1,0 +1,674 @@
+/* Request and reply headers: the request header in both forms, the exported
+ * HttpPrepRequest and HttpGetReply, and the reply rules that the download
+ * shares (error statuses, redirects, challenges, document headers, the
+ * connection-close flag). Header values are read from the line of their
+ * header only and with a bound, so no reply can overrun an area. */
+#include "http/http_request.h"
+
+#define TGW_LOG_MODULE "inet"
+
+#include <errno.h>
+#include <poll.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <chrono>
+#include <climits>
+
+#include "http/buffer.h"
+#include "http/http.h"
+#include "http/inet.h"
+#include "base/redact.h"
+#include "http/socket.h"
+#include "http/ssl.h"
+#include "base/tgwlog.h"
+#include "toscore/tos.h"
+#include "frame/ugw_drvr.h"
+
+namespace {
+
+void wipe(void *p, size_t n) {
+    volatile unsigned char *b = static_cast<volatile unsigned char *>(p);
+    while (n-- > 0)
+        *b++ = 0;
+}
+
+bool put(growable_buffer *b, const char *text) {
+    size_t n = strlen(text);
+    if (n > INT32_MAX) return false;
+    return add_buffer(b, text, static_cast<int32_t>(n)) == 0;
+}
+
+bool put_number(growable_buffer *b, unsigned value) {
+    char digits[16];
+    snprintf(digits, sizeof digits, "%u", value);
+    return put(b, digits);
+}
+
+bool has_line_break(const char *text) {
+    return strpbrk(text, "\r\n") != nullptr;
+}
+
+/* The gateway session's autoLogin switch, reached through the options. */
+bool auto_login(const HttpClientOptions *options) {
+    const TgwAppSession *session = options->session;
+    return session != nullptr && session->config != nullptr && session->config->autoLogin != 0;
+}
+
+/* Replaces *field by a copy of a non-empty text; false when memory is
+ * exhausted (the field is then unchanged). */
+bool store_secret(char **field, const char *text) {
+    if (text[0] == '\0') return true;
+    char *copy = TosHeapStrCpy(nullptr, text);
+    if (copy == nullptr) return false;
+    http_free_secret(field);
+    *field = copy;
+    return true;
+}
+
+/* Credentials asked for ahead of any challenge (HTTP/1.0 form): when the
+ * session logs in automatically and nothing is to be sent yet. */
+HttpError ask_credentials(HttpClientRec *client) {
+    const HttpClientOptions *options = client->options;
+    if (client->sendAuth != 0 || !auto_login(options) || options->authFunc == nullptr)
+        return HttpErrNone;
+    char user[kHttpCredentialSize] = {0};
+    char password[kHttpCredentialSize] = {0};
+    uint8_t given = options->authFunc(options->authArg, client->host, client->port, client->realm,
+                                      user, sizeof user, password, sizeof password);
+    /* A callback may fill a buffer to the brim: keep both texts bounded. */
+    user[sizeof user - 1] = '\0';
+    password[sizeof password - 1] = '\0';
+    HttpError result = HttpErrNone;
+    if (static_cast<int16_t>(given) == 0) {
+        if (store_secret(&client->user, user) && store_secret(&client->password, password))
+            client->sendAuth = 1;
+        else
+            result = HttpErrNoMemory;
+    }
+    wipe(user, sizeof user);
+    wipe(password, sizeof password);
+    return result;
+}
+
+/* The Authorization line: the known challenge's scheme, else Basic when a
+ * user or a password is set; nothing otherwise. */
+bool put_authorization(growable_buffer *b, const HttpClientRec *client) {
+    const bool challenged = client->realm != nullptr && client->authScheme != nullptr;
+    if (!challenged && client->user == nullptr && client->password == nullptr) return true;
+    char *credential = http_basic_credential(client->user, client->password);
+    if (credential == nullptr) return false;
+    bool ok = put(b, "Authorization: ") && put(b, challenged ? client->authScheme : "Basic") &&
+              put(b, " ") && put(b, credential) && put(b, "\r\n");
+    wipe(credential, strlen(credential));
+    TosHeapFree(nullptr, credential);
+    return ok;
+}
+
+bool put_proxy_authorization(growable_buffer *b, const HttpClientOptions *options) {
+    char *credential = http_basic_credential(options->proxyUser, options->proxyPassword);
+    if (credential == nullptr) return false;
+    bool ok = put(b, "Proxy-Authorization: Basic ") && put(b, credential) && put(b, "\r\n");
+    wipe(credential, strlen(credential));
+    TosHeapFree(nullptr, credential);
+    return ok;
+}
+
+int64_t ms_left(std::chrono::steady_clock::time_point deadline) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now())
+        .count();
+}
+
+/* Waits until fd has data (or an end or error to report) for at most
+ * seconds; false when the time ran out or the wait failed. */
+bool wait_readable(int fd, uint32_t seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        int64_t left = ms_left(deadline);
+        if (left < 0) left = 0;
+        struct pollfd p = {fd, POLLIN | POLLRDNORM, 0};
+        int rc = poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+        if (rc > 0) return true;
+        if (rc < 0 && errno == EINTR && left > 0) continue;
+        return false;
+    }
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+bool ends_line(char c) {
+    return c == '\0' || c == '\r' || c == '\n';
+}
+
+/* Start of the value of the header found at at (its name has length
+ * name_length): after the colon and the blanks that follow it. */
+const char *value_start(const char *at, size_t name_length) {
+    const char *p = at + name_length;
+    while (is_blank(*p))
+        ++p;
+    return p;
+}
+
+/* Copies the bytes [from, to) into area (capacity bytes), cut to fit. Returns
+ * false when they had to be cut. */
+bool copy_bounded(const char *from, const char *to, char *area, size_t capacity) {
+    size_t n = static_cast<size_t>(to - from);
+    bool whole = n < capacity;
+    if (!whole) n = capacity - 1;
+    memcpy(area, from, n);
+    area[n] = '\0';
+    return whole;
+}
+
+/* Replaces a text field by a copy of text; false when memory is exhausted. */
+bool replace_text(char **field, const char *text) {
+    char *copy = TosHeapStrCpy(nullptr, text);
+    if (copy == nullptr) return false;
+    http_free_text(field);
+    *field = copy;
+    return true;
+}
+
+/* The realm of a challenge's parameters: the value of its realm parameter
+ * (or of the first parameter when none is named realm), a quoted string up
+ * to its closing quote or a token up to a comma or blank. */
+void realm_of(const char *params, char *area, size_t capacity) {
+    const char *at = TosStrStrICase(params, "realm=");
+    const char *value = at != nullptr ? at + 6 : strchr(params, '=');
+    if (value == nullptr) {
+        area[0] = '\0';
+        return;
+    }
+    if (at == nullptr) ++value; /* past the first '=' */
+    const char *end;
+    if (*value == '"') {
+        ++value;
+        end = strchr(value, '"');
+        if (end == nullptr) end = value + strlen(value);
+    } else {
+        end = value;
+        while (*end != '\0' && *end != ',' && !is_blank(*end))
+            ++end;
+    }
+    copy_bounded(value, end, area, capacity);
+}
+
+/* HttpGetReply's status line (the first line, LF excluded, CR kept): the
+ * version word, the code and the reason phrase from its first word on. */
+bool take_reply_status(HttpClientRec *client, const char *line, int32_t length) {
+    const char *p = line;
+    const char *end = line + length;
+    while (p < end && is_space(*p))
+        ++p;
+    const char *word = p;
+    while (p < end && !is_space(*p))
+        ++p;
+    char version[kHttpTokenSize];
+    copy_bounded(word, p, version, sizeof version);
+    while (p < end && is_space(*p))
+        ++p;
+    /* The code as a decimal number with an optional sign, in 16 bits. */
+    int64_t code = 0;
+    bool negative = false;
+    const char *digits = p;
+    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    bool any = false;
+    while (p < end && *p >= '0' && *p <= '9') {
+        if (code < INT32_MAX) code = code * 10 + (*p - '0');
+        ++p;
+        any = true;
+    }
+    if (!any) p = digits;
+    client->statusCode = any ? static_cast<uint16_t>(negative ? -code : code) : 0;
+    while (p < end && is_space(*p))
+        ++p;
+    if (!any) p = end; /* no code: no reason phrase either */
+    const int32_t reason = static_cast<int32_t>(end - p);
+    char *text = http_copy_text(p, reason < kHttpValueSize ? reason : kHttpValueSize - 1);
+    if (text == nullptr) return false;
+    http_free_text(&client->statusText);
+    client->statusText = text;
+    return replace_text(&client->replyVersion,
+                        strncmp(version, "HTTP/1", 6) == 0 ? version : "UNKNOWN");
+}
+
+/* Stores bytes that followed the reply header in HttpGetReply: into the
+ * spool file or the body buffer, so that a caller that reads the body itself
+ * loses none of it. */
+HttpError keep_body_start(HttpClientRec *client, FILE *spool, const char *bytes, int32_t count) {
+    if (count <= 0) return HttpErrNone;
+    if (spool != nullptr) {
+        if (fwrite(bytes, 1, static_cast<size_t>(count), spool) != static_cast<size_t>(count))
+            return HttpErrSpoolFile;
+        return HttpErrNone;
+    }
+    return add_buffer(client->body, bytes, count) == 0 ? HttpErrNone : HttpErrNoMemory;
+}
+
+}  // namespace
+
+char *http_copy_text(const char *text, int32_t count) {
+    if (count < 0 || count == INT32_MAX) return nullptr;
+    auto *copy = static_cast<char *>(TosHeapAlloc(nullptr, count + 1));
+    if (copy == nullptr) return nullptr;
+    memcpy(copy, text, static_cast<size_t>(count));
+    return copy;
+}
+
+HttpError http_build_request(HttpClientRec *client, bool http11, growable_buffer **out) {
+    *out = nullptr;
+    const HttpClientOptions *options = client->options;
+    const bool https = client->scheme == kHttpSchemeHttps;
+    /* An http request to a proxy names the whole URL; every other request
+     * names the path and query. */
+    const bool to_proxy = client->useProxy != 0 && http_has_proxy(options) && !https;
+    const char *target = to_proxy ? client->url : client->requestUri;
+    if (target == nullptr || client->host == nullptr) return HttpErrInvalidCall;
+    /* A line break in the host or target would end the line early and let
+     * the rest of the text pose as header lines of its own. */
+    if (has_line_break(target) || has_line_break(client->host)) return HttpErrBadUrl;
+
+    if (!http11) {
+        HttpError asked = ask_credentials(client);
+        if (asked != HttpErrNone) return asked;
+    }
+    growable_buffer *b = create_buffer(kHttpBufferSize);
+    if (b == nullptr) return HttpErrNoMemory;
+    /* Every failure below is an exhausted heap. */
+    bool ok = put(b, client->headOnly ? "HEAD " : "GET ") && put(b, target) &&
+              put(b, http11 ? " HTTP/1.1\r\n" : " HTTP/1.0\r\n") && put(b, "User-Agent: ") &&
+              put(b, options->userAgent != nullptr ? options->userAgent : kHttpDefaultUserAgent) &&
+              put(b, "\r\nHost: ") && put(b, client->host);
+    /* HTTP/1.0 names the port unless it is 80; HTTP/1.1 always names it. */
+    if (ok && (http11 || client->port != 80)) ok = put(b, ":") && put_number(b, client->port);
+    ok = ok && put(b, "\r\nAccept: */*\r\n");
+    if (ok && to_proxy && options->proxyUser != nullptr && options->proxyPassword != nullptr)
+        ok = put_proxy_authorization(b, options);
+    if (ok && client->sendAuth != 0) ok = put_authorization(b, client);
+    if (ok && client->addedHeaders != nullptr) ok = put(b, client->addedHeaders);
+    if (ok && !http11 && client->cookieHeader != nullptr) ok = put(b, client->cookieHeader);
+    ok = ok && put(b, "\r\n");
+    if (!ok) {
+        http_free_request(b);
+        return HttpErrNoMemory;
+    }
+    *out = b;
+    return HttpErrNone;
+}
+
+void http_free_request(growable_buffer *request) {
+    if (request == nullptr) return;
+    /* explicit_bzero is memset's speed and is never optimised away; the
+     * byte-wise wipe of a whole 16 KiB request buffer cost several percent
+     * of a small fetch. */
+    if (request->data != nullptr) explicit_bzero(request->data, static_cast<size_t>(request->size));
+    free_buffer(request);
+}
+
+HttpError http_send(HttpClientRec *client, const void *bytes, int32_t count) {
+    if (client->scheme == kHttpSchemeHttps) return SSLWrite(client, bytes, count);
+    return SocketWrite(client, bytes, count);
+}
+
+void http_log_request(const char *header) {
+    if (tgw_diag_level() < 2) return;
+    size_t length = redact_header_text(header, nullptr, 0);
+    if (length >= INT32_MAX) return;
+    auto *text = static_cast<char *>(TosHeapAlloc(nullptr, static_cast<int32_t>(length + 1)));
+    if (text == nullptr) return;
+    redact_header_text(header, text, length + 1);
+    TGW_LOG(2, "Sending header:  %s", text);
+    TosHeapFree(nullptr, text);
+}
+
+int32_t http_read(HttpClientRec *client, bool https, void *buffer, int32_t capacity,
+                  int32_t *error) {
+    *error = 0;
+    if (client->ntlm != 0) {
+        *error = EPERM;
+        return -1;
+    }
+    if (https) {
+        /* Plaintext may wait inside the SSL object while the socket is idle,
+         * so the socket is not polled: the SSL socket's receive time-out
+         * (set at the handshake) ends a stalled read with ETIMEDOUT. */
+        return SSLRead(client->ssl, buffer, capacity, error);
+    }
+    const HttpClientOptions *options = client->options;
+    const uint32_t seconds = options->readTimeout > 0 ? options->readTimeout : kHttpDefaultTimeout;
+    if (!wait_readable(client->socket, seconds)) {
+        *error = ETIMEDOUT;
+        return -1;
+    }
+    return SocketRead(client->socket, buffer, capacity, error);
+}
+
+int32_t HttpHeaderEnd::Scan(const char *bytes, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const char c = bytes[i];
+        if (c == '\n') {
+            if (afterLf) {
+                seen += i + 1;
+                return i;
+            }
+            afterLf = true;
+            textEnd = seen + i + 1;
+        } else if (c != '\r') {
+            afterLf = false;
+        }
+    }
+    seen += count;
+    return -1;
+}
+
+bool http_known_status(uint16_t status) {
+    return (status >= 200 && status <= 206) || (status >= 301 && status <= 305) ||
+           (status >= 400 && status <= 415) || (status >= 500 && status <= 505);
+}
+
+bool http_error_status(uint16_t status) {
+    return (status >= 400 && status <= 415 && status != 401 && status != 407) ||
+           (status >= 500 && status <= 505);
+}
+
+const char *http_find_header(const char *headers, const char *name) {
+    if (headers == nullptr) return nullptr;
+    for (const char *from = headers;;) {
+        const char *at = TosStrStrICase(from, name);
+        if (at == nullptr) return nullptr;
+        if (at == headers || at[-1] == '\n') return at;
+        from = at + 1;
+    }
+}
+
+HttpError http_apply_redirect(HttpClientRec *client, const char *headers, bool download) {
+    if (client->statusCode < 301 || client->statusCode > 305) return HttpErrNone;
+    static const char kName[] = "Location:";
+    const char *at = http_find_header(headers, kName);
+    if (at == nullptr) return HttpErrNone;
+    const char *start = value_start(at, sizeof kName - 1);
+    const char *end = start;
+    while (!ends_line(*end) && !is_blank(*end))
+        ++end;
+    char target[kHttpValueSize];
+    /* A cut URL would lead elsewhere: an over-long one is not followed. */
+    if (end == start || !copy_bounded(start, end, target, sizeof target)) return HttpErrNone;
+
+    if (client->firstUrl == nullptr && client->url != nullptr) {
+        client->firstUrl = TosHeapStrCpy(nullptr, client->url);
+        if (client->firstUrl == nullptr) return HttpErrNoMemory;
+    }
+    const uint16_t old_scheme = client->scheme;
+    const uint16_t old_port = client->port;
+    char *old_host = client->host;
+    client->host = nullptr;
+    http_free_text(&client->url);
+    http_free_text(&client->requestUri);
+    http_free_text(&client->path);
+    if (download) {
+        http_free_text(&client->extension);
+        http_free_text(&client->cookiePath);
+        http_free_text(&client->baseUrl);
+    }
+    /* The credentials are set aside while the new URL is parsed, so that
+     * afterwards it is known whether that URL brought its own. */
+    char *user = client->user;
+    char *password = client->password;
+    const uint8_t send_auth = client->sendAuth;
+    client->user = client->password = nullptr;
+    client->sendAuth = 0;
+
+    const HttpError parsed = url_parse(target, client);
+    const bool followed = parsed == HttpErrNone &&
+                          (client->scheme == kHttpSchemeHttp || client->scheme == kHttpSchemeHttps);
+    const bool same_server = followed && client->scheme == old_scheme && client->port == old_port &&
+                             old_host != nullptr && client->host != nullptr &&
+                             strcmp(old_host, client->host) == 0;
+    if (!followed || (same_server && client->user == nullptr && client->password == nullptr)) {
+        /* Same server without credentials of its own (or no redirect at
+         * all): the exchange goes on with the credentials it had. */
+        http_free_secret(&client->user);
+        http_free_secret(&client->password);
+        client->user = user;
+        client->password = password;
+        client->sendAuth = send_auth;
+    } else {
+        /* Credentials and a challenge's realm belong to the server that
+         * asked for them; another server gets neither. */
+        http_free_secret(&user);
+        http_free_secret(&password);
+        if (!same_server) {
+            http_free_text(&client->realm);
+            http_free_text(&client->authScheme);
+        }
+    }
+    http_free_text(&old_host);
+    /* Memory running out while the new URL was parsed is no unparsable URL:
+     * the reply must not pass for the document. */
+    if (parsed == HttpErrNoMemory) return HttpErrNoMemory;
+    if (!followed) return HttpErrNone;
+    /* The reply is not the document: its status goes with it. An ordinary
+     * reply keeps its version and status text. */
+    if (download) {
+        http_free_text(&client->replyVersion);
+        http_free_text(&client->statusText);
+    }
+    return HttpErrRedirect;
+}
+
+HttpError http_apply_challenge(HttpClientRec *client, const char *headers) {
+    if (client->statusCode != 401 && client->statusCode != 407) return HttpErrNone;
+    if (client->realm != nullptr) return HttpErrAuthFailed;
+    static const char kName[] = "WWW-Authenticate:";
+    const char *at = http_find_header(headers, kName);
+    if (at == nullptr) return HttpErrNone;
+    const char *p = value_start(at, sizeof kName - 1);
+    const char *word_end = p;
+    while (!ends_line(*word_end) && !is_blank(*word_end))
+        ++word_end;
+    if (word_end == p) return HttpErrNone; /* no scheme word: no challenge */
+    char scheme[kHttpTokenSize];
+    copy_bounded(p, word_end, scheme, sizeof scheme);
+    p = word_end;
+    while (is_blank(*p))
+        ++p;
+    const char *rest_end = p;
+    while (!ends_line(*rest_end))
+        ++rest_end;
+    char params[kHttpTokenSize];
+    copy_bounded(p, rest_end, params, sizeof params);
+    char realm[kHttpTokenSize];
+    realm_of(params, realm, sizeof realm);
+
+    const char *chosen = scheme;
+    if (TosStrStrICase(headers, "WWW-Authenticate: Basic") != nullptr)
+        chosen = "Basic";
+    else if (TosStrStrICase(headers, "WWW-Authenticate: NTLM") != nullptr)
+        chosen = "NTLM";
+    char *realm_copy = TosHeapStrCpy(nullptr, realm);
+    char *scheme_copy = TosHeapStrCpy(nullptr, chosen);
+    if (realm_copy == nullptr || scheme_copy == nullptr) {
+        TosHeapFree(nullptr, realm_copy);
+        TosHeapFree(nullptr, scheme_copy);
+        return HttpErrNoMemory;
+    }
+    http_free_text(&client->realm);
+    http_free_text(&client->authScheme);
+    client->realm = realm_copy;
+    client->authScheme = scheme_copy;
+    /* NTLM cannot be answered: later requests of this client fail at once. */
+    if (TosStrCaseCmp(client->authScheme, "ntlm") == 0) client->ntlm = 1;
+    return HttpErrAuthRequired;
+}
+
+void http_read_document_headers(HttpClientRec *client, const char *headers) {
+    static const struct {
+        const char *name;
+        size_t offset;
+    } kHeaders[] = {
+        {"Content-Length:", offsetof(HttpClientRec, contentLength)},
+        {"Content-Type:", offsetof(HttpClientRec, contentType)},
+        {"Content-Encoding:", offsetof(HttpClientRec, contentEncoding)},
+        {"Content-Language:", offsetof(HttpClientRec, contentLanguage)},
+        {"Expires:", offsetof(HttpClientRec, expires)},
+        {"Last-Modified:", offsetof(HttpClientRec, lastModified)},
+    };
+    for (const auto &h : kHeaders) {
+        const char *at = http_find_header(headers, h.name);
+        if (at == nullptr) continue;
+        const char *start = value_start(at, strlen(h.name));
+        const char *end = start;
+        while (!ends_line(*end))
+            ++end;
+        if (end == start) continue;
+        char value[kHttpValueSize];
+        copy_bounded(start, end, value, sizeof value);
+        char **field = reinterpret_cast<char **>(reinterpret_cast<char *>(client) + h.offset);
+        (void)replace_text(field, value); /* no memory: the field stays as it was */
+    }
+}
+
+void http_connection_close(const char *headers, int32_t *flag) {
+    static const char kName[] = "Connection:";
+    const char *at = http_find_header(headers, kName);
+    if (at == nullptr || flag == nullptr) return;
+    const char *start = value_start(at, sizeof kName - 1);
+    const char *end = start;
+    while (!ends_line(*end))
+        ++end;
+    const size_t n = static_cast<size_t>(end - start);
+    if (n == 5 && (strncmp(start, "Close", 5) == 0 || strncmp(start, "close", 5) == 0)) *flag = 1;
+}
+
+HttpError HttpPrepRequest(HttpClientRec *client) {
+    if (client == nullptr || client->options == nullptr) return HttpErrInvalidCall;
+    if (client->scheme == kHttpSchemeHttps && client->options->sslEnabled == 0)
+        return HttpErrSslUnsupported;
+    if (client->ntlm != 0) return HttpErrNone;
+    growable_buffer *request = nullptr;
+    HttpError result = http_build_request(client, true, &request);
+    if (result != HttpErrNone) return result;
+    result = http_send(client, request->data, request->length);
+    http_free_request(request);
+    return result;
+}
+
+HttpError HttpGetReply(HttpClientRec *client, int32_t *closeFlag) {
+    if (client == nullptr || client->options == nullptr) return HttpErrInvalidCall;
+    if (client->scheme == kHttpSchemeHttps && client->options->sslEnabled == 0)
+        return HttpErrSslUnsupported;
+
+    const bool https = client->scheme == kHttpSchemeHttps;
+    HttpError result = HttpErrNone;
+    FILE *spool = nullptr;
+    char *work = nullptr;
+    growable_buffer *line = nullptr; /* the status line while it arrives */
+    growable_buffer *head = nullptr; /* the header text */
+    HttpHeaderEnd scan;
+    bool in_header = false;
+    bool discard = false;
+
+    if (client->spool != 0) {
+        spool = client->spoolPath != nullptr ? fopen(client->spoolPath, "w+") : nullptr;
+        if (spool == nullptr) return HttpErrSpoolFile;
+    } else {
+        free_buffer(client->body);
+        client->body = create_buffer(kHttpBufferSize);
+        if (client->body == nullptr) return HttpErrNoMemory;
+    }
+    HttpClientHeaderFree(client);
+    work = static_cast<char *>(TosHeapAlloc(nullptr, kHttpWorkSize));
+    line = create_buffer(kHttpBufferSize);
+    head = create_buffer(kHttpBufferSize);
+    if (work == nullptr || line == nullptr || head == nullptr) {
+        result = HttpErrNoMemory;
+        discard = true;
+        goto out;
+    }
+
+    for (;;) {
+        int32_t error = 0;
+        const int32_t got = http_read(client, https, work, kHttpReadMax, &error);
+        if (got < 0) {
+            discard = true;
+            result = error == ETIMEDOUT    ? HttpErrIoTimeout
+                     : error == ECONNRESET ? HttpErrConnReset
+                                           : HttpErrSocket;
+            goto out;
+        }
+        if (got == 0) {
+            result = HttpErrEmptyDocument;
+            goto out;
+        }
+        const char *p = work;
+        int32_t n = got;
+        if (!in_header) {
+            /* The first line feed ends the status line; a line that runs past
+             * a whole read without one is cut there. */
+            const char *lf = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(n)));
+            int32_t take = lf != nullptr ? static_cast<int32_t>(lf - p) : n;
+            if (line->length + take > kHttpReadMax) take = kHttpReadMax - line->length;
+            if (add_buffer(line, p, take) != 0) {
+                result = HttpErrNoMemory;
+                discard = true;
+                goto out;
+            }
+            const bool ended = lf != nullptr && lf - p == take;
+            if (!ended && line->length < kHttpReadMax) continue;
+            if (!take_reply_status(client, line->data, line->length)) {
+                result = HttpErrNoMemory;
+                discard = true;
+                goto out;
+            }
+            in_header = true;
+            scan.afterLf = ended;
+            p += take + (ended ? 1 : 0);
+            n -= take + (ended ? 1 : 0);
+        }
+        const int32_t end = scan.Scan(p, n);
+        if (add_buffer(head, p, end >= 0 ? end : n) != 0) {
+            result = HttpErrNoMemory;
+            discard = true;
+            goto out;
+        }
+        if (end < 0) continue;
+        head->length = static_cast<int32_t>(scan.textEnd);
+        head->data[head->length] = '\0';
+        result = keep_body_start(client, spool, p + end + 1, n - end - 1);
+        if (result != HttpErrNone) discard = true;
+        break;
+    }
+    if (result != HttpErrNone) goto out;
+
+    client->replyHeaders = TosHeapStrCpy(nullptr, head->data);
+    if (client->replyHeaders == nullptr) {
+        result = HttpErrNoMemory;
+        discard = true;
+        goto out;
+    }
+    http_connection_close(head->data, closeFlag);
+    if (http_error_status(client->statusCode)) {
+        result = HttpErrStatus;
+    } else {
+        result = http_apply_redirect(client, head->data, false);
+        if (result == HttpErrNone) result = http_apply_challenge(client, head->data);
+    }
+    discard = result != HttpErrNone;
+
+out:
+    if (spool != nullptr) fclose(spool);
+    if (discard && client->body != nullptr) {
+        free_buffer(client->body);
+        client->body = nullptr;
+    }
+    TosHeapFree(nullptr, work);
+    free_buffer(line);
+    free_buffer(head);
+    return result;
+}

@@ -1,0 +1,45 @@
+/* The request service loop of the HTTP client (log module "http"): one URL
+ * turned into one document by passes of open, download and close. The
+ * exported HttpGet, HttpDocExists and HttpDocExists2 are declared in
+ * tgwhttp/service.h; HttpGet2 and HttpService are the gateway's own. */
+#ifndef TGW_SRC_HTTP_SERVICE_H
+#define TGW_SRC_HTTP_SERVICE_H
+
+#include "base/appdata.h"
+#include "cookies/chttpparser_parser.h"
+#include "cookies/chttpparser_store.h"
+#include "tgwhttp/service.h"
+
+/* Most redirects that one call follows; the next redirect reply ends the call
+ * with 25, so a chain of ever new URLs cannot keep a caller forever. */
+constexpr int kHttpMaxRedirects = 20;
+
+/* As HttpGet, with the session's context (null: no reports through the error
+ * function and no traces) and, when both store and parser are given, the
+ * cookies of the store sent with every request and those of every reply
+ * stored. Results as HttpGet. */
+[[nodiscard]] HttpError HttpGet2(const char *url, HttpClientRec *client, const AppDataStruct *app,
+                                 CCookieTree *store, CHTTPParser *parser);
+
+/* The loop behind the four request functions. Parses url into client, then
+ * repeats open, download, close: a redirect is followed (traced "Redirecting
+ * ...: %s"; the second redirect after one to an already visited URL, or the
+ * 21st redirect, ends the call with 25); a first challenge is answered once
+ * through the options' authFunc; an error status of a HEAD request (500, 401,
+ * 405) is retried once as GET. A redirect to another scheme, host or port
+ * takes no Cookie or Authorization lines of addedHeaders along, and the
+ * credentials of the old server stay behind (unless the new URL names its
+ * own). A client used before that is given a URL of another origin leaves
+ * the same behind. The connection is closed on return; the client keeps the
+ * reply of the last pass. Results as HttpGet. */
+[[nodiscard]] HttpError HttpService(const char *url, HttpClientRec *client,
+                                    const AppDataStruct *app, CCookieTree *store,
+                                    CHTTPParser *parser);
+
+/* Removes the header lines named Cookie or Authorization (letter case
+ * ignored, with their continuation lines) from *headers, wiping the removed
+ * bytes; a text left empty is freed and *headers set to null. Null is
+ * ignored. */
+void http_drop_credential_lines(char **headers);
+
+#endif

@@ -1,0 +1,180 @@
+/* Opening and closing a client's connection: the SSL object first (https),
+ * then the socket and its connection, through the proxy when the client goes
+ * through one, with a CONNECT tunnel for https, and the SSL handshake last.
+ * Every failure closes whatever was opened. */
+#include "http/inet.h"
+
+#define TGW_LOG_MODULE "inet"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "http/http.h"
+#include "http/socket.h"
+#include "http/ssl.h"
+#include "base/tgwlog.h"
+#include "toscore/tos.h"
+
+namespace {
+
+const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+void wipe(void *p, size_t n) {
+    volatile unsigned char *b = static_cast<volatile unsigned char *>(p);
+    while (n-- > 0)
+        *b++ = 0;
+}
+
+/* Asks the proxy for a tunnel to the client's host and port, reads its answer
+ * once and accepts whatever status it gives; 15 when the proxy closes (or
+ * fails) before answering. work is the 16234-byte work area. */
+HttpError open_tunnel(HttpClientRec *client, char *work) {
+    const HttpClientOptions *options = client->options;
+    const char *host = client->host ? client->host : "";
+    int length;
+    if (options->proxyUser != nullptr && options->proxyPassword != nullptr) {
+        char *credential = http_basic_credential(options->proxyUser, options->proxyPassword);
+        if (credential == nullptr) return HttpErrNoMemory;
+        length = snprintf(work, kHttpWorkSize,
+                          "CONNECT %s:%d HTTP/1.0\r\nProxy-Authorization: Basic %s\r\n\r\n", host,
+                          client->port, credential);
+        wipe(credential, strlen(credential));
+        TosHeapFree(nullptr, credential);
+    } else {
+        length =
+            snprintf(work, kHttpWorkSize, "CONNECT %s:%d HTTP/1.0\r\n\r\n", host, client->port);
+    }
+    /* A request that does not fit the work area would go out cut: refuse it. */
+    if (length < 0 || length >= kHttpWorkSize) return HttpErrSslHandshake;
+    HttpError result = SocketWrite(client, work, length);
+    wipe(work, static_cast<size_t>(length));
+    if (result != HttpErrNone) {
+        TGW_LOG(1, "%s", "Cannot write to socket");
+        return result;
+    }
+    int32_t error = 0;
+    int32_t got = SocketRead(client->socket, work, kHttpWorkSize, &error);
+    if (got <= 0) return HttpErrSslHandshake;
+    return HttpErrNone;
+}
+
+}  // namespace
+
+char *ht_uuencode(const char *text) {
+    if (text == nullptr) return nullptr;
+    size_t length = strlen(text);
+    if (length > (INT32_MAX / 2) - 3) return nullptr;
+    auto *out = static_cast<char *>(TosHeapAlloc(nullptr, static_cast<int32_t>((length + 3) * 2)));
+    if (out == nullptr) return nullptr;
+    const unsigned char *in = reinterpret_cast<const unsigned char *>(text);
+    char *o = out;
+    size_t i = 0;
+    for (; i + 3 <= length; i += 3) {
+        uint32_t v = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8) | in[i + 2];
+        *o++ = kBase64[(v >> 18) & 63];
+        *o++ = kBase64[(v >> 12) & 63];
+        *o++ = kBase64[(v >> 6) & 63];
+        *o++ = kBase64[v & 63];
+    }
+    if (length - i == 1) {
+        uint32_t v = uint32_t{in[i]} << 16;
+        *o++ = kBase64[(v >> 18) & 63];
+        *o++ = kBase64[(v >> 12) & 63];
+        *o++ = '=';
+        *o++ = '=';
+    } else if (length - i == 2) {
+        uint32_t v = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8);
+        *o++ = kBase64[(v >> 18) & 63];
+        *o++ = kBase64[(v >> 12) & 63];
+        *o++ = kBase64[(v >> 6) & 63];
+        *o++ = '=';
+    }
+    *o = '\0';
+    return out;
+}
+
+char *http_basic_credential(const char *user, const char *password) {
+    if (user == nullptr) user = "";
+    if (password == nullptr) password = "";
+    size_t ulen = strlen(user), plen = strlen(password);
+    if (ulen + plen + 2 > INT32_MAX) return nullptr;
+    auto *plain = static_cast<char *>(TosHeapAlloc(nullptr, static_cast<int32_t>(ulen + plen + 2)));
+    if (plain == nullptr) return nullptr;
+    memcpy(plain, user, ulen);
+    plain[ulen] = ':';
+    memcpy(plain + ulen + 1, password, plen);
+    char *encoded = ht_uuencode(plain);
+    wipe(plain, ulen + plen + 1);
+    TosHeapFree(nullptr, plain);
+    return encoded;
+}
+
+HttpError HttpOpen(HttpClientRec *client) {
+    if (client == nullptr || client->options == nullptr) return HttpErrInvalidCall;
+    const HttpClientOptions *options = client->options;
+    const bool https = client->scheme == kHttpSchemeHttps;
+    HttpError result = HttpErrNone;
+    auto *work = static_cast<char *>(TosHeapAlloc(nullptr, kHttpWorkSize));
+    if (work == nullptr) return HttpErrNoMemory;
+
+    if (https && options->sslEnabled == 0) {
+        result = HttpErrSslUnsupported;
+        goto out;
+    }
+    if (https) {
+        result = SSLOpen(client);
+        if (result != HttpErrNone) {
+            TGW_LOG(1, "%s", "Cannot open SSL connection");
+            (void)HttpClose(client);
+            goto out;
+        }
+    }
+    client->keepSocket = 0;
+    if (client->ntlm) {
+        /* The server wants NTLM, which this client cannot do. */
+        client->keepSocket = 1;
+        result = HttpErrNtlm;
+        goto out;
+    }
+    result = SocketOpen(client);
+    if (result != HttpErrNone) {
+        TGW_LOG(1, "%s", "Cannot open HTTP socket connection");
+        (void)HttpClose(client);
+        goto out;
+    }
+    result = SocketConnect(client);
+    if (result != HttpErrNone) {
+        TGW_LOG(1, "%s", "Cannot connect to socket");
+        (void)HttpClose(client);
+        goto out;
+    }
+    if (https) {
+        if (client->useProxy && http_has_proxy(options)) {
+            result = open_tunnel(client, work);
+            if (result != HttpErrNone) {
+                (void)HttpClose(client);
+                goto out;
+            }
+        }
+        result = SSLConnect(client);
+        if (result != HttpErrNone) {
+            (void)HttpClose(client);
+            goto out;
+        }
+    }
+out:
+    TosHeapFree(nullptr, work);
+    return result;
+}
+
+HttpError HttpClose(HttpClientRec *client) {
+    if (client == nullptr) return HttpErrInvalidCall;
+    /* The SSL object goes whatever the current scheme: after a redirect from
+     * https to http the record still holds the object of the old connection. */
+    SSLClose(client);
+    client->ssl = nullptr;
+    if (client->keepSocket == 0) SocketClose(client);
+    client->socket = -1;
+    return HttpErrNone;
+}

@@ -1,0 +1,173 @@
+/* Sockets of the HTTP client. The connect runs in non-blocking mode and waits
+ * with poll for at most the options' time-out, because a blocking connect
+ * ignores any time-out and can hold the calling thread for minutes against an
+ * unreachable server; the socket goes back to blocking mode before use. */
+#include "http/socket.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+
+#include "http/dncache.h"
+#include "http/http.h"
+#include "toscore/tos.h"
+
+namespace {
+
+/* The address of name in network byte order: from the cache, or resolved and
+ * entered into it. 0 when it cannot be resolved. The cache's lock is not held
+ * while resolving. */
+uint32_t resolve(const char *name) {
+    size_t length = strlen(name);
+    int32_t len = length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length);
+    uint32_t address = hostname_lookup(name, len);
+    if (address != 0) return address;
+    struct hostent *entry = tos_gethostbyname(name, nullptr);
+    if (entry == nullptr) return 0;
+    if (entry->h_addrtype == AF_INET && entry->h_length == 4 && entry->h_addr_list != nullptr &&
+        entry->h_addr_list[0] != nullptr) {
+        memcpy(&address, entry->h_addr_list[0], 4);
+        hostname_add(address, name, len);
+    }
+    tos_freehost(entry);
+    return address;
+}
+
+HttpError connect_error(int error) {
+    switch (error) {
+        case ETIMEDOUT:
+            return HttpErrConnTimeout;
+        case ECONNREFUSED:
+            return HttpErrConnRefused;
+        default:
+            return HttpErrSocket;
+    }
+}
+
+/* Waits until fd is writable for at most timeout_ms, through interruptions. */
+HttpError wait_writable(int fd, int64_t timeout_ms) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        int64_t left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left < 0) left = 0;
+        struct pollfd p = {fd, POLLOUT, 0};
+        int rc = poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+        if (rc > 0) return HttpErrNone;
+        if (rc < 0 && errno == EINTR && left > 0) continue;
+        return HttpErrIoTimeout;
+    }
+}
+
+/* The connection attempt on a non-blocking socket. */
+HttpError connect_within(int fd, const struct sockaddr_in &to, int64_t timeout_ms) {
+    int rc;
+    do {
+        rc = connect(fd, reinterpret_cast<const struct sockaddr *>(&to), sizeof to);
+    } while (rc < 0 && errno == EINTR);
+    if (rc == 0) return HttpErrNone;
+    if (errno == EISCONN) return HttpErrNone;
+    if (errno != EINPROGRESS && errno != EALREADY) return connect_error(errno);
+    HttpError waited = wait_writable(fd, timeout_ms);
+    if (waited != HttpErrNone) return waited;
+    int pending = 0;
+    socklen_t size = sizeof pending;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &size) != 0) return HttpErrSocket;
+    return pending == 0 ? HttpErrNone : connect_error(pending);
+}
+
+}  // namespace
+
+HttpError SocketOpen(HttpClientRec *client) {
+    if (client == nullptr) return HttpErrInvalidCall;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return HttpErrSocket;
+    client->socket = fd;
+    int32_t on = 1;
+    int32_t receive = 65536;
+    (void)setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    (void)setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive, sizeof receive);
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return HttpErrNone;
+}
+
+HttpError SocketConnect(HttpClientRec *client) {
+    if (client == nullptr || client->socket < 0) return HttpErrInvalidCall;
+    const HttpClientOptions *options = client->options;
+    const uint32_t seconds = options != nullptr && options->connectTimeout > 0
+                                 ? options->connectTimeout
+                                 : kHttpDefaultTimeout;
+
+    const char *name = client->host;
+    uint16_t port = client->port;
+    if (http_has_proxy(options) && client->useProxy == 1) {
+        name = options->proxyHost;
+        port = options->proxyPort;
+    }
+    if (name == nullptr) return HttpErrHostUnknown;
+    uint32_t address = resolve(name);
+    if (address == 0) return HttpErrHostUnknown;
+
+    struct sockaddr_in to;
+    memset(&to, 0, sizeof to);
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = address;
+
+    const int fd = client->socket;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return HttpErrSocket;
+    HttpError result = connect_within(fd, to, static_cast<int64_t>(seconds) * 1000);
+    /* Back to blocking mode for every later read and write. */
+    if (fcntl(fd, F_SETFL, flags) < 0 && result == HttpErrNone) result = HttpErrSocket;
+    return result;
+}
+
+void SocketClose(HttpClientRec *client) {
+    if (client == nullptr) return;
+    if (client->socket >= 0) close(client->socket);
+    client->socket = -1;
+}
+
+HttpError SocketWrite(HttpClientRec *client, const void *bytes, int32_t count) {
+    if (client == nullptr || bytes == nullptr || client->socket == -1 || count < 0)
+        return HttpErrInvalidCall;
+    const char *at = static_cast<const char *>(bytes);
+    size_t left = static_cast<size_t>(count);
+    while (left > 0) {
+        ssize_t n = write(client->socket, at, left);
+        if (n > 0) {
+            at += n;
+            left -= static_cast<size_t>(n);
+        } else if (n == 0 || errno == EINTR) {
+            continue;
+        } else {
+            return errno == ETIMEDOUT ? HttpErrIoTimeout : HttpErrSocket;
+        }
+    }
+    return HttpErrNone;
+}
+
+int32_t SocketRead(int32_t descriptor, void *buffer, int32_t capacity, int32_t *error) {
+    if (buffer == nullptr || capacity < 0) {
+        if (error != nullptr) *error = EINVAL;
+        return -1;
+    }
+    for (;;) {
+        ssize_t n = read(descriptor, buffer, static_cast<size_t>(capacity));
+        if (n >= 0) return static_cast<int32_t>(n);
+        if (errno == EINTR) continue;
+        if (error != nullptr) *error = errno;
+        return -1;
+    }
+}
