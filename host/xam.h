@@ -19,6 +19,29 @@ extern "C" {
 /* Interface version of the kit; request records carry it after their size. */
 #define XAM_VERSION 0x550
 
+/* The one list of host status codes: value, name, meaning. Plug-in methods,
+ * the gateway's operations and the kit's calls return these as signed 16-bit
+ * values; 0 is success, everything else a failure. */
+#define XAM_STATUS_LIST(X)                                                             \
+    X(0, kXamOk, "success")                                                            \
+    X(-2, kXamFailed, "general failure: a fetch failed, nothing to build")             \
+    X(-14, kXamBadArgument, "missing or invalid argument or record")                   \
+    X(-22, kXamNoMemory, "memory exhausted")                                           \
+    X(-25, kXamRefused, "URL refused by httpOnly, or an index read without values")    \
+    X(-26, kXamPathTooLong, "path too long or file status unavailable")                \
+    X(-31, kXamBadConfig, "the configuration could not be read")                       \
+    X(-80, kXamSignOnRefused, "sign-on refused by the login page")                     \
+    X(-81, kXamAccessRefused, "access refused by the web server or a security module") \
+    X(-92, kXamHttpSetUp, "the HTTP client library could not be set up")               \
+    X(-145, kXamCannotRead, "a file that cannot be opened for reading")
+
+#define XAM_STATUS_ENUM(value, name, text) name = (value),
+enum XamStatus { XAM_STATUS_LIST(XAM_STATUS_ENUM) };
+#undef XAM_STATUS_ENUM
+
+/* The meaning of a host status from the list above; "unknown status" otherwise. */
+XAM_API const char *XamStatusText(int32_t status);
+
 /* A session's service record (opaque); most calls take it first, null allowed. */
 typedef struct GsvRec GsvRec;
 /* A character-set locale (opaque); null means plain single-byte ASCII. */
@@ -80,7 +103,7 @@ typedef struct XamSemaRec {
     uintptr_t opaque[128 / sizeof(uintptr_t)];
 } XamSemaRec;
 
-/* All return 0 on success, negative on failure (-14: a null, uninitialised or
+/* All return 0 on success, negative on failure (kXamBadArgument: a null, uninitialised or
  * misused record, such as a second lock by the holder or giving more units
  * than are taken). The first argument is a context word, always 0. */
 XAM_API int32_t MutexInit(void *ctx, XamMutexRec *mutex, int32_t flags);
@@ -110,7 +133,7 @@ XAM_API int32_t tos_dlclose(void *handle);
 XAM_API int32_t tos_mkdir(const char *path, int32_t mode);
 XAM_API void *tos_opendir(const char *path);
 /* Copies the next entry's name into name (size bytes), skipping "." and "..";
- * 0 on success, 1 at the end, <0 on error (-2: the name does not fit). */
+ * 0 on success, 1 at the end, <0 on error (kXamFailed: the name does not fit). */
 XAM_API int32_t tos_readdir_r(void *dir, char *name, int32_t size);
 XAM_API int32_t tos_closedir(void *dir);
 XAM_API int32_t tos_unlink(const char *path);

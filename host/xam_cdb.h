@@ -77,11 +77,11 @@ typedef struct CdbKwDesc {
 #define CDB_MAX_DEPTH 64   /* levels of keywords below the root */
 
 /* Results besides 0. */
-#define CDB_E_ARG (-14)    /* a null or foreign database or keyword, a bad index */
-#define CDB_E_NOMEM (-22)  /* memory exhausted */
-#define CDB_E_SYNTAX (-31) /* the text or the tree does not fit the format or the table */
-#define CDB_E_WRITE (-2)   /* the stream refused the text */
-#define CDB_E_OPEN (-145)  /* the file cannot be opened or read */
+#define CDB_E_ARG kXamBadArgument  /* a null or foreign database or keyword, a bad index */
+#define CDB_E_NOMEM kXamNoMemory   /* memory exhausted */
+#define CDB_E_SYNTAX kXamBadConfig /* the text or the tree does not fit the format or the table */
+#define CDB_E_WRITE kXamFailed     /* the stream refused the text */
+#define CDB_E_OPEN kXamCannotRead  /* the file cannot be opened or read */
 
 /* ---- Life cycle ---- */
 

@@ -32,9 +32,9 @@ struct XamSession {
 };
 
 /* Makes a session of a host program: its service record and a function table
- * whose information entry is not served yet (it answers -2). name labels the
- * session in messages (copied; null gives ""). Returns 0 and *out, -14 for a
- * null out, -22 when memory is exhausted (then *out is null). */
+ * whose information entry is not served yet (it answers kXamFailed). name labels the
+ * session in messages (copied; null gives ""). Returns 0 and *out, kXamBadArgument for a
+ * null out, kXamNoMemory when memory is exhausted (then *out is null). */
 XAM_API int32_t XamSessionNew(XamSession **out, const char *name);
 /* Releases a session made by XamSessionNew and its service record. Null is
  * ignored. */

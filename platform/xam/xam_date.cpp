@@ -213,9 +213,9 @@ bool parse(const char *text, uint32_t *out) {
 
 extern "C" int32_t TDATE_import(GsvRec *gsv, const char *text, uint32_t *date) {
     (void)gsv;
-    if (text == nullptr || date == nullptr) return -14;
+    if (text == nullptr || date == nullptr) return kXamBadArgument;
     uint32_t value;
-    if (!parse(text, &value)) return -2;
+    if (!parse(text, &value)) return kXamFailed;
     *date = value;
     return 0;
 }

@@ -22,9 +22,9 @@ struct OSTR {
 
 namespace {
 
-constexpr int32_t kBadArg = -14;
-constexpr int32_t kNoMemory = -22;
-constexpr int32_t kSysFail = -2;
+constexpr int32_t kBadArg = kXamBadArgument;
+constexpr int32_t kNoMemory = kXamNoMemory;
+constexpr int32_t kSysFail = kXamFailed;
 
 /* write(2) until done; false on any error (EINTR retried). */
 bool write_all(int fd, const char *p, size_t n) {

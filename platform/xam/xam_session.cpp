@@ -21,7 +21,7 @@ struct SessionImpl {
 /* The information request belongs to a later part of the stand-in. */
 int16_t sessionInfoNotServed(XamSession *, void *, void **result) {
     if (result != nullptr) *result = nullptr;
-    return -2;
+    return kXamFailed;
 }
 
 const XamSessionFuncs kSessionFuncs = {nullptr, nullptr, nullptr, sessionInfoNotServed};
@@ -31,14 +31,14 @@ const XamSessionFuncs kSessionFuncs = {nullptr, nullptr, nullptr, sessionInfoNot
 extern "C" {
 
 int32_t XamSessionNew(XamSession **out, const char *name) {
-    if (out == nullptr) return -14;
+    if (out == nullptr) return kXamBadArgument;
     *out = nullptr;
     SessionImpl *s = static_cast<SessionImpl *>(calloc(1, sizeof(SessionImpl)));
-    if (s == nullptr) return -22;
+    if (s == nullptr) return kXamNoMemory;
     s->gsv.name = strdup(name != nullptr ? name : "");
     if (s->gsv.name == nullptr) {
         free(s);
-        return -22;
+        return kXamNoMemory;
     }
     s->pub.funcs = &kSessionFuncs;
     s->gsv.session = &s->pub;

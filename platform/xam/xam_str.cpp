@@ -18,6 +18,17 @@ void *g_hookArg = nullptr;
 
 extern "C" {
 
+const char *XamStatusText(int32_t status) {
+    switch (status) {
+#define XAM_STATUS_CASE(value, name, text) \
+    case (value):                          \
+        return (text);
+        XAM_STATUS_LIST(XAM_STATUS_CASE)
+#undef XAM_STATUS_CASE
+    }
+    return "unknown status";
+}
+
 XamLocale *XamGsvLocale(GsvRec *gsv) {
     /* Service records carry no locale of their own yet: every text function
      * works under the plain ASCII rules of the null locale. */

@@ -99,7 +99,7 @@ int32_t tos_readdir_r(void *dir, char *name, int32_t size) {
         /* "." and ".." are not entries a caller wants to visit. */
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
         size_t n = strlen(entry->d_name);
-        if (n >= static_cast<size_t>(size)) return -2; /* the name does not fit */
+        if (n >= static_cast<size_t>(size)) return kXamFailed; /* the name does not fit */
         memcpy(name, entry->d_name, n + 1);
         return 0;
     }

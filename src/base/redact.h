@@ -45,4 +45,30 @@ size_t redact_set_cookie(const char *value, char *out, size_t size);
  * - every other line unchanged. */
 size_t redact_header_text(const char *text, char *out, size_t size);
 
+#ifdef __cplusplus
+#include "toscore/tos.h"
+
+/* A value masked by one of the functions above, for one report: short texts
+ * stay in the object, longer ones go to the heap (and, when that fails, are
+ * cut). text() lives as long as the object, so a temporary serves as the
+ * argument of one report. */
+class Redacted {
+  public:
+    Redacted(const char *text, size_t (*redact)(const char *, char *, size_t)) : m_big(nullptr) {
+        size_t need = redact(text, m_small, sizeof m_small);
+        if (need < sizeof m_small) return;
+        m_big = static_cast<char *>(TosHeapAlloc(nullptr, static_cast<int32_t>(need + 1)));
+        if (m_big != nullptr) redact(text, m_big, need + 1);
+    }
+    ~Redacted() { TosHeapFree(nullptr, m_big); }
+    Redacted(const Redacted &) = delete;
+    Redacted &operator=(const Redacted &) = delete;
+    const char *text() const { return m_big != nullptr ? m_big : m_small; }
+
+  private:
+    char m_small[512];
+    char *m_big;
+};
+#endif
+
 #endif

@@ -18,6 +18,16 @@ static inline int32_t tgw_diag_level(void) {
     return __atomic_load_n((const int32_t *)(gDiagInfo + TDIAG_LEVEL_OFFSET), __ATOMIC_RELAXED);
 }
 
+/* Writes an already formatted text as one log entry of module and line. */
+static inline void tgw_log_text(int32_t level, const char *module, int line, const char *text) {
+    if (tgw_diag_level() >= level) {
+        TDiagLock();
+        const char *entry = diagLogPrintf("%s", text);
+        TDiagLogEx(TDIAG_CHANNEL_TGW, level, module, line, entry);
+        TDiagUnlock();
+    }
+}
+
 #define TGW_LOG(level, ...)                                                                  \
     do {                                                                                     \
         if (tgw_diag_level() >= (level)) {                                                   \

@@ -14,7 +14,7 @@
 
 #include "config/regexp.h"
 #include "base/tgwlog.h"
-#include "base/tgwreport.h"
+#include "base/report.h"
 #include "toscore/tos.h"
 #include "frame/ugw_drvr.h"
 
@@ -176,19 +176,6 @@ __attribute__((format(printf, 2, 3))) void hostMessage(GsvRec *gsv, const char *
     vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
     MSG_message(gsv, 2, -3, text);
-}
-
-/* A failure report: to the session's error function (code 2) when there is
- * a session, and on the log at level 1. */
-__attribute__((format(printf, 2, 3))) void reportFailure(TgwAppSession *session, const char *format,
-                                                         ...) {
-    char text[1200];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    if (session != nullptr) tgw_report(session->context, kTgwMsgError, text);
-    TGW_LOG(1, "%s", text);
 }
 
 /* The texts of the children with id id of kw, skipping null ones, in a new
@@ -388,11 +375,11 @@ void freeReposFromCdb(TgwHttpRepository *repo) {
 int16_t configRead(const TgwSessionNewArg *argument, TgwHttpConfig **out, TgwAppSession *session) {
     if (argument == nullptr || argument->hostSession == nullptr || argument->directory == nullptr ||
         out == nullptr)
-        return -14;
+        return kXamBadArgument;
     GsvRec *gsv = XamSessionGetGsv(static_cast<XamSession *>(argument->hostSession), 0);
 
     ConfigBlock *block = static_cast<ConfigBlock *>(TosHeapAlloc(nullptr, sizeof(ConfigBlock)));
-    if (block == nullptr) return -22;
+    if (block == nullptr) return kXamNoMemory;
     TgwHttpConfig *config = &block->config;
     config->gsv = gsv;
 
@@ -407,7 +394,7 @@ int16_t configRead(const TgwSessionNewArg *argument, TgwHttpConfig **out, TgwApp
      * some other file. */
     if (dirLength + (needsSlash ? 1 : 0) + strlen(tgwhttpConfigFileName) + 1 > sizeof path) {
         snprintf(path, sizeof path, "%s", directory);
-        status = -31;
+        status = kXamBadConfig;
         goto fail;
     }
     memcpy(path, directory, dirLength + 1);
@@ -415,7 +402,7 @@ int16_t configRead(const TgwSessionNewArg *argument, TgwHttpConfig **out, TgwApp
 
     if (CDB_create(gsv, &config->db, path) != 0 || CDB_read(gsv, config->db, path, 0, 0, 0) != 0 ||
         CDB_parse(gsv, config->db, p_root) != 0) {
-        status = -31;
+        status = kXamBadConfig;
         goto fail;
     }
 
@@ -426,7 +413,7 @@ int16_t configRead(const TgwSessionNewArg *argument, TgwHttpConfig **out, TgwApp
             config->repositories = static_cast<TgwHttpRepository **>(
                 TosHeapAlloc(nullptr, nRepos * sizeof(TgwHttpRepository *)));
             if (config->repositories == nullptr) {
-                status = -22;
+                status = kXamNoMemory;
                 goto fail;
             }
         }
@@ -445,8 +432,9 @@ int16_t configRead(const TgwSessionNewArg *argument, TgwHttpConfig **out, TgwApp
                     TgwHttpRepository *repo = getReposFromCdb(gsv, config->db, kw, i,
                                                               argument->defaultModuleId, directory);
                     if (repo == nullptr) {
-                        reportFailure(session, "Bad repository definition in '%s'", path);
-                        status = -31;
+                        TGW_ERROR(session != nullptr ? session->context : nullptr,
+                                  "Bad repository definition in '%s'", path);
+                        status = kXamBadConfig;
                         goto fail;
                     }
                     config->repositories[config->repositoryCount++] = repo;
@@ -454,7 +442,7 @@ int16_t configRead(const TgwSessionNewArg *argument, TgwHttpConfig **out, TgwApp
                 }
                 case kKwProxy:
                     if (!readProxy(gsv, kw, block)) {
-                        status = -22;
+                        status = kXamNoMemory;
                         goto fail;
                     }
                     break;
@@ -503,7 +491,8 @@ int16_t configRead(const TgwSessionNewArg *argument, TgwHttpConfig **out, TgwApp
 
 fail:
     configReadOutFree(config);
-    reportFailure(session, "Failed reading http gateway configuration from '%s'", path);
+    TGW_ERROR(session != nullptr ? session->context : nullptr,
+              "Failed reading http gateway configuration from '%s'", path);
     return status;
 }
 

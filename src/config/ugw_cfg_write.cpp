@@ -119,7 +119,7 @@ CDB *cdbFromConfigStruct(GsvRec *gsv, const TgwHttpConfig *config, char **scramb
 }
 
 int16_t configWrite(const TgwHttpConfig *config, const char *directory) {
-    if (config == nullptr || directory == nullptr) return -14;
+    if (config == nullptr || directory == nullptr) return kXamBadArgument;
     GsvRec *gsv = config->gsv;
 
     /* A directory too long for the path is refused rather than cut: a cut
@@ -127,12 +127,12 @@ int16_t configWrite(const TgwHttpConfig *config, const char *directory) {
     char target[TGW_CFG_PATH_SIZE];
     if (strlen(directory) + 1 + strlen(tgwhttpConfigFileName) + 1 > sizeof target) {
         TGW_LOG(1, "Configuration directory too long: %.200s...", directory);
-        return -14;
+        return kXamBadArgument;
     }
 
     char *scrambled = nullptr;
     CDB *db = cdbFromConfigStruct(gsv, config, &scrambled);
-    if (db == nullptr) return -31;
+    if (db == nullptr) return kXamBadConfig;
 
     int16_t status = 0;
     OSTR *stream = nullptr;
@@ -140,22 +140,22 @@ int16_t configWrite(const TgwHttpConfig *config, const char *directory) {
     /* The temporary name is reserved by an empty file that must not stay. */
     char *temporary = IO_gentmp_nextto(gsv, target);
     if (temporary == nullptr) {
-        status = -14;
+        status = kXamBadArgument;
     } else if (OSTR_FILE_create(gsv, &stream, temporary, 0) != 0) {
         stream = nullptr;
-        status = -14;
+        status = kXamBadArgument;
     } else if (CDB_dump(gsv, db, p_root, stream) != 0) {
-        status = -31;
+        status = kXamBadConfig;
     } else {
         /* Every byte must have reached the disk before the file replaces the
          * old one; rename then swaps them in one step. */
         int32_t closed = OSTR_destroy(gsv, stream);
         stream = nullptr;
         if (closed != 0) {
-            status = -31;
+            status = kXamBadConfig;
         } else {
             setPermissions(temporary, target, config);
-            if (IO_rename(gsv, temporary, target) != 0) status = -14;
+            if (IO_rename(gsv, temporary, target) != 0) status = kXamBadArgument;
         }
     }
     if (status != 0) {

@@ -6,7 +6,7 @@
 
 #include "base/redact.h"
 #include "base/tgwlog.h"
-#include "base/tgwreport.h"
+#include "base/report.h"
 
 CRedirectList::CRedirectList() : m_urls(nullptr) {}
 
@@ -20,8 +20,7 @@ unsigned char CRedirectList::Init(const AppDataStruct *app) {
     if (m_urls == nullptr) return kTableNoMemory;
     unsigned char rc = m_urls->Init(app);
     if (rc != 0) {
-        tgw_report(app, kTgwMsgError, "Could not initialize URL tree for redirect");
-        TGW_LOG(1, "Could not initialize URL tree for redirect");
+        TGW_ERROR(app, "Could not initialize URL tree for redirect");
     }
     return rc;
 }
@@ -33,14 +32,8 @@ unsigned char CRedirectList::IsCircular(const AppDataStruct *app, const char *ur
         (void)m_urls->AddString(app, url);
         return 0;
     }
-    if (tgw_trace_on(app)) {
-        /* The URL may carry a password in its user part: show it masked. */
-        char shown[256];
-        char text[256];
-        redact_url(url, shown, sizeof shown);
-        STR_sprintf(app->gsv, text, sizeof text, "Circular link detected for: %s", shown);
-        tgw_report(app, kTgwMsgTrace, text);
-        TGW_LOG(2, "%s", text);
-    }
+    /* The URL may carry a password in its user part: show it masked. The
+     * message has a buffer of 256 bytes. */
+    TGW_TRACE_CUT(app, 256, "Circular link detected for: %s", Redacted(url, redact_url).text());
     return 1;
 }

@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "base/tgwlog.h"
-#include "base/tgwreport.h"
+#include "base/report.h"
 #include "toscore/tos.h"
 
 namespace {
@@ -80,8 +80,7 @@ T **grow_slots(CHeapEx *heap, T **old, uint32_t count) {
 }
 
 void report_collision(const AppDataStruct *app) {
-    tgw_report(app, kTgwMsgCollision, kCollisionText);
-    TGW_LOG(2, "%s", kCollisionText);
+    TGW_COLLISION(app, "%s", kCollisionText);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 /* Results of the tables' Init (container codes as bytes). */
 constexpr unsigned char kTableOk = 0;
-constexpr unsigned char kTableNoMemory = static_cast<unsigned char>(-22);
+constexpr unsigned char kTableNoMemory = static_cast<unsigned char>(kXamNoMemory);
 
 /* Units of the table semaphore: a reader takes one, a writer all of them. */
 constexpr int32_t kTableLockUnits = 1000;

@@ -9,11 +9,12 @@
 #include <stdint.h>
 
 #include "containers/cheap.h"
+#include "xam.h"
 
 enum : int32_t { kRedBlackBlack = 0, kRedBlackRed = 1 };
 
-/* Status of FindNode(key, &node) when nothing is found: -2 as a byte. */
-constexpr unsigned char kRedBlackNotFound = static_cast<unsigned char>(-2);
+/* Status of FindNode(key, &node) when nothing is found: kXamFailed as a byte. */
+constexpr unsigned char kRedBlackNotFound = static_cast<unsigned char>(kXamFailed);
 
 struct RedBlackNode {
     RedBlackNode *left;   /* left child, or the sentinel */

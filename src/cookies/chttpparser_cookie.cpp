@@ -10,7 +10,7 @@
 #include <new>
 
 #include "base/redact.h"
-#include "base/chttpparser_report.h"
+#include "base/report.h"
 #include "toscore/tos.h"
 
 namespace {
@@ -139,13 +139,13 @@ unsigned char CCookie::Init(const AppDataStruct *app, CStringsTree *table, char 
         if (domainAttr == nullptr) {
             domainAttr = host;
         } else if (!domain_matches(domainAttr, host)) {
-            COOKIE_WARNING(app, "Domain set in cookie does not match host");
+            TGW_WARNING(app, "Domain set in cookie does not match host");
             return kCookieBadInput;
         }
     }
 
     unsigned char rc = Init(app, table, nameValue, domainAttr, pathAttr, expiry, secure);
-    if (rc != kCookieOk) COOKIE_ERROR(app, "Cannot initialize Cookie");
+    if (rc != kCookieOk) TGW_ERROR(app, "Cannot initialize Cookie");
     return rc;
 }
 
@@ -167,7 +167,7 @@ unsigned char CCookie::Init(const AppDataStruct *app, CStringsTree *table, const
 
     const char *eq = strchr(m_nameValue, '=');
     if (eq == nullptr) {
-        COOKIE_ERROR(app, "Missing '=' in cookie name value pair");
+        TGW_ERROR(app, "Missing '=' in cookie name value pair");
         return kCookieBadInput;
     }
     int32_t nameLength = static_cast<int32_t>(eq - m_nameValue) + 1;
@@ -179,7 +179,7 @@ unsigned char CCookie::Init(const AppDataStruct *app, CStringsTree *table, const
 
     if (expiry == nullptr) return kCookieOk;
     if (!DateFromStrGmt(gsv_of(app), expiry, &m_expiry)) {
-        COOKIE_ERROR(app, "Invalid date format");
+        TGW_ERROR(app, "Invalid date format");
         return kCookieBadInput;
     }
     return kCookieOk;
@@ -193,12 +193,12 @@ unsigned char CCookie::IsDup(const AppDataStruct *app, const CCookie *other) con
     if (!locStrneq(locale_of(app), m_nameValue, other->m_nameValue, m_nameLength)) return 0;
     if (tgw_trace_on(app)) {
         char shown[256];
-        COOKIE_TRACE(app, "Overwriting old cookie value");
+        TGW_TRACE(app, "Overwriting old cookie value");
         shown_name(m_nameValue, shown, sizeof shown);
-        COOKIE_TRACE(app, shown);
-        COOKIE_TRACE(app, "with");
+        TGW_TRACE(app, "%s", shown);
+        TGW_TRACE(app, "with");
         shown_name(other->m_nameValue, shown, sizeof shown);
-        COOKIE_TRACE(app, shown);
+        TGW_TRACE(app, "%s", shown);
     }
     return 1;
 }
@@ -217,7 +217,7 @@ unsigned char CCookie::IsValid(const AppDataStruct *app, uint32_t now,
             char text[256];
             shown_name(m_nameValue, shown, sizeof shown);
             STR_sprintf(app->gsv, text, sizeof text, "The following cookie timed-out: %s", shown);
-            COOKIE_TRACE(app, text);
+            TGW_TRACE(app, "%s", text);
         }
         return 0;
     }

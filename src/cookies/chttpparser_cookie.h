@@ -17,8 +17,8 @@
 
 /* Results of the cookie operations, as bytes. */
 constexpr unsigned char kCookieOk = 0;
-constexpr unsigned char kCookieBadInput = static_cast<unsigned char>(-14);
-constexpr unsigned char kCookieNoMemory = static_cast<unsigned char>(-22);
+constexpr unsigned char kCookieBadInput = static_cast<unsigned char>(kXamBadArgument);
+constexpr unsigned char kCookieNoMemory = static_cast<unsigned char>(kXamNoMemory);
 
 class CCookie : public CHTTPUtil {
   public:

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "base/redact.h"
-#include "base/chttpparser_report.h"
+#include "base/report.h"
 #include "toscore/tos.h"
 
 namespace {
@@ -19,24 +19,6 @@ constexpr char kCookiePrefix[] = "Cookie:";
 
 /* The masked form of a text, in a buffer of its own size (cut to the small
  * buffer when a larger one cannot be had, which never shows more). */
-class Redacted {
-  public:
-    template <typename Redact>
-    Redacted(const char *text, Redact redact) : m_big(nullptr) {
-        size_t need = redact(text, m_small, sizeof m_small);
-        if (need < sizeof m_small) return;
-        m_big = static_cast<char *>(TosHeapAlloc(nullptr, static_cast<int32_t>(need + 1)));
-        if (m_big != nullptr) redact(text, m_big, need + 1);
-    }
-    ~Redacted() { TosHeapFree(nullptr, m_big); }
-    Redacted(const Redacted &) = delete;
-    Redacted &operator=(const Redacted &) = delete;
-    const char *text() const { return m_big != nullptr ? m_big : m_small; }
-
-  private:
-    char m_small[512];
-    char *m_big;
-};
 
 }  // namespace
 
@@ -85,8 +67,7 @@ unsigned char CHTTPParser::GetCookieReqHeader(const AppDataStruct *app, const ch
     /* From here the store is held until ReleaseCookies, so the cookies' texts
      * cannot change while the header is built. */
     if (rc != kCookieOk) {
-        tgw_report(app, kTgwMsgError, "Could not query cookie tree for cookies");
-        TGW_LOG(1, "%s", "Could not query cookie tree for cookies");
+        TGW_ERROR(app, "Could not query cookie tree for cookies");
         store->ReleaseCookies(app, cookies);
         return rc;
     }
@@ -125,9 +106,9 @@ unsigned char CHTTPParser::GetCookieReqHeader(const AppDataStruct *app, const ch
         }
         memcpy(end, "\r\n", 3);
         if (tgw_trace_on(app)) {
-            COOKIE_TRACE(app, "Sending Cookie header:");
+            TGW_TRACE(app, "Sending Cookie header:");
             Redacted shown(text, redact_header_text);
-            COOKIE_TRACE(app, shown.text());
+            TGW_TRACE(app, "%s", shown.text());
         }
     }
     store->ReleaseCookies(app, cookies);
@@ -155,9 +136,9 @@ unsigned char CHTTPParser::GetCookiesFromResp(const AppDataStruct *app, const ch
         memcpy(work, value, len);
         work[len] = '\0';
         if (tgw_trace_on(app)) {
-            COOKIE_TRACE(app, "Set-Cookie value:");
+            TGW_TRACE(app, "Set-Cookie value:");
             Redacted shown(work, redact_set_cookie);
-            COOKIE_TRACE(app, shown.text());
+            TGW_TRACE(app, "%s", shown.text());
         }
 
         CCookie *cookie = new (std::nothrow) CCookie;

@@ -12,7 +12,7 @@
 #include <new>
 
 #include "base/redact.h"
-#include "base/chttpparser_report.h"
+#include "base/report.h"
 #include "toscore/tos.h"
 
 namespace {
@@ -62,16 +62,16 @@ void CHTTPUtil::PrintCookieInfo(const AppDataStruct *app, const CCookie *cookie)
     GsvRec *gsv = app != nullptr ? app->gsv : nullptr;
     char text[256];
     char shown[200];
-    COOKIE_TRACE(app, "Cookie Info");
+    TGW_TRACE(app, "Cookie Info");
     STR_sprintf(gsv, text, sizeof text, "Path is %s", cookie->m_path ? cookie->m_path : "");
-    COOKIE_TRACE(app, text);
+    TGW_TRACE(app, "%s", text);
     STR_sprintf(gsv, text, sizeof text, "Domain is %s", cookie->m_domain ? cookie->m_domain : "");
-    COOKIE_TRACE(app, text);
+    TGW_TRACE(app, "%s", text);
     /* The name only: the value is the server's secret (a session key). */
     redact_cookie_pairs(cookie->m_nameValue, shown, sizeof shown);
     STR_sprintf(gsv, text, sizeof text, "Name/val is %s", shown);
-    COOKIE_TRACE(app, text);
-    if (cookie->m_secure) COOKIE_TRACE(app, "Cookie is secure");
+    TGW_TRACE(app, "%s", text);
+    if (cookie->m_secure) TGW_TRACE(app, "Cookie is secure");
 }
 
 /* ---- CCookieTree ---- */
@@ -189,8 +189,7 @@ unsigned char CCookieTree::add_locked(const AppDataStruct *app, const CCookie *c
     } else {
         if (bucket->count > 0) {
             /* Another domain text with the same CRC: one more slot. */
-            tgw_report(app, kTgwMsgCollision, "Hash collision");
-            TGW_LOG(2, "%s", "Hash collision");
+            TGW_COLLISION(app, "Hash collision");
             void *grown = TosHeapRealloc(
                 nullptr, bucket->entries,
                 static_cast<int32_t>(sizeof(CookieDomainEntry *) * (bucket->count + 1)));
@@ -209,7 +208,7 @@ unsigned char CCookieTree::add_locked(const AppDataStruct *app, const CCookie *c
     }
 
     if (entry->list->AddCookie(app, cookie) == nullptr) {
-        COOKIE_WARNING(app, "Cannot add cookie to the cookielist");
+        TGW_WARNING(app, "Cannot add cookie to the cookielist");
         return kCookieNoMemory;
     }
     if (tgw_trace_on(app)) PrintCookieInfo(app, cookie);
@@ -228,9 +227,9 @@ unsigned char CCookieTree::GetCookies(const AppDataStruct *app, CCookie ***cooki
     uint32_t now = DateNow();
     if (MutexLock(0, &m_mutex) != 0) return kCookieBadInput;
     m_queryHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    if (now == 0) COOKIE_WARNING(app, "Cannot get the current date");
+    if (now == 0) TGW_WARNING(app, "Cannot get the current date");
     unsigned char rc = DoGetCookies(app, cookies, count, host, path, now, secureRequest);
-    if (rc != kCookieOk) COOKIE_WARNING(app, "Problem getting cookies for user");
+    if (rc != kCookieOk) TGW_WARNING(app, "Problem getting cookies for user");
     /* The mutex stays held until ReleaseCookies: the caller reads the stored
      * cookies' texts, which a concurrent AddCookie of the same cookie would
      * free, and the array belongs to the block heap that only the holder may

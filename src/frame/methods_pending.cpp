@@ -1,11 +1,12 @@
 /* Methods of the attribute table whose work is not built yet. Each answers
- * -2 (general failure) and touches nothing, so a host that calls one gets a
+ * kXamFailed (general failure) and touches nothing, so a host that calls one gets a
  * clean refusal. A method's definition moves out of this file when its unit
  * is written. */
 #include "frame/methods.h"
+#include "xam.h"
 
 namespace {
-constexpr int16_t kNotAvailable = -2;
+constexpr int16_t kNotAvailable = kXamFailed;
 }
 
 int16_t TgwHttpSessionNew(void *, void **) {

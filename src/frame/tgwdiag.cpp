@@ -37,7 +37,7 @@ const char *argument_key(uint32_t code, const void *argument) {
 
 int16_t TgwDiagSetStatus(uint32_t code, int32_t entering, const void *argument, const char *key,
                          TgwCallStatus *status) {
-    if (status == nullptr) return -14;
+    if (status == nullptr) return kXamBadArgument;
     *status = TgwCallStatus{};
     const char *derived = nullptr;
     if (code < 22) {

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "tdiag.h"
+#include "xam.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -46,7 +47,7 @@ enum TgwOpCode {
 /* Records operation code (with its name), the entering flag, and the key:
  * the key parameter when not null, else the key field of the argument record
  * for StreamNew, DocFieldRead, DocExist and DocSetNew. The whole record is
- * cleared first. Returns 0, or -14 (nothing changed) for a null status. */
+ * cleared first. Returns 0, or kXamBadArgument (nothing changed) for a null status. */
 int16_t TgwDiagSetStatus(uint32_t code, int32_t entering, const void *argument, const char *key,
                          TgwCallStatus *status);
 

@@ -15,7 +15,7 @@
 #include "frame/methods.h"
 #include "tdiag.h"
 #include "base/tgwlog.h"
-#include "base/tgwreport.h"
+#include "base/report.h"
 #include "toscore/tos.h"
 
 int32_t globalCount = 0;
@@ -34,12 +34,6 @@ struct DriverBlock {
 
 HttpError (*g_httpInit)(void) = HttpInit;
 
-/* A failure: to the host's error function with code 2, then on the log. */
-void reportFailure(const AppDataStruct *context, const char *text) {
-    tgw_report(context, kTgwMsgError, text);
-    TGW_LOG(1, "%s", text);
-}
-
 template <typename T>
 T attributeValue(void *value) {
     return reinterpret_cast<T>(value);
@@ -53,8 +47,8 @@ int16_t setUpProcess(const AppDataStruct *context) {
         fputs("TDiagSetLogDir() failed\n", stdout);
 
     if (g_httpInit() != HttpErrNone) {
-        reportFailure(context, "Http Init failed");
-        return -92;
+        TGW_ERROR(context, "Http Init failed");
+        return kXamHttpSetUp;
     }
 
     /* Tables left by an earlier set-up that failed are replaced, not leaked;
@@ -63,16 +57,16 @@ int16_t setUpProcess(const AppDataStruct *context) {
     delete g_pAclTree;
     g_pcookieStr = new (std::nothrow) CStringsTree();
     g_pAclTree = new (std::nothrow) CACLTree();
-    if (g_pcookieStr == nullptr || g_pAclTree == nullptr) return -22;
+    if (g_pcookieStr == nullptr || g_pAclTree == nullptr) return kXamNoMemory;
 
     unsigned char rc = g_pcookieStr->Init(nullptr);
     if (rc != kTableOk) {
-        reportFailure(context, "Could not initialize global cookie strings");
+        TGW_ERROR(context, "Could not initialize global cookie strings");
         return static_cast<int16_t>(static_cast<signed char>(rc));
     }
     rc = g_pAclTree->Init(nullptr);
     if (rc != kTableOk) {
-        reportFailure(context, "Could not initialize global acl lookup table");
+        TGW_ERROR(context, "Could not initialize global acl lookup table");
         return static_cast<int16_t>(static_cast<signed char>(rc));
     }
     globalCount = 1;
@@ -87,12 +81,12 @@ void TgwDrvrSetHttpInit(HttpError (*init)(void)) {
 
 int16_t TgwHttpDriverNew(void **out, void *, void *, const XamAttrPair *attributes) {
     DriverBlock *block = static_cast<DriverBlock *>(TosHeapAlloc(nullptr, sizeof(DriverBlock)));
-    if (block == nullptr) return -22;
+    if (block == nullptr) return kXamNoMemory;
     AppDataStruct *context =
         static_cast<AppDataStruct *>(TosHeapAlloc(nullptr, sizeof(AppDataStruct)));
     if (context == nullptr) {
         TosHeapFree(nullptr, block);
-        return -22;
+        return kXamNoMemory;
     }
 
     TgwAppDriver *driver = &block->driver;
@@ -112,7 +106,7 @@ int16_t TgwHttpDriverNew(void **out, void *, void *, const XamAttrPair *attribut
     int16_t status = 0;
     if (driver->errFunc == nullptr || out == nullptr) {
         TosHeapFree(nullptr, block);
-        status = -14;
+        status = kXamBadArgument;
     } else {
         *out = driver;
         context->errFunc = driver->errFunc;

@@ -1,6 +1,7 @@
 /* The HTTP client's shared unit: library set-up and tear-down, the client
  * record's life (new, reset, clear, free), the proxy decision, the cookie echo
  * of a redirect or challenge exchange, and the texts of the error codes. */
+#include "base/secret.h"
 #include "http/http.h"
 
 #include <signal.h>
@@ -129,12 +130,12 @@ void auth_failed_text(HttpClientRec *client, char *work, size_t size) {
                           client->realm, user, sizeof user, password, sizeof password);
     /* A callback may fill the buffers to the brim: keep the texts bounded. */
     user[sizeof user - 1] = '\0';
-    memset(password, 0, sizeof password);
+    tgw_wipe(password, sizeof password);
     if (static_cast<int16_t>(given) == 0 && user[0] != '\0')
         snprintf(work, size, "HTTPError 401 Authorization Failed for user: %s", user);
     else
         snprintf(work, size, "%s", "HTTPError 401 Authorization Failed, missing credentials");
-    memset(user, 0, sizeof user);
+    tgw_wipe(user, sizeof user);
 }
 
 /* Appends "Cookie: " value CR LF to *headers (created when null). */
@@ -178,9 +179,7 @@ void http_free_text(char **field) {
 
 void http_free_secret(char **field) {
     if (field == nullptr || *field == nullptr) return;
-    /* volatile keeps the compiler from dropping the wipe of memory about to be freed */
-    for (volatile char *p = *field; *p != '\0'; ++p)
-        *p = '\0';
+    tgw_wipe_text(*field);
     http_free_text(field);
 }
 

@@ -3,6 +3,7 @@
  * shares (error statuses, redirects, challenges, document headers, the
  * connection-close flag). Header values are read from the line of their
  * header only and with a bound, so no reply can overrun an area. */
+#include "base/secret.h"
 #include "http/http_request.h"
 
 #define TGW_LOG_MODULE "inet"
@@ -27,12 +28,6 @@
 #include "frame/ugw_drvr.h"
 
 namespace {
-
-void wipe(void *p, size_t n) {
-    volatile unsigned char *b = static_cast<volatile unsigned char *>(p);
-    while (n-- > 0)
-        *b++ = 0;
-}
 
 bool put(growable_buffer *b, const char *text) {
     size_t n = strlen(text);
@@ -87,8 +82,8 @@ HttpError ask_credentials(HttpClientRec *client) {
         else
             result = HttpErrNoMemory;
     }
-    wipe(user, sizeof user);
-    wipe(password, sizeof password);
+    tgw_wipe(user, sizeof user);
+    tgw_wipe(password, sizeof password);
     return result;
 }
 
@@ -101,7 +96,7 @@ bool put_authorization(growable_buffer *b, const HttpClientRec *client) {
     if (credential == nullptr) return false;
     bool ok = put(b, "Authorization: ") && put(b, challenged ? client->authScheme : "Basic") &&
               put(b, " ") && put(b, credential) && put(b, "\r\n");
-    wipe(credential, strlen(credential));
+    tgw_wipe_text(credential);
     TosHeapFree(nullptr, credential);
     return ok;
 }
@@ -110,7 +105,7 @@ bool put_proxy_authorization(growable_buffer *b, const HttpClientOptions *option
     char *credential = http_basic_credential(options->proxyUser, options->proxyPassword);
     if (credential == nullptr) return false;
     bool ok = put(b, "Proxy-Authorization: Basic ") && put(b, credential) && put(b, "\r\n");
-    wipe(credential, strlen(credential));
+    tgw_wipe_text(credential);
     TosHeapFree(nullptr, credential);
     return ok;
 }
@@ -307,7 +302,7 @@ void http_free_request(growable_buffer *request) {
     /* explicit_bzero is memset's speed and is never optimised away; the
      * byte-wise wipe of a whole 16 KiB request buffer cost several percent
      * of a small fetch. */
-    if (request->data != nullptr) explicit_bzero(request->data, static_cast<size_t>(request->size));
+    if (request->data != nullptr) tgw_wipe(request->data, static_cast<size_t>(request->size));
     free_buffer(request);
 }
 

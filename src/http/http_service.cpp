@@ -8,6 +8,7 @@
  * appear. */
 #define TGW_LOG_MODULE "http"
 
+#include "base/secret.h"
 #include "http/http_service.h"
 
 #include <string.h>
@@ -17,58 +18,10 @@
 #include "http/http.h"
 #include "base/redact.h"
 #include "base/tgwlog.h"
-#include "base/tgwreport.h"
+#include "base/report.h"
 #include "toscore/tos.h"
 
 namespace {
-
-/* Size of a formatted trace text (the host's STR_sprintf cuts it there). */
-constexpr int32_t kReportSize = 256;
-
-void wipe(void *p, size_t n) {
-    volatile unsigned char *b = static_cast<volatile unsigned char *>(p);
-    while (n-- > 0)
-        *b++ = 0;
-}
-
-/* Error: code 2 to the error function, level 1 in the log. */
-void report_error(const AppDataStruct *app, const char *text) {
-    tgw_report(app, kTgwMsgError, text);
-    TGW_LOG(1, "%s", text);
-}
-
-/* Warning: code 4 to the error function, level 2 in the log. */
-void report_warning(const AppDataStruct *app, const char *text) {
-    tgw_report(app, kTgwMsgWarning, text);
-    TGW_LOG(2, "%s", text);
-}
-
-/* A formatted trace text: code 64 to the error function, level 2 in the log. */
-void emit_trace(const AppDataStruct *app, const char *text) {
-    tgw_report(app, kTgwMsgTrace, text);
-    TGW_LOG(2, "%s", text);
-}
-
-/* Trace of format with one URL ("%s"), the URL's password masked. */
-void trace_url(const AppDataStruct *app, const char *format, const char *url) {
-    if (!tgw_trace_on(app)) return;
-    char shown[kReportSize];
-    char text[kReportSize];
-    redact_url(url, shown, sizeof shown);
-    STR_sprintf(app->gsv, text, sizeof text, format, shown);
-    emit_trace(app, text);
-}
-
-/* Trace of format with a status ("%d") and a URL ("%s"), the URL's password
- * masked. */
-void trace_status(const AppDataStruct *app, const char *format, uint16_t status, const char *url) {
-    if (!tgw_trace_on(app)) return;
-    char shown[kReportSize];
-    char text[kReportSize];
-    redact_url(url, shown, sizeof shown);
-    STR_sprintf(app->gsv, text, sizeof text, format, static_cast<int>(status), shown);
-    emit_trace(app, text);
-}
 
 /* Scheme, host and port of the URL a request went to: a redirect that leaves
  * them is a redirect to another origin (RFC 6454 section 4). */
@@ -149,8 +102,8 @@ HttpError answer_challenge(HttpClientRec *client) {
             client->sendAuth = 1;
         }
     }
-    wipe(user, sizeof user);
-    wipe(password, sizeof password);
+    tgw_wipe(user, sizeof user);
+    tgw_wipe(password, sizeof password);
     return result;
 }
 
@@ -234,7 +187,7 @@ void http_drop_credential_lines(char **headers) {
         p = next;
     }
     /* The bytes after the kept text held the removed lines. */
-    wipe(out, static_cast<size_t>(p - out));
+    tgw_wipe(out, static_cast<size_t>(p - out));
     if (*text == '\0') http_free_secret(headers);
 }
 
@@ -268,7 +221,7 @@ HttpError HttpService(const char *url, HttpClientRec *client, const AppDataStruc
     }
     result = parse_call_url(url, client);
     if (result != HttpErrNone) {
-        report_error(app, "Cannot parse URL into its components");
+        TGW_ERROR(app, "Cannot parse URL into its components");
         goto out;
     }
 
@@ -284,7 +237,7 @@ HttpError HttpService(const char *url, HttpClientRec *client, const AppDataStruc
             const unsigned char rc =
                 parser->GetCookieReqHeader(app, client->host, client->cookiePath, store,
                                            &cookieLine, client->ssl != nullptr ? 1 : 0);
-            if (rc != 0) report_warning(app, "Cannot add cookies to the HTTP request header");
+            if (rc != 0) TGW_WARNING(app, "Cannot add cookies to the HTTP request header");
             if (cookieLine != nullptr) {
                 client->cookieHeader = cookieLine;
                 client->cookie = cookie_value(cookieLine);
@@ -305,10 +258,10 @@ HttpError HttpService(const char *url, HttpClientRec *client, const AppDataStruc
         if (cookies && client->replyHeaders != nullptr &&
             parser->GetCookiesFromResp(app, client->replyHeaders, client->host, client->cookiePath,
                                        store, 0) != 0)
-            report_warning(app, "Cannot get cookies from the HTTP response headers");
+            TGW_WARNING(app, "Cannot get cookies from the HTTP response headers");
 
         if (result == HttpErrRedirect) {
-            trace_url(app, "Redirecting...: %s", client->url);
+            TGW_TRACE(app, "Redirecting...: %s", Redacted(client->url, redact_url).text());
             prepare_next(client, cookies);
             /* Header lines meant for the old server (the extra headers' and
              * the echoed cookies) do not go to another one. */
@@ -317,7 +270,8 @@ HttpError HttpService(const char *url, HttpClientRec *client, const AppDataStruc
             if (visited.IsCircular(app, client->url) != 0) circular = true;
             if (wasCircular) break;
             if (++redirects > kHttpMaxRedirects) {
-                trace_url(app, "Too many redirects, not following: %s", client->url);
+                TGW_TRACE(app, "Too many redirects, not following: %s",
+                          Redacted(client->url, redact_url).text());
                 break;
             }
             (void)HttpClose(client);
@@ -336,9 +290,11 @@ HttpError HttpService(const char *url, HttpClientRec *client, const AppDataStruc
         }
         if (result == HttpErrStatus) {
             const uint16_t status = client->statusCode;
-            trace_status(app, "HTTP error status: %d for URL: %s", status, url);
+            TGW_TRACE(app, "HTTP error status: %d for URL: %s", static_cast<int>(status),
+                      Redacted(url, redact_url).text());
             if (client->headOnly != 0 && (status == 500 || status == 401 || status == 405)) {
-                trace_status(app, "Retrying error %d GET METHOD for URL: %s", status, url);
+                TGW_TRACE(app, "Retrying error %d GET METHOD for URL: %s", static_cast<int>(status),
+                          Redacted(url, redact_url).text());
                 client->headOnly = 0;
                 prepare_next(client, cookies);
                 (void)HttpClose(client);
@@ -347,7 +303,8 @@ HttpError HttpService(const char *url, HttpClientRec *client, const AppDataStruc
             break;
         }
         if (client->statusCode != 200)
-            trace_status(app, "HTTP error status: %d for URL: %s", client->statusCode, url);
+            TGW_TRACE(app, "HTTP error status: %d for URL: %s",
+                      static_cast<int>(client->statusCode), Redacted(url, redact_url).text());
         break;
     }
 

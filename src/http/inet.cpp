@@ -2,6 +2,7 @@
  * then the socket and its connection, through the proxy when the client goes
  * through one, with a CONNECT tunnel for https, and the SSL handshake last.
  * Every failure closes whatever was opened. */
+#include "base/secret.h"
 #include "http/inet.h"
 
 #define TGW_LOG_MODULE "inet"
@@ -20,12 +21,6 @@ namespace {
 
 const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-void wipe(void *p, size_t n) {
-    volatile unsigned char *b = static_cast<volatile unsigned char *>(p);
-    while (n-- > 0)
-        *b++ = 0;
-}
-
 /* Asks the proxy for a tunnel to the client's host and port, reads its answer
  * once and accepts whatever status it gives; 15 when the proxy closes (or
  * fails) before answering. work is the 16234-byte work area. */
@@ -39,7 +34,7 @@ HttpError open_tunnel(HttpClientRec *client, char *work) {
         length = snprintf(work, kHttpWorkSize,
                           "CONNECT %s:%d HTTP/1.0\r\nProxy-Authorization: Basic %s\r\n\r\n", host,
                           client->port, credential);
-        wipe(credential, strlen(credential));
+        tgw_wipe_text(credential);
         TosHeapFree(nullptr, credential);
     } else {
         length =
@@ -48,7 +43,7 @@ HttpError open_tunnel(HttpClientRec *client, char *work) {
     /* A request that does not fit the work area would go out cut: refuse it. */
     if (length < 0 || length >= kHttpWorkSize) return HttpErrSslHandshake;
     HttpError result = SocketWrite(client, work, length);
-    wipe(work, static_cast<size_t>(length));
+    tgw_wipe(work, static_cast<size_t>(length));
     if (result != HttpErrNone) {
         TGW_LOG(1, "%s", "Cannot write to socket");
         return result;
@@ -105,7 +100,7 @@ char *http_basic_credential(const char *user, const char *password) {
     plain[ulen] = ':';
     memcpy(plain + ulen + 1, password, plen);
     char *encoded = ht_uuencode(plain);
-    wipe(plain, ulen + plen + 1);
+    tgw_wipe(plain, ulen + plen + 1);
     TosHeapFree(nullptr, plain);
     return encoded;
 }

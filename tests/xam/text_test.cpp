@@ -122,6 +122,14 @@ TEST(MsgMessage, StderrOrHook) {
     EXPECT_EQ(1, got.calls);
 }
 
+TEST(Messages, StatusTexts) {
+    EXPECT_STREQ("success", XamStatusText(kXamOk));
+    EXPECT_STREQ("memory exhausted", XamStatusText(-22));
+    EXPECT_STREQ("the configuration could not be read", XamStatusText(kXamBadConfig));
+    EXPECT_STREQ("unknown status", XamStatusText(-3));
+    EXPECT_STREQ("unknown status", XamStatusText(1));
+}
+
 TEST(Locale, NullRecordHasNullLocale) {
     EXPECT_EQ(nullptr, XamGsvLocale(nullptr));
 }
