@@ -127,9 +127,13 @@ void *TSSL_CTX_new(void) {
         /* A private trust anchor replaces the system store. A file that cannot
          * be read leaves the store empty, so every handshake fails: nothing
          * falls back to trusting more than was asked for. */
-        if (SSL_CTX_load_verify_locations(ctx, ca_file, nullptr) != 1)
+        if (SSL_CTX_load_verify_locations(ctx, ca_file, nullptr) != 1) {
+            FILE *f = fopen(ca_file, "r");
+            const char *why = f == nullptr ? strerror(errno) : "it holds no PEM certificate";
+            if (f != nullptr) fclose(f);
             log_failure(__LINE__, "Cannot read the trusted certificates in %s (TSSL_CA_FILE): %s",
-                        ca_file, queued_reason());
+                        ca_file, why);
+        }
     } else {
         ok = ok && SSL_CTX_set_default_verify_paths(ctx) == 1;
     }

@@ -32,7 +32,9 @@ std::vector<nlohmann::json> jsonLines(const std::string &out) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(nlohmann::json::parse(line));
     EXPECT_FALSE(lines.empty());
-    if (!lines.empty()) EXPECT_EQ(lines.back()["type"], "status") << out;
+    if (!lines.empty()) {
+        EXPECT_EQ(lines.back()["type"], "status") << out;
+    }
     return lines;
 }
 

@@ -161,7 +161,9 @@ std::vector<nlohmann::json> JsonLines(const std::string &out) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(nlohmann::json::parse(line));
     EXPECT_FALSE(lines.empty());
-    if (!lines.empty()) EXPECT_EQ(lines.back()["type"], "status") << out;
+    if (!lines.empty()) {
+        EXPECT_EQ(lines.back()["type"], "status") << out;
+    }
     return lines;
 }
 
@@ -342,10 +344,11 @@ TEST(XamhostGet, NotTheDocument) {
                 // -i shows the head of the reply that was not the document.
                 EXPECT_EQ(r.out.rfind("HTTP/1.0 ", 0), 0u) << r.out;
             }
-            if (c.args.find("alice") != std::string::npos)
+            if (c.args.find("alice") != std::string::npos) {
                 EXPECT_NE(peer.Received(1).find("Authorization: Basic YWxpY2U6czNjcmV0\r\n"),
                           std::string::npos)
                     << "split at the first colon: " << peer.Received(1);
+            }
         }
     }
 }

@@ -473,7 +473,7 @@ int runGet(const GetOptions &opt) {
         text = buffer;
         if (result == HttpErrSpoolFile) text += " (" + body.shownTarget() + ")";
         // The TLS wrapper logs why a handshake failed; that is the useful part.
-        const std::string why = run.lastLogFailure();
+        const std::string why = run.firstLogFailure();
         if ((result == HttpErrSslHandshake || result == HttpErrSslUnsupported) && !why.empty())
             text += ": " + why;
     } else if (received > options.maxDownloadSize) {

@@ -127,9 +127,9 @@ void Run::note(const std::string &text) {
         std::cerr << "xamhost: " << text << "\n";
 }
 
-std::string Run::lastLogFailure() const {
+std::string Run::firstLogFailure() const {
     std::lock_guard<std::mutex> hold(gFailureLock);
-    return lastFailure_;
+    return firstFailure_;
 }
 
 int Run::finish(int64_t status, const std::string &text) {
@@ -156,9 +156,11 @@ void Run::messageHook(void *arg, int32_t severity, int32_t, const char *text) {
 
 void Run::logHook(void *arg, int32_t, int32_t level, const char *module, const char *text) {
     auto *run = static_cast<Run *>(arg);
+    // The first failure is the cause; the layers above log their own
+    // consequences of it afterwards.
     if (level <= 1) {
         std::lock_guard<std::mutex> hold(gFailureLock);
-        run->lastFailure_ = text;
+        if (run->firstFailure_.empty()) run->firstFailure_ = text;
     }
     // Log lines are the plug-in's own diagnostics: on stderr with --trace,
     // never on stdout, so that JSON output stays one object per line.

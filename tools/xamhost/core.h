@@ -77,9 +77,9 @@ class Run {
     // A note for the user on stderr (text mode) or a warning message (JSON).
     void note(const std::string &text);
 
-    // The last failure that the plug-in or the TLS wrapper logged at level 1
-    // during the run; empty when none.
-    std::string lastLogFailure() const;
+    // The first failure that the plug-in or the TLS wrapper logged at level 1
+    // during the run (the cause of what followed); empty when none.
+    std::string firstLogFailure() const;
 
     // Ends the command: the status line (JSON) or, for a failure, the text on
     // stderr; returns the exit code (0 when status is 0, else 1).
@@ -98,7 +98,7 @@ class Run {
 
     CommonOptions opt_;
     std::string error_;
-    std::string lastFailure_;
+    std::string firstFailure_;
     int32_t savedLevel_ = 0;
 };
 
