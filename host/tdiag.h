@@ -67,6 +67,14 @@ TDIAG_API const char *diagLogPrintf(const char *format, ...) __attribute__((form
 TDIAG_API void TDiagLogEx(int32_t channel, int32_t level, const char *module, int32_t line,
                           const char *text);
 
+/* Every entry that is written (level at or below the current one) is also
+ * handed to hook, with its channel, level, module and text, after it reached
+ * the file; null removes the hook. The hook runs on the logging thread and
+ * must not log. For host programs and tests. */
+typedef void (*TDiagLogHook)(void *arg, int32_t channel, int32_t level, const char *module,
+                             const char *text);
+TDIAG_API void TDiagSetLogHook(TDiagLogHook hook, void *arg);
+
 #ifdef __cplusplus
 }
 #endif

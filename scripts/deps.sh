@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and benchmarking need,
-# when they are missing and we run as root. Quiet when everything is there.
+# Installs the Debian packages that a job needs, when they are missing and we
+# run as root; as another user it names the missing ones. Quiet when
+# everything is there.
+#   scripts/deps.sh [run|test|bench] [extra packages...]
+#   run:   building the shipped code and running xamhost (the default)
+#   test:  also the test suite: GoogleTest, the ILP32 layout check, the fuzz
+#          build (clang), the web server of the xamhost tests
+#   bench: also Google Benchmark and libcurl, the benchmarks' peer
 set -euo pipefail
 
+job=run
+case "${1:-}" in
+  run | test | bench) job=$1; shift ;;
+esac
+
 packages=(
-  cmake g++ make pkg-config
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev openssl g++-multilib
+  cmake ninja-build g++ pkg-config
+  libssl-dev openssl
   nlohmann-json3-dev libcli11-dev
-  clang libclang-rt-14-dev
-  libcurl4-openssl-dev
 )
-# The web server of the xamhost get test.
-packages+=(python3)
+if [ "$job" = test ] || [ "$job" = bench ]; then
+  packages+=(googletest libgtest-dev libgmock-dev g++-multilib clang libclang-rt-14-dev python3)
+fi
+if [ "$job" = bench ]; then
+  packages+=(libbenchmark-dev libcurl4-openssl-dev)
+fi
 # Extra packages a caller asks for (for example the TLS or web-server peers).
 packages+=("$@")
 
@@ -28,6 +40,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+echo "deps.sh: installing ${missing[*]}" >&2
 apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null 2>&1 || {
   apt-get update >/dev/null
   apt-get install -y --no-install-recommends "${missing[@]}"

@@ -81,9 +81,9 @@ int CreateDumpFile(uintptr_t serial, char *path, size_t cap) {
     o.Int(static_cast<int64_t>(serial));
     o.Str(".txt");
     if (o.len + 1 >= cap) return -1;
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0 && errno == ENOENT && EnsureDir(gLogDir))
-        fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+        fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
     return fd;
 }
 

@@ -45,6 +45,12 @@ char *gPrintBuf = nullptr;
 size_t gPrintCap = 0;
 char gPrintFallback[512];
 
+/* The host program's hook for written entries; guarded by gHookLock, which is
+ * held while the hook runs so that removing it waits for a running call. */
+pthread_mutex_t gHookLock = PTHREAD_MUTEX_INITIALIZER;
+TDiagLogHook gHook = nullptr;
+void *gHookArg = nullptr;
+
 void FilesReady() {
     if (gFilesReady) return;
     for (int &fd : gFiles)
@@ -69,9 +75,10 @@ void ChannelPath(int32_t channel, char *out, size_t cap) {
 int OpenLog(int32_t channel) {
     char path[PATH_MAX];
     ChannelPath(channel, path, sizeof path);
-    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    /* Logs may name users, hosts and URLs: readable by their owner only. */
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0 && errno == ENOENT && EnsureDir(gLogDir))
-        fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     return fd;
 }
 
@@ -268,6 +275,17 @@ void TDiagLogEx(int32_t channel, int32_t level, const char *module, int32_t line
     }
     pthread_mutex_unlock(&gFileLock);
     if (buf != small) free(buf);
+
+    pthread_mutex_lock(&gHookLock);
+    if (gHook != nullptr) gHook(gHookArg, channel, level, module != nullptr ? module : "", text);
+    pthread_mutex_unlock(&gHookLock);
+}
+
+void TDiagSetLogHook(TDiagLogHook hook, void *arg) {
+    pthread_mutex_lock(&gHookLock);
+    gHook = hook;
+    gHookArg = hook != nullptr ? arg : nullptr;
+    pthread_mutex_unlock(&gHookLock);
 }
 
 }  // extern "C"

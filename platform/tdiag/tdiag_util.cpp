@@ -2,6 +2,7 @@
  * directory and level from the environment, directory creation, whole writes
  * and fixed-buffer formatting (used by both the log and the crash path). */
 #include <errno.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -32,12 +33,41 @@ int32_t LevelFromEnv() {
     return static_cast<int32_t>(v);
 }
 
+/* The default log directory, outside any working directory: the user's state
+ * directory ($XDG_STATE_HOME, else ~/.local/state) under tgwhttp/logs. An
+ * XDG_STATE_HOME that is not absolute is ignored, as the base directory rules
+ * ask. False when no home directory is known either. */
+bool DefaultDir(char *out, size_t cap) {
+    Out o{out, cap, 0};
+    const char *state = getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') {
+        o.Str(state);
+    } else {
+        const char *home = getenv("HOME");
+        struct passwd pw;
+        struct passwd *found = nullptr;
+        char buf[4096];
+        if ((home == nullptr || home[0] != '/') &&
+            getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr)
+            home = found->pw_dir;
+        if (home == nullptr || home[0] != '/') return false;
+        o.Str(home);
+        o.Str("/.local/state");
+    }
+    o.Str("/tgwhttp/logs");
+    return o.len + 1 < cap;
+}
+
 }  // namespace
 
 bool ReadSettings() {
     TDiagSetLogLevel(LevelFromEnv());
     const char *dir = getenv("TDIAG_LOG_DIR");
-    if (dir == nullptr || *dir == '\0') dir = "./logs";
+    char fallback[kDirMax];
+    if (dir == nullptr || *dir == '\0') {
+        if (!DefaultDir(fallback, sizeof fallback)) return false;
+        dir = fallback;
+    }
     /* Kept absolute, so that a later chdir of the host does not move the logs
      * and the crash path has the whole name at hand. */
     char buf[kDirMax];
@@ -68,7 +98,8 @@ bool EnsureDir(const char *dir) {
         if (path[i] != '/' && path[i] != '\0') continue;
         char saved = path[i];
         path[i] = '\0';
-        if (mkdir(path, 0755) != 0 && errno != EEXIST) return false;
+        /* Private to the user: the logs may name users, hosts and URLs. */
+        if (mkdir(path, 0700) != 0 && errno != EEXIST) return false;
         path[i] = saved;
     }
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);

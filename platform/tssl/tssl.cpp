@@ -3,12 +3,15 @@
  * return codes the HTTP client's loader expects. Every connection verifies the
  * server: the chain against the system trust store (or the PEM file that
  * TSSL_CA_FILE names) and the name given to TSSL_set_host, which also goes out
- * as SNI. TLS 1.2 is the lowest version offered. */
+ * as SNI. TLS 1.2 is the lowest version offered. Why a handshake failed (the
+ * certificate check's reason, or OpenSSL's) and a trust file that cannot be
+ * read are logged at level 1 on the plug-in's channel, module "tssl". */
 #include "tssl.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -18,7 +21,25 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "tdiag.h"
+
 namespace {
+
+/* One failure line in the log (level 1); errno is kept for the caller. */
+void log_failure(int line, const char *format, const char *a, const char *b) {
+    int saved = errno;
+    char text[512];
+    snprintf(text, sizeof text, format, a, b);
+    TDiagLogEx(TDIAG_CHANNEL_TGW, 1, "tssl", line, text);
+    errno = saved;
+}
+
+/* OpenSSL's reason for the oldest error in this thread's queue. */
+const char *queued_reason() {
+    unsigned long e = ERR_peek_error();
+    const char *reason = e != 0 ? ERR_reason_error_string(e) : nullptr;
+    return reason != nullptr ? reason : "the connection ended during the handshake";
+}
 
 /* One connection: the OpenSSL object and whether a server name was set. A
  * handshake without a name to check is refused, so that no caller can end up
@@ -26,6 +47,7 @@ namespace {
 struct TsslConn {
     SSL *ssl;
     bool named;
+    char host[256]; /* the name given to TSSL_set_host, for the log */
 };
 
 bool socket_nonblocking(SSL *ssl) {
@@ -105,7 +127,13 @@ void *TSSL_CTX_new(void) {
         /* A private trust anchor replaces the system store. A file that cannot
          * be read leaves the store empty, so every handshake fails: nothing
          * falls back to trusting more than was asked for. */
-        (void)SSL_CTX_load_verify_locations(ctx, ca_file, nullptr);
+        if (SSL_CTX_load_verify_locations(ctx, ca_file, nullptr) != 1) {
+            FILE *f = fopen(ca_file, "r");
+            const char *why = f == nullptr ? strerror(errno) : "it holds no PEM certificate";
+            if (f != nullptr) fclose(f);
+            log_failure(__LINE__, "Cannot read the trusted certificates in %s (TSSL_CA_FILE): %s",
+                        ca_file, why);
+        }
     } else {
         ok = ok && SSL_CTX_set_default_verify_paths(ctx) == 1;
     }
@@ -123,7 +151,7 @@ void TSSL_CTX_free(void *ctx) {
 
 void *TSSL_new(void *ctx) {
     if (ctx == nullptr) return nullptr;
-    auto *conn = new (std::nothrow) TsslConn{nullptr, false};
+    auto *conn = new (std::nothrow) TsslConn{nullptr, false, {0}};
     if (conn == nullptr) return nullptr;
     conn->ssl = SSL_new(static_cast<SSL_CTX *>(ctx));
     if (conn->ssl == nullptr) {
@@ -150,6 +178,7 @@ int32_t TSSL_set_host(void *ssl, const char *host) {
     }
     ERR_clear_error();
     conn->named = ok == 1;
+    snprintf(conn->host, sizeof conn->host, "%s", host);
     return conn->named ? 1 : 0;
 }
 
@@ -176,6 +205,12 @@ int32_t TSSL_connect(void *ssl) {
         int saved = errno;
         if (r == 1) return TSSL_CONNECT_DONE;
         Outcome outcome = classify(conn->ssl, r, saved);
+        if (outcome == Outcome::Failed) {
+            long verify = SSL_get_verify_result(conn->ssl);
+            log_failure(
+                __LINE__, "TLS handshake with %s failed: %s", conn->host,
+                verify != X509_V_OK ? X509_verify_cert_error_string(verify) : queued_reason());
+        }
         clear_errors();
         switch (outcome) {
             case Outcome::Retry:

@@ -72,13 +72,17 @@ bool addProxy(GsvRec *gsv, CDB *db, CDB_KW *root, const TgwHttpConfig *config, c
 /* The new file takes the old one's permissions; a file that holds proxy
  * credentials is readable by its owner only, because the scrambled password
  * is as good as clear to anyone who can read it. */
+/* A file of this configuration holds proxy credentials. */
+bool holdsSecret(const TgwHttpConfig *config) {
+    return config->proxyHost != nullptr &&
+           (config->proxyUser != nullptr || config->proxyPassword != nullptr);
+}
+
 void setPermissions(const char *temporary, const char *target, const TgwHttpConfig *config) {
     struct stat st;
     bool old = stat(target, &st) == 0;
     mode_t mode = old ? st.st_mode & 07777 : 0;
-    bool secret = config->proxyHost != nullptr &&
-                  (config->proxyUser != nullptr || config->proxyPassword != nullptr);
-    if (secret) {
+    if (holdsSecret(config)) {
         if (!old && stat(temporary, &st) == 0) mode = st.st_mode & 07777;
         mode &= ~static_cast<mode_t>(077);
     } else if (!old) {
@@ -140,6 +144,10 @@ int16_t configWrite(const TgwHttpConfig *config, const char *directory) {
     /* The temporary name is reserved by an empty file that must not stay. */
     char *temporary = IO_gentmp_nextto(gsv, target);
     if (temporary == nullptr) {
+        status = kXamBadArgument;
+    } else if (holdsSecret(config) && chmod(temporary, 0600) != 0) {
+        /* Owner-only before the first byte: the credentials are never
+         * readable by others, not even while the file is being written. */
         status = kXamBadArgument;
     } else if (OSTR_FILE_create(gsv, &stream, temporary, 0) != 0) {
         stream = nullptr;

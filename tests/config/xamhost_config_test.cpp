@@ -1,11 +1,17 @@
 // The sample collection and `xamhost config`: the sample shows every keyword
 // and reads cleanly; xamhost prints its repositories, names the line of a
-// parse error with exit status 1, and writes through the plug-in's writer.
+// parse error with exit status 1, fails on a pattern that does not compile,
+// keeps non-UTF-8 names out of harm's way in JSON, and writes through the
+// plug-in's writer (in place with a backup).
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +24,19 @@ namespace {
 
 const std::string kSample = std::string(TGW_SOURCE_DIR) + "/samples/webdocs";
 const std::string kXamhost = std::string(TGW_OUT_DIR) + "/xamhost";
+
+// Every line of a --json output as an object; the last must be the status.
+std::vector<nlohmann::json> jsonLines(const std::string &out) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(nlohmann::json::parse(line));
+    EXPECT_FALSE(lines.empty());
+    if (!lines.empty()) {
+        EXPECT_EQ(lines.back()["type"], "status") << out;
+    }
+    return lines;
+}
 
 void collectNames(const CdbKwDesc *const *table, std::set<std::string> &names) {
     for (; table != nullptr && *table != nullptr; table++) {
@@ -71,7 +90,10 @@ TEST(XamhostConfig, CheckPrintsTheRepositories) {
     tgwtest::CommandResult j =
         tgwtest::RunCommand("'" + kXamhost + "' config check --json '" + kSample + "'");
     ASSERT_EQ(j.status, 0) << j.out;
-    nlohmann::json doc = nlohmann::json::parse(j.out);
+    std::vector<nlohmann::json> lines = jsonLines(j.out);
+    ASSERT_EQ(lines.size(), 2u) << j.out;
+    EXPECT_EQ(lines[1]["status"], 0);
+    nlohmann::json doc = lines[0];
     ASSERT_EQ(doc["repositories"].size(), 3u);
     EXPECT_EQ(doc["repositories"][1]["securityModuleId"], 5);
     EXPECT_EQ(doc["proxy"]["password"], true);
@@ -97,6 +119,30 @@ TEST(XamhostConfig, BrokenCopyNamesTheLine) {
     EXPECT_EQ(usage.status, 2) << usage.out;
 }
 
+// A pattern that does not compile fails the check, in text and in JSON; a
+// Latin-1 repository name and a login URL with a password do not break or
+// leak into the output.
+TEST(XamhostConfig, BadPatternAndLatin1Name) {
+    Collection c;
+    c.setConfig(
+        "repository \"Caf\xe9\" {\n    url \"^http://a\\.example/(\"\n"
+        "    loginURL \"http://op:hush@a.example/login\"\n}\n");
+    auto text = tgwtest::RunCommand("'" + kXamhost + "' config check '" + c.dir() + "' 2>&1");
+    EXPECT_EQ(text.status, 1) << text.out;
+    EXPECT_NE(text.out.find("1 URL pattern do not compile"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("hush"), std::string::npos) << text.out;
+
+    auto json = tgwtest::RunCommand("'" + kXamhost + "' config check --json '" + c.dir() + "'");
+    EXPECT_EQ(json.status, 1) << json.out;
+    EXPECT_EQ(json.out.find("hush"), std::string::npos) << json.out;
+    std::vector<nlohmann::json> lines = jsonLines(json.out);
+    ASSERT_GE(lines.size(), 2u);
+    const nlohmann::json &config = lines[lines.size() - 2];
+    EXPECT_EQ(config["repositories"][0]["name"], "Caf\xef\xbf\xbd") << "U+FFFD for the byte";
+    EXPECT_EQ(config["repositories"][0]["urls"][0]["valid"], false);
+    EXPECT_NE(lines.back()["status"], 0);
+}
+
 TEST(XamhostConfig, WriteGoesThroughTheWriter) {
     Collection c;
     auto w = tgwtest::RunCommand("'" + kXamhost + "' config write '" + kSample + "' --to '" +
@@ -112,6 +158,23 @@ TEST(XamhostConfig, WriteGoesThroughTheWriter) {
     auto bad = tgwtest::RunCommand("'" + kXamhost + "' config write '" + kSample + "' --to '" +
                                    c.dir() + "/missing' 2>&1");
     EXPECT_EQ(bad.status, 1) << bad.out;
+
+    // In place: the old file stays as tgwhttp.cfg.bak, the settings that the
+    // writer drops are named first, and the credentials' file is owner-only.
+    const std::string before = readFile(kSample + "/tgwhttp.cfg");
+    c.setConfig(before);
+    auto inPlace = tgwtest::RunCommand("'" + kXamhost + "' config write --json '" + c.dir() + "'");
+    ASSERT_EQ(inPlace.status, 0) << inPlace.out;
+    std::vector<nlohmann::json> lines = jsonLines(inPlace.out);
+    ASSERT_EQ(lines.size(), 3u) << inPlace.out;
+    EXPECT_EQ(lines[0]["type"], "message");
+    EXPECT_NE(lines[0]["text"].get<std::string>().find("retries"), std::string::npos);
+    EXPECT_EQ(lines[1]["backup"], c.cfgPath() + ".bak");
+    EXPECT_EQ(readFile(c.cfgPath() + ".bak"), before);
+    EXPECT_NE(readFile(c.cfgPath()), before);
+    struct stat st;
+    ASSERT_EQ(stat(c.cfgPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
 }  // namespace

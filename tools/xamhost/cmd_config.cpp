@@ -2,9 +2,10 @@
 // read through the plug-in's exported configRead as a session reads it, and
 // written back through configWrite. The functions are looked up in the
 // loaded tgwhttp.so, as any host program of the kit does.
-#include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "core.h"
 #include "plugin_loader.h"
 #include "tgwhttp/config.h"
 #include "xam.h"
@@ -29,11 +31,10 @@ using ConfigReadOutFreeFn = decltype(&configReadOutFree);
 using ConfigWriteFn = decltype(&configWrite);
 
 struct ConfigOptions {
+    CommonOptions common;
     std::string directory;
-    std::string to;      // write: another directory to write to
-    std::string plugin;  // tgwhttp.so to load
+    std::string to;  // write: another directory to write to
     int moduleId = TGW_HTTP_SECURITY_MODULE_ID;
-    bool json = false;
 };
 
 struct ConfigApi {
@@ -42,24 +43,18 @@ struct ConfigApi {
     ConfigWriteFn write = nullptr;
 };
 
-// The host's messages (parse errors with their line, bad patterns) go to
-// stderr, marked as coming from the host kit.
-void printMessage(void *, int32_t, int32_t, const char *text) {
-    std::cerr << "xamhost: " << (text != nullptr ? text : "") << "\n";
-}
-
-bool loadApi(const ConfigOptions &opt, Plugin &plugin, ConfigApi &api) {
-    std::string error;
-    if (!load_plugin(opt.plugin.empty() ? default_plugin_path() : opt.plugin, plugin, error)) {
-        std::cerr << "xamhost: " << error << "\n";
+// The configuration functions of the loaded plug-in; false (with the reason
+// in error) when it lacks one.
+bool loadApi(Run &run, Plugin &plugin, ConfigApi &api, std::string &error) {
+    if (!run.load(plugin)) {
+        error = run.error();
         return false;
     }
-    api.read = reinterpret_cast<ConfigReadFn>(dlsym(plugin.handle, "configRead"));
-    api.free = reinterpret_cast<ConfigReadOutFreeFn>(dlsym(plugin.handle, "configReadOutFree"));
-    api.write = reinterpret_cast<ConfigWriteFn>(dlsym(plugin.handle, "configWrite"));
+    api.read = plugin.symbol<ConfigReadFn>("configRead");
+    api.free = plugin.symbol<ConfigReadOutFreeFn>("configReadOutFree");
+    api.write = plugin.symbol<ConfigWriteFn>("configWrite");
     if (api.read == nullptr || api.free == nullptr || api.write == nullptr) {
-        std::cerr << "xamhost: " << plugin.path
-                  << " does not export configRead, configReadOutFree and configWrite\n";
+        error = plugin.path + " does not export configRead, configReadOutFree and configWrite";
         return false;
     }
     return true;
@@ -120,17 +115,12 @@ std::vector<std::string> list(char *const *array) {
     return out;
 }
 
-// A header line as it may be shown: the values of credential headers are
-// hidden, their names kept.
-std::string shownHeader(const char *header) {
-    std::string h = header;
-    std::string name = h.substr(0, h.find(':'));
-    std::string lower;
-    for (char c : name)
-        lower += static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    if (lower == "authorization" || lower == "proxy-authorization" || lower == "cookie")
-        return name + ": (hidden)";
-    return h;
+// Login URLs as they may be shown: the password of a user part masked.
+std::vector<std::string> shownUrls(char *const *array) {
+    std::vector<std::string> out;
+    for (const std::string &url : list(array))
+        out.push_back(shown_url(url));
+    return out;
 }
 
 std::string securityText(const SecurityConfig *s, bool withPreauth) {
@@ -149,7 +139,7 @@ nlohmann::json securityJson(const SecurityConfig *s) {
             {"usePreauthentication", s->usePreauthentication != 0}};
 }
 
-nlohmann::json toJson(const std::string &path, const TgwHttpConfig *cfg) {
+nlohmann::json toJson(const std::string &path, const TgwHttpConfig *cfg, bool showSecrets) {
     nlohmann::json repos = nlohmann::json::array();
     for (uint16_t i = 0; i < cfg->repositoryCount; i++) {
         const TgwHttpRepository *r = cfg->repositories[i];
@@ -168,7 +158,7 @@ nlohmann::json toJson(const std::string &path, const TgwHttpConfig *cfg) {
                          {"id", r->id},
                          {"securityModuleId", r->securityModuleId},
                          {"urls", urls},
-                         {"loginURL", list(r->loginUrls)},
+                         {"loginURL", shownUrls(r->loginUrls)},
                          {"moduleData", moduleData},
                          {"cookies", cookies},
                          {"redirect", r->redirect != nullptr
@@ -185,12 +175,14 @@ nlohmann::json toJson(const std::string &path, const TgwHttpConfig *cfg) {
                  {"password", cfg->proxyPassword != nullptr && cfg->proxyPassword[0] != '\0'},
                  {"noProxy", cfg->noProxy != nullptr ? nlohmann::json(list(cfg->noProxy))
                                                      : nlohmann::json(nullptr)}};
-    return {{"configuration", path},
+    return {{"type", "configuration"},
+            {"configuration", path},
             {"repositories", repos},
             {"proxy", proxy},
             {"userAgent", cfg->userAgent != nullptr ? nlohmann::json(cfg->userAgent) : nullptr},
-            {"header",
-             cfg->extraHeader != nullptr ? nlohmann::json(shownHeader(cfg->extraHeader)) : nullptr},
+            {"header", cfg->extraHeader != nullptr
+                           ? nlohmann::json(shown_headers(cfg->extraHeader, showSecrets))
+                           : nullptr},
             {"timeout", cfg->timeout},
             {"retries", cfg->retries},
             {"hostCache", cfg->hostCache},
@@ -199,7 +191,7 @@ nlohmann::json toJson(const std::string &path, const TgwHttpConfig *cfg) {
             {"security", securityJson(cfg->security)}};
 }
 
-void printText(const std::string &path, const TgwHttpConfig *cfg) {
+void printText(const std::string &path, const TgwHttpConfig *cfg, bool showSecrets) {
     std::ostream &o = std::cout;
     o << "configuration  " << path << "\n";
     o << "repositories   " << cfg->repositoryCount << "\n";
@@ -211,7 +203,7 @@ void printText(const std::string &path, const TgwHttpConfig *cfg) {
         for (size_t u = 0; r->urls != nullptr && r->urls[u] != nullptr; u++)
             o << "       url         " << r->urls[u]
               << (r->compiled[u] == nullptr ? "   (bad pattern: matching stops here)" : "") << "\n";
-        for (const std::string &login : list(r->loginUrls))
+        for (const std::string &login : shownUrls(r->loginUrls))
             o << "       loginURL    " << login << "\n";
         if (r->moduleData != nullptr) {
             o << "       moduleData ";
@@ -246,7 +238,7 @@ void printText(const std::string &path, const TgwHttpConfig *cfg) {
     }
     o << "user agent     " << (cfg->userAgent != nullptr ? cfg->userAgent : "(none)") << "\n";
     if (cfg->extraHeader != nullptr)
-        o << "header         " << shownHeader(cfg->extraHeader) << "\n";
+        o << "header         " << shown_headers(cfg->extraHeader, showSecrets) << "\n";
     o << "timeout        " << cfg->timeout << "\n";
     o << "retries        " << cfg->retries << "\n";
     o << "host cache     " << cfg->hostCache << "\n";
@@ -256,61 +248,136 @@ void printText(const std::string &path, const TgwHttpConfig *cfg) {
         o << "security       " << securityText(cfg->security, true) << "\n";
 }
 
+// Patterns that did not compile, as "repository: pattern".
+std::vector<std::string> badPatterns(const TgwHttpConfig *cfg) {
+    std::vector<std::string> out;
+    for (uint16_t i = 0; i < cfg->repositoryCount; i++) {
+        const TgwHttpRepository *r = cfg->repositories[i];
+        for (size_t u = 0; r->urls != nullptr && r->urls[u] != nullptr; u++)
+            if (r->compiled[u] == nullptr) out.push_back(std::string(r->name) + ": " + r->urls[u]);
+    }
+    return out;
+}
+
+// The settings of cfg that configWrite does not write (it keeps the
+// repositories' names, module ids and URL patterns, the proxy, the user
+// agent and the timeout): those that differ from what a file without them
+// reads as.
+std::vector<std::string> unwrittenSettings(const TgwHttpConfig *cfg) {
+    std::vector<std::string> out;
+    auto add = [&out](bool set, const char *name) {
+        bool known = false;
+        for (const std::string &n : out)
+            known = known || n == name;
+        if (set && !known) out.push_back(name);
+    };
+    add(cfg->retries != 0, "retries");
+    add(cfg->extraHeader != nullptr, "header");
+    add(cfg->hostCache != 0, "hostCache");
+    add(cfg->autoLogin != 0, "autoLogin");
+    add(cfg->httpOnly != 0, "httpOnly");
+    add(cfg->security != nullptr, "security");
+    for (uint16_t i = 0; i < cfg->repositoryCount; i++) {
+        const TgwHttpRepository *r = cfg->repositories[i];
+        add(r->loginUrls != nullptr && r->loginUrls[0] != nullptr, "loginURL");
+        add(r->moduleData != nullptr && r->moduleData[0] != nullptr, "moduleData");
+        add(r->cookies != nullptr && (r->cookies->cookieHeadersOnly != 1 ||
+                                      r->cookies->useCookies != 1 || r->cookies->cookieUrlCount),
+            "cookies");
+        add(r->redirect != nullptr, "redirect");
+        add(r->security != nullptr, "security");
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string> &items) {
+    std::string out;
+    for (const std::string &item : items)
+        out += (out.empty() ? "" : ", ") + item;
+    return out;
+}
+
+std::string readFailure(const ConfigOptions &opt, int16_t status) {
+    return "cannot read " + opt.directory + "/tgwhttp.cfg: status " + std::to_string(status) +
+           " (" + statusText(status, false) + ")";
+}
+
 int runCheck(const ConfigOptions &opt) {
+    Run run(opt.common);
     Plugin plugin;
     ConfigApi api;
-    if (!loadApi(opt, plugin, api)) return 1;
-    MSG_set_hook(printMessage, nullptr);
+    std::string error;
+    if (!loadApi(run, plugin, api, error)) return run.finish(1, error);
     Reading reading;
     int16_t status = reading.read(api, opt);
-    MSG_set_hook(nullptr, nullptr);
     std::string path = opt.directory + "/tgwhttp.cfg";
-    if (status != 0) {
-        std::cerr << "xamhost: cannot read " << path << ": status " << status << " ("
-                  << statusText(status, false) << ")\n";
-        return 1;
-    }
-    if (opt.json)
-        std::cout << toJson(path, reading.config).dump() << "\n";
+    if (status != 0) return run.finish(status, readFailure(opt, status));
+    if (run.json())
+        run.emit(toJson(path, reading.config, opt.common.showSecrets));
     else
-        printText(path, reading.config);
-    return 0;
+        printText(path, reading.config, opt.common.showSecrets);
+    // A pattern that does not compile ends the repository's matching there:
+    // the configuration is not usable as written.
+    std::vector<std::string> bad = badPatterns(reading.config);
+    if (!bad.empty())
+        return run.finish(-31, std::to_string(bad.size()) + " URL pattern" +
+                                   (bad.size() == 1 ? "" : "s") +
+                                   " do not compile: " + joined(bad));
+    return run.finish(0, "read " + path);
+}
+
+// Keeps the file that an in-place write replaces as tgwhttp.cfg.bak: a hard
+// link to it (the writer renames the new file over the name, so the link
+// keeps the old contents), or a copy where links are not possible.
+bool keepBackup(const std::string &file, std::string &error) {
+    namespace fs = std::filesystem;
+    const std::string backup = file + ".bak";
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return true;
+    fs::remove(backup, ec);
+    if (link(file.c_str(), backup.c_str()) == 0) return true;
+    if (fs::copy_file(file, backup, fs::copy_options::overwrite_existing, ec)) return true;
+    error = "cannot keep " + backup + ": " + ec.message() + "; nothing was written";
+    return false;
 }
 
 int runWrite(const ConfigOptions &opt) {
+    Run run(opt.common);
     Plugin plugin;
     ConfigApi api;
-    if (!loadApi(opt, plugin, api)) return 1;
-    MSG_set_hook(printMessage, nullptr);
+    std::string error;
+    if (!loadApi(run, plugin, api, error)) return run.finish(1, error);
     Reading reading;
     int16_t status = reading.read(api, opt);
-    std::string target = (opt.to.empty() ? opt.directory : opt.to);
-    if (status != 0) {
-        MSG_set_hook(nullptr, nullptr);
-        std::cerr << "xamhost: cannot read " << opt.directory << "/tgwhttp.cfg: status " << status
-                  << " (" << statusText(status, false) << ")\n";
-        return 1;
-    }
+    if (status != 0) return run.finish(status, readFailure(opt, status));
+    const std::string target = opt.to.empty() ? opt.directory : opt.to;
+    const std::string file = target + "/tgwhttp.cfg";
+    std::vector<std::string> lost = unwrittenSettings(reading.config);
+    if (!lost.empty())
+        run.note(
+            "the writer keeps the repositories (names, module ids, URL patterns), the proxy, "
+            "the user agent and the timeout; not written: " +
+            joined(lost));
+    std::error_code ec;
+    const bool inPlace = std::filesystem::equivalent(opt.directory, target, ec);
+    if (inPlace && !keepBackup(file, error)) return run.finish(-14, error);
     status = api.write(reading.config, target.c_str());
-    MSG_set_hook(nullptr, nullptr);
-    if (status != 0) {
-        std::cerr << "xamhost: cannot write " << target << "/tgwhttp.cfg: status " << status << " ("
-                  << statusText(status, true) << "); the old file is unchanged\n";
-        return 1;
-    }
-    if (opt.json) {
-        std::cout << nlohmann::json{{"written", target + "/tgwhttp.cfg"},
-                                    {"repositories", reading.config->repositoryCount}}
-                         .dump()
-                  << "\n";
-    } else {
-        std::cout << "wrote " << target << "/tgwhttp.cfg: " << reading.config->repositoryCount
-                  << " repositories\n";
-    }
-    std::cerr << "xamhost: note: the written file keeps the repositories (names, module ids, URL "
-                 "patterns), the proxy, the user agent and the timeout; other settings are not "
-                 "written\n";
-    return 0;
+    if (status != 0)
+        return run.finish(status, "cannot write " + file + ": status " + std::to_string(status) +
+                                      " (" + statusText(status, true) +
+                                      "); the old file is unchanged");
+    const std::string done = "wrote " + file + ": " +
+                             std::to_string(reading.config->repositoryCount) + " repositories" +
+                             (inPlace ? "; the old file is " + file + ".bak" : "");
+    if (run.json())
+        run.emit({{"type", "written"},
+                  {"written", file},
+                  {"repositories", reading.config->repositoryCount},
+                  {"backup", inPlace ? nlohmann::json(file + ".bak") : nlohmann::json(nullptr)},
+                  {"notWritten", lost}});
+    else
+        std::cout << done << "\n";
+    return run.finish(0, done);
 }
 
 void commonOptions(CLI::App *cmd, ConfigOptions &opt) {
@@ -320,9 +387,7 @@ void commonOptions(CLI::App *cmd, ConfigOptions &opt) {
                     "Default security module id of the collection's repositories")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
-    cmd->add_option("--plugin", opt.plugin,
-                    "Plug-in library (default: the tgwhttp.so beside xamhost)");
-    cmd->add_flag("--json", opt.json, "Print one JSON object");
+    add_common_options(cmd, opt.common);
 }
 
 }  // namespace
@@ -339,7 +404,9 @@ void add_config_command(CLI::App &app, int &result) {
 
     auto write = std::make_shared<ConfigOptions>();
     CLI::App *writeCmd = config->add_subcommand(
-        "write", "Read the configuration and write it back through the plug-in's writer");
+        "write",
+        "Read the configuration and write it back through the plug-in's writer; in place, the "
+        "old file is kept as tgwhttp.cfg.bak");
     commonOptions(writeCmd, *write);
     writeCmd->add_option("--to", write->to, "Write into this directory instead");
     writeCmd->callback([write, &result] { result = runWrite(*write); });

@@ -1,24 +1,35 @@
 // xamhost get URL: one document fetched through the plug-in's exported HTTP
 // client (HttpGet, or HttpDocExists with --head), looked up in the loaded
-// tgwhttp.so as any program of the kit does. The body goes to stdout or a
-// file; --include shows the reply head, --json prints a one-line summary.
-// Failures print the client's own text (HttpGetErrorString) and exit 1.
-#include <dlfcn.h>
+// tgwhttp.so as any program of the kit does. The body streams through the
+// client's spool file: into a temporary file beside -o FILE that is renamed
+// over it only when the fetch succeeded, or into a temporary file that is
+// copied to stdout (or to a device or pipe named by -o) at the end, so that
+// the body is never held in memory. A reply that is not the document (a
+// proxy's 407 page, a redirect the client cannot follow, a body shorter than
+// its Content-Length) fails like any client error.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "core.h"
 #include "plugin_loader.h"
 #include "tgwhttp/http.h"
 #include "tgwhttp/service.h"
@@ -28,16 +39,17 @@ namespace xamhost {
 namespace {
 
 struct GetOptions {
+    CommonOptions common;
     std::string url;
-    std::string output;  // file for the body; empty: stdout
-    std::string plugin;
-    std::string proxy;  // host:port
-    std::string proxyUser, proxyPassword;
+    std::string output;  // file for the body; empty or "-": stdout
+    std::string proxy;   // host:port or http://host:port
+    std::string proxyUser, proxyPassword, proxyPasswordEnv;
     std::string user, password, passwordEnv;
     std::string userAgent;
+    std::string noProxy;  // comma-separated hosts
     std::vector<std::string> headers;
     uint32_t connectTimeout = 0, readTimeout = 0;
-    bool head = false, include = false, json = false;
+    bool head = false, include = false;
 };
 
 struct ClientApi {
@@ -48,31 +60,18 @@ struct ClientApi {
     decltype(&HttpGet) get = nullptr;
     decltype(&HttpDocExists) docExists = nullptr;
     decltype(&HttpGetErrorString) errorString = nullptr;
+
+    bool Load(const Plugin &p) {
+        init = p.symbol<decltype(init)>("HttpInit");
+        term = p.symbol<decltype(term)>("HttpTerm");
+        clientNew = p.symbol<decltype(clientNew)>("HttpClientNew");
+        clientFree = p.symbol<decltype(clientFree)>("HttpClientFree");
+        get = p.symbol<decltype(get)>("HttpGet");
+        docExists = p.symbol<decltype(docExists)>("HttpDocExists");
+        errorString = p.symbol<decltype(errorString)>("HttpGetErrorString");
+        return init && term && clientNew && clientFree && get && docExists && errorString;
+    }
 };
-
-template <typename F>
-bool lookup(void *handle, const char *name, F &fn) {
-    fn = reinterpret_cast<F>(dlsym(handle, name));
-    return fn != nullptr;
-}
-
-bool loadApi(const GetOptions &opt, Plugin &plugin, ClientApi &api) {
-    std::string error;
-    if (!load_plugin(opt.plugin.empty() ? default_plugin_path() : opt.plugin, plugin, error)) {
-        std::cerr << "xamhost: " << error << "\n";
-        return false;
-    }
-    void *h = plugin.handle;
-    if (!lookup(h, "HttpInit", api.init) || !lookup(h, "HttpTerm", api.term) ||
-        !lookup(h, "HttpClientNew", api.clientNew) ||
-        !lookup(h, "HttpClientFree", api.clientFree) || !lookup(h, "HttpGet", api.get) ||
-        !lookup(h, "HttpDocExists", api.docExists) ||
-        !lookup(h, "HttpGetErrorString", api.errorString)) {
-        std::cerr << "xamhost: " << plugin.path << " does not export the HTTP client functions\n";
-        return false;
-    }
-    return true;
-}
 
 // The credentials that the client asks for through its callback.
 struct Credentials {
@@ -88,19 +87,6 @@ uint8_t answerChallenge(void *arg, const char *, uint16_t, const char *, char *u
     return 0;
 }
 
-// url with the password of its user part replaced by "***".
-std::string shownUrl(const std::string &url) {
-    size_t scheme = url.find("://");
-    if (scheme == std::string::npos) return url;
-    size_t start = scheme + 3;
-    size_t end = url.find_first_of("/?#", start);
-    size_t at = url.rfind('@', end == std::string::npos ? url.size() : end);
-    if (at == std::string::npos || at < start) return url;
-    size_t colon = url.find(':', start);
-    if (colon == std::string::npos || colon > at) return url;
-    return url.substr(0, colon + 1) + "***" + url.substr(at);
-}
-
 std::string trimmed(const char *text) {
     std::string s = text != nullptr ? text : "";
     while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' '))
@@ -108,11 +94,10 @@ std::string trimmed(const char *text) {
     return s;
 }
 
-// The reply's header lines as a JSON object: name -> value, or an array of
-// values when the name repeats (Set-Cookie).
-nlohmann::json headersJson(const char *headers) {
+// The reply's header lines (already redacted) as a JSON object: name ->
+// value, or an array of values when the name repeats (Set-Cookie).
+nlohmann::json headersJson(const std::string &text) {
     nlohmann::json out = nlohmann::json::object();
-    std::string text = headers != nullptr ? headers : "";
     size_t pos = 0;
     while (pos < text.size()) {
         size_t lf = text.find('\n', pos);
@@ -134,15 +119,38 @@ nlohmann::json headersJson(const char *headers) {
     return out;
 }
 
-bool validHeader(const std::string &h) {
-    return h.find_first_of("\r\n") == std::string::npos && h.find(':') != std::string::npos &&
-           h.find(':') > 0;
+// The value of header name (case ignored) in the reply's header text.
+std::string headerValue(const char *headers, const char *name) {
+    std::string text = headers != nullptr ? headers : "";
+    size_t n = strlen(name), pos = 0;
+    while (pos < text.size()) {
+        size_t lf = text.find('\n', pos);
+        std::string line = text.substr(pos, lf == std::string::npos ? std::string::npos : lf - pos);
+        pos = lf == std::string::npos ? text.size() : lf + 1;
+        if (line.size() > n && line[n] == ':' && strncasecmp(line.c_str(), name, n) == 0) {
+            size_t v = line.find_first_not_of(" \t", n + 1);
+            return v == std::string::npos ? "" : trimmed(line.c_str() + v);
+        }
+    }
+    return "";
 }
 
-// The proxy "host:port" split; false when the port is missing or bad.
-bool splitProxy(const std::string &proxy, std::string &host, uint16_t &port) {
+bool hasLineBreak(const std::string &s) {
+    return s.find_first_of("\r\n") != std::string::npos;
+}
+
+bool validHeader(const std::string &h) {
+    return !hasLineBreak(h) && h.find(':') != std::string::npos && h.find(':') > 0;
+}
+
+// The proxy "host:port" or "http://host:port[/]" split; false when the
+// port is missing or bad.
+bool splitProxy(std::string proxy, std::string &host, uint16_t &port) {
+    if (proxy.compare(0, 7, "http://") == 0) proxy.erase(0, 7);
+    if (!proxy.empty() && proxy.back() == '/') proxy.pop_back();
     size_t colon = proxy.rfind(':');
-    if (colon == std::string::npos || colon == 0) return false;
+    if (colon == std::string::npos || colon == 0 || proxy.find('/') != std::string::npos)
+        return false;
     host = proxy.substr(0, colon);
     std::string digits = proxy.substr(colon + 1);
     if (digits.empty() || digits.size() > 5 ||
@@ -154,50 +162,283 @@ bool splitProxy(const std::string &proxy, std::string &host, uint16_t &port) {
     return true;
 }
 
-std::string dumpJson(const nlohmann::json &j) {
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// The scheme of url in lower case ("" when it has none).
+std::string schemeOf(const std::string &url) {
+    size_t colon = url.find("://");
+    if (colon == std::string::npos) return "";
+    std::string scheme;
+    for (size_t i = 0; i < colon; i++)
+        scheme += static_cast<char>(tolower(static_cast<unsigned char>(url[i])));
+    return scheme;
 }
 
-int runGet(GetOptions opt) {
-    Credentials credentials{opt.user, opt.password};
-    if (!opt.passwordEnv.empty()) {
-        const char *value = getenv(opt.passwordEnv.c_str());
-        if (value == nullptr) {
-            std::cerr << "xamhost: the environment variable " << opt.passwordEnv << " is not set\n";
-            return 2;
+// A password given by an environment variable; false when it is not set.
+bool passwordFromEnv(const std::string &name, std::string &password) {
+    if (name.empty()) return true;
+    const char *value = getenv(name.c_str());
+    if (value == nullptr) return false;
+    password = value;
+    return true;
+}
+
+// Writes the file at path to fd; false with errno on a failed or short write.
+bool copyTo(const std::string &path, int fd) {
+    int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    std::vector<char> buf(1 << 16);
+    bool ok = true;
+    for (;;) {
+        ssize_t n = read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
         }
-        credentials.password = value;
-    }
-    std::string extra;
-    for (const std::string &h : opt.headers) {
-        if (!validHeader(h)) {
-            std::cerr << "xamhost: --header wants one line 'Name: value'\n";
-            return 2;
+        for (ssize_t done = 0; ok && done < n;) {
+            ssize_t w = write(fd, buf.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                if (w == 0) errno = ENOSPC;
+                ok = false;
+            } else {
+                done += w;
+            }
         }
-        extra += h + "\r\n";
+        if (!ok) break;
     }
-    std::string proxyHost;
-    uint16_t proxyPort = 0;
-    if (!opt.proxy.empty() && !splitProxy(opt.proxy, proxyHost, proxyPort)) {
-        std::cerr << "xamhost: --proxy wants HOST:PORT\n";
-        return 2;
+    int saved = errno;
+    close(in);
+    errno = saved;
+    return ok;
+}
+
+// Where the body goes: the client spools it into path; at the end it is
+// renamed over the target (a regular file, or one that does not exist yet)
+// or copied to the target's descriptor (stdout, a device, a pipe).
+class BodyFile {
+  public:
+    ~BodyFile() {
+        if (!path_.empty()) unlink(path_.c_str());
+    }
+    // Creates the spool file; false with the reason in error.
+    bool Init(const std::string &output, std::string &error) {
+        target_ = output == "-" ? "" : output;
+        struct stat st;
+        rename_ = !target_.empty() && (stat(target_.c_str(), &st) != 0 || S_ISREG(st.st_mode));
+        std::string pattern;
+        if (rename_) {
+            // Beside the target, so that the rename stays on one file system.
+            size_t slash = target_.rfind('/');
+            std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+            std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+            pattern = dir + "." + base + ".part-XXXXXX";
+        } else {
+            const char *tmp = getenv("TMPDIR");
+            pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") +
+                      "/xamhost-body-XXXXXX";
+        }
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        int fd = mkstemp(name.data());
+        if (fd < 0) {
+            error = "cannot write " + shownTarget() + ": " + strerror(errno);
+            return false;
+        }
+        close(fd);
+        path_ = name.data();
+        return true;
+    }
+    const std::string &path() const { return path_; }
+    std::string shownTarget() const { return target_.empty() ? "stdout" : target_; }
+    uint64_t size() const {
+        struct stat st;
+        return stat(path_.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    }
+    // Puts the body in place; false with the reason in error.
+    bool Deliver(std::string &error) {
+        bool ok;
+        if (rename_) {
+            // The new file gets the old one's mode, or that of a new file.
+            struct stat st;
+            mode_t mask = umask(0);
+            umask(mask);
+            mode_t mode = stat(target_.c_str(), &st) == 0 ? st.st_mode & 07777 : 0666 & ~mask;
+            ok = chmod(path_.c_str(), mode) == 0 && rename(path_.c_str(), target_.c_str()) == 0;
+            if (ok) path_.clear();
+        } else if (target_.empty()) {
+            std::cout.flush();
+            ok = copyTo(path_, 1);
+        } else {
+            int fd = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+            ok = fd >= 0 && copyTo(path_, fd);
+            int saved = errno;
+            if (fd >= 0 && close(fd) != 0 && ok)
+                ok = false;
+            else
+                errno = saved;
+        }
+        if (!ok) error = "cannot write " + shownTarget() + ": " + strerror(errno);
+        return ok;
     }
 
+  private:
+    std::string target_;  // empty: stdout
+    std::string path_;    // the spool file while it exists
+    bool rename_ = false;
+};
+
+// Shows the spool file's growth while the client downloads (only when
+// stderr is a terminal).
+class SpoolProgress {
+  public:
+    SpoolProgress(const BodyFile &file) : file_(file), progress_("get") {
+        if (isatty(2) == 1 && !file_.path().empty()) thread_ = std::thread([this] { Loop(); });
+    }
+    ~SpoolProgress() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+        progress_.end();
+    }
+
+  private:
+    void Loop() {
+        std::unique_lock<std::mutex> hold(lock_);
+        while (!wake_.wait_for(hold, std::chrono::milliseconds(200), [this] { return stop_; }))
+            progress_.update(file_.size(), 0);
+    }
+    const BodyFile &file_;
+    Progress progress_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// What the reply says when the client delivered it but it is not the
+// document: a status to fail with and its text, or 0.
+HttpError notTheDocument(const HttpClientRec *client, bool head, uint64_t received,
+                         std::string &text) {
+    const std::string line = trimmed(client->statusText);
+    if (client->statusCode == 407) {
+        text = "the proxy needs credentials (" + line +
+               "): give them with --proxy-user and --proxy-password-env";
+        return HttpErrProxyAuth;
+    }
+    if (client->statusCode == 401) {
+        text = "the server needs credentials (" + line + "): give them with -u and --password-env";
+        return HttpErrAuthFailed;
+    }
+    if (client->statusCode >= 300 && client->statusCode < 400) {
+        std::string location = headerValue(client->replyHeaders, "Location");
+        if (location.empty())
+            text = "the redirect (" + line + ") cannot be followed: the reply has no Location";
+        else if (schemeOf(location).empty())
+            text = "the redirect (" + line + ") to '" + shown_url(location) +
+                   "' cannot be followed: its Location has no scheme";
+        else
+            text =
+                "the redirect (" + line + ") to '" + shown_url(location) + "' cannot be followed";
+        return HttpErrRedirect;
+    }
+    const std::string length = headerValue(client->replyHeaders, "Content-Length");
+    if (!head && !length.empty() && length.find_first_not_of("0123456789") == std::string::npos &&
+        length.size() < 20) {
+        uint64_t expected = strtoull(length.c_str(), nullptr, 10);
+        if (received < expected) {
+            text = "the body is shorter than its Content-Length: " + std::to_string(received) +
+                   " of " + std::to_string(expected) + " bytes arrived, " +
+                   std::to_string(expected - received) + " missing";
+            return HttpErrEmptyDocument;
+        }
+    }
+    return HttpErrNone;
+}
+
+// A whole number of seconds, or a message that says the value is not one.
+const CLI::Validator kSeconds(
+    [](std::string &value) {
+        bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+        return digits && value.size() <= 5 && std::stoul(value) <= 86400
+                   ? std::string()
+                   : "'" + value + "' is not a number of seconds from 0 to 86400";
+    },
+    "SECONDS");
+
+const char kGetEnv[] =
+    "  (--password-env and --proxy-password-env name the variables that hold passwords)\n";
+
+int runGet(const GetOptions &opt) {
+    Run run(opt.common);
+    // Checks of the command line first: usage errors, exit 2.
+    Credentials credentials{opt.user, opt.password};
+    size_t colon = opt.user.find(':');
+    if (colon != std::string::npos) {
+        credentials.user = opt.user.substr(0, colon);
+        credentials.password = opt.user.substr(colon + 1);
+    }
+    if (!passwordFromEnv(opt.passwordEnv, credentials.password))
+        return run.usage("the environment variable " + opt.passwordEnv + " is not set");
+    std::string proxyPassword = opt.proxyPassword;
+    if (!passwordFromEnv(opt.proxyPasswordEnv, proxyPassword))
+        return run.usage("the environment variable " + opt.proxyPasswordEnv + " is not set");
+    std::string extra;
+    for (const std::string &h : opt.headers) {
+        if (!validHeader(h)) return run.usage("--header wants one line 'Name: value'");
+        extra += h + "\r\n";
+    }
+    if (hasLineBreak(opt.userAgent)) return run.usage("--user-agent must be one line");
+    std::string proxyHost;
+    uint16_t proxyPort = 0;
+    if (!opt.proxy.empty() && !splitProxy(opt.proxy, proxyHost, proxyPort))
+        return run.usage("--proxy wants HOST:PORT or http://HOST:PORT");
+    const std::string scheme = schemeOf(opt.url);
+    if (!scheme.empty() && scheme != "http" && scheme != "https")
+        return run.usage("unsupported scheme '" + scheme + "' in " + shown_url(opt.url) +
+                         " (http and https only)");
+    std::vector<std::string> exempt;
+    for (size_t pos = 0; !opt.noProxy.empty() && pos <= opt.noProxy.size();) {
+        size_t comma = opt.noProxy.find(',', pos);
+        std::string host =
+            opt.noProxy.substr(pos, comma == std::string::npos ? comma : comma - pos);
+        if (!host.empty()) exempt.push_back(host);
+        pos = comma == std::string::npos ? opt.noProxy.size() + 1 : comma + 1;
+    }
+    std::vector<char *> noProxy;
+    for (std::string &host : exempt)
+        noProxy.push_back(&host[0]);
+    noProxy.push_back(nullptr);
+
     Plugin plugin;
+    if (!run.load(plugin)) return run.finish(HttpErrInvalidCall, run.error());
     ClientApi api;
-    if (!loadApi(opt, plugin, api)) return 1;
+    if (!api.Load(plugin))
+        return run.finish(HttpErrInvalidCall,
+                          plugin.path + " does not export the HTTP client functions");
+
+    BodyFile body;
+    std::string error;
+    if (!opt.head && !body.Init(opt.output, error)) return run.finish(HttpErrSpoolFile, error);
 
     HttpClientOptions options{};
     options.sslEnabled = 1;
     options.connectTimeout = opt.connectTimeout;
     options.readTimeout = opt.readTimeout;
-    options.userAgent = opt.userAgent.empty() ? nullptr : &opt.userAgent[0];
+    // The spool limit: the largest the record holds (a longer body is cut
+    // and reported below).
+    options.maxDownloadSize = UINT32_MAX;
+    options.userAgent = opt.userAgent.empty() ? nullptr : const_cast<char *>(opt.userAgent.c_str());
     options.extraHeaders = extra.empty() ? nullptr : &extra[0];
     if (!proxyHost.empty()) {
         options.proxyHost = &proxyHost[0];
         options.proxyPort = proxyPort;
-        options.proxyUser = opt.proxyUser.empty() ? nullptr : &opt.proxyUser[0];
-        options.proxyPassword = opt.proxyPassword.empty() ? nullptr : &opt.proxyPassword[0];
+        options.proxyUser =
+            opt.proxyUser.empty() ? nullptr : const_cast<char *>(opt.proxyUser.c_str());
+        options.proxyPassword = proxyPassword.empty() ? nullptr : &proxyPassword[0];
+        options.noProxy = exempt.empty() ? nullptr : noProxy.data();
     }
     options.authFunc = answerChallenge;
     options.authArg = &credentials;
@@ -205,60 +446,66 @@ int runGet(GetOptions opt) {
     (void)api.init();
     HttpClientRec *client = nullptr;
     if (api.clientNew(&options, &client) != HttpErrNone) {
-        std::cerr << "xamhost: cannot make an HTTP client (memory exhausted)\n";
         api.term();
-        return 1;
+        return run.finish(HttpErrNoMemory, "cannot make an HTTP client (memory exhausted)");
     }
-    const HttpError result =
-        opt.head ? api.docExists(opt.url.c_str(), client) : api.get(opt.url.c_str(), client);
+    // The spool path stays ours: it is taken back before the client is freed.
+    std::string spoolPath = body.path();
+    if (!opt.head) {
+        client->spool = 1;
+        client->spoolPath = &spoolPath[0];
+    }
+    HttpError result;
+    {
+        SpoolProgress progress(body);
+        result =
+            opt.head ? api.docExists(opt.url.c_str(), client) : api.get(opt.url.c_str(), client);
+    }
+    client->spoolPath = nullptr;
+    client->spool = 0;
 
-    int status = 0;
-    const size_t length = client->body != nullptr ? static_cast<size_t>(client->body->length) : 0;
-    const std::string finalUrl = shownUrl(client->url != nullptr ? client->url : opt.url);
-    nlohmann::json summary = {{"url", finalUrl},
-                              {"status", client->statusCode},
-                              {"headers", headersJson(client->replyHeaders)},
-                              {"length", length}};
+    const uint64_t received = opt.head ? 0 : body.size();
+    std::string text;
+    HttpError status = result;
     if (result != HttpErrNone) {
-        char text[256] = {0};
-        api.errorString(client, result, text, sizeof text - 1);
-        std::cerr << "xamhost: get " << shownUrl(opt.url) << ": " << text << "\n";
-        if (opt.json) {
-            summary["result"] = static_cast<int>(result);
-            summary["error"] = text;
-            std::cout << dumpJson(summary) << "\n";
-        }
-        status = 1;
+        char buffer[256] = {0};
+        api.errorString(client, result, buffer, sizeof buffer - 1);
+        text = buffer;
+        if (result == HttpErrSpoolFile) text += " (" + body.shownTarget() + ")";
+        // The TLS wrapper logs why a handshake failed; that is the useful part.
+        const std::string why = run.firstLogFailure();
+        if ((result == HttpErrSslHandshake || result == HttpErrSslUnsupported) && !why.empty())
+            text += ": " + why;
+    } else if (received > options.maxDownloadSize) {
+        status = HttpErrMaxSize;
+        text = "the body is larger than " + std::to_string(options.maxDownloadSize) +
+               " bytes and was cut";
     } else {
-        const bool showHead = !opt.json && (opt.include || opt.head);
-        if (showHead) {
-            std::cout << trimmed(client->replyVersion) << " " << trimmed(client->statusText)
-                      << "\r\n"
-                      << (client->replyHeaders != nullptr ? client->replyHeaders : "") << "\r\n";
-            std::cout.flush();
-        }
-        if (!opt.output.empty()) {
-            FILE *f = fopen(opt.output.c_str(), "wb");
-            bool ok = f != nullptr;
-            if (ok && length > 0) ok = fwrite(client->body->data, 1, length, f) == length;
-            if (f != nullptr && fclose(f) != 0) ok = false;
-            if (!ok) {
-                std::cerr << "xamhost: cannot write " << opt.output << ": " << strerror(errno)
-                          << "\n";
-                status = 1;
-            }
-        } else if (!opt.json && length > 0) {
-            std::cout.write(client->body->data, static_cast<std::streamsize>(length));
-            std::cout.flush();
-        }
-        if (opt.json && status == 0) {
-            summary["result"] = 0;
-            std::cout << dumpJson(summary) << "\n";
-        }
+        status = notTheDocument(client, opt.head, received, text);
     }
+
+    const std::string finalUrl = shown_url(client->url != nullptr ? client->url : opt.url);
+    const std::string headers = shown_headers(
+        client->replyHeaders != nullptr ? client->replyHeaders : "", opt.common.showSecrets);
+    // The head of every reply that arrived, also of an error reply.
+    if (!run.json() && (opt.include || opt.head) && client->statusText != nullptr) {
+        std::cout << trimmed(client->replyVersion) << " " << trimmed(client->statusText) << "\r\n"
+                  << headers << "\r\n";
+        std::cout.flush();
+    }
+    if (status == HttpErrNone && !opt.head && !(run.json() && opt.output.empty()) &&
+        !body.Deliver(text))
+        status = HttpErrSpoolFile;
+    if (run.json())
+        run.emit({{"type", "get"},
+                  {"url", finalUrl},
+                  {"status", client->statusCode},
+                  {"headers", headersJson(headers)},
+                  {"length", received}});
+    if (status == HttpErrNone) text = "got " + finalUrl;
     api.clientFree(&client);
     api.term();
-    return status;
+    return run.finish(status, text);
 }
 
 }  // namespace
@@ -268,16 +515,21 @@ void add_get_command(CLI::App &app, int &result) {
     CLI::App *cmd = app.add_subcommand(
         "get", "Fetch a URL through the plug-in's HTTP client and write the body");
     cmd->add_option("url", opt->url, "http: or https: URL")->required();
-    cmd->add_option("-o,--output", opt->output, "Write the body to FILE instead of stdout");
+    cmd->add_option("-o,--output", opt->output,
+                    "Write the body to FILE ('-': stdout); it appears only when the fetch "
+                    "succeeded");
     cmd->add_flag("--head", opt->head, "Ask for the header only (HttpDocExists); prints it");
     cmd->add_flag("-i,--include", opt->include, "Print the reply's status line and headers first");
-    cmd->add_flag("--json", opt->json,
-                  "Print a one-line JSON summary (final URL, status, headers, length) instead "
-                  "of the body");
-    cmd->add_option("--proxy", opt->proxy, "Proxy server HOST:PORT");
+    cmd->add_option("--proxy", opt->proxy, "Proxy server HOST:PORT or http://HOST:PORT");
     cmd->add_option("--proxy-user", opt->proxyUser, "Proxy user name");
-    cmd->add_option("--proxy-password", opt->proxyPassword, "Proxy password");
-    cmd->add_option("-u,--user", opt->user, "User name given when the server asks for one");
+    cmd->add_option("--proxy-password", opt->proxyPassword,
+                    "Proxy password (visible to other users of this machine; see "
+                    "--proxy-password-env)");
+    cmd->add_option("--proxy-password-env", opt->proxyPasswordEnv,
+                    "Read the proxy password from this environment variable");
+    cmd->add_option("--noproxy", opt->noProxy, "Hosts reached without the proxy (comma-separated)");
+    cmd->add_option("-u,--user", opt->user,
+                    "USER or USER:PASSWORD given when the server asks (split at the first colon)");
     cmd->add_option("--password", opt->password,
                     "Password given when the server asks for one (visible to other users of "
                     "this machine; see --password-env)");
@@ -285,13 +537,12 @@ void add_get_command(CLI::App &app, int &result) {
                     "Read the password from this environment variable");
     cmd->add_option("--connect-timeout", opt->connectTimeout,
                     "Seconds to wait for a connection (0: 30)")
-        ->check(CLI::Range(0u, 86400u));
+        ->check(kSeconds);
     cmd->add_option("--read-timeout", opt->readTimeout, "Seconds to wait for the reply (0: 30)")
-        ->check(CLI::Range(0u, 86400u));
+        ->check(kSeconds);
     cmd->add_option("-H,--header", opt->headers, "Extra request header 'Name: value' (repeatable)");
-    cmd->add_option("--user-agent", opt->userAgent, "User-Agent of the requests");
-    cmd->add_option("--plugin", opt->plugin,
-                    "Plug-in library (default: the tgwhttp.so beside xamhost)");
+    cmd->add_option("--user-agent", opt->userAgent, "User-Agent of the requests (one line)");
+    add_common_options(cmd, opt->common, kGetEnv);
     cmd->callback([opt, &result] { result = runGet(*opt); });
 }
 

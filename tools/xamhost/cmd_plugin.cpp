@@ -1,11 +1,12 @@
 // xamhost plugin [PATH] [--json]: what a host learns from the plug-in's table.
 #include <cstdint>
 #include <iostream>
+#include <memory>
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "core.h"
 #include "plugin_loader.h"
 
 namespace xamhost {
@@ -13,8 +14,8 @@ namespace xamhost {
 namespace {
 
 struct PluginOptions {
-    std::string path;
-    bool json = false;
+    CommonOptions common;
+    std::string path;  // the positional form of --plugin
 };
 
 // Keys whose value is an integer rather than an address.
@@ -22,17 +23,17 @@ bool is_integer_key(const std::string &key) {
     return key == "XamVersion" || key == "Multithreading";
 }
 
-int run_plugin(const PluginOptions &opt) {
-    Plugin plugin;
-    std::string error;
-    if (!load_plugin(opt.path.empty() ? default_plugin_path() : opt.path, plugin, error)) {
-        std::cerr << "xamhost: " << error << "\n";
-        return 1;
+int run_plugin(PluginOptions opt) {
+    if (!opt.path.empty()) {
+        if (!opt.common.plugin.empty() && opt.common.plugin != opt.path)
+            return Run(opt.common).usage("give the plug-in either as PATH or as --plugin");
+        opt.common.plugin = opt.path;
     }
-    if (opt.json) {
-        nlohmann::json j;
-        j["plugin"] = plugin.path;
-        j["tag"] = plugin.tag;
+    Run run(opt.common);
+    Plugin plugin;
+    if (!run.load(plugin)) return run.finish(1, run.error());
+    if (run.json()) {
+        nlohmann::json j = {{"type", "plugin"}, {"plugin", plugin.path}, {"tag", plugin.tag}};
         nlohmann::json keys = nlohmann::json::array();
         nlohmann::json methods = nlohmann::json::array();
         for (const Attribute &a : plugin.attributes) {
@@ -44,8 +45,8 @@ int run_plugin(const PluginOptions &opt) {
         }
         j["keys"] = keys;
         j["methods"] = methods;
-        std::cout << j.dump() << "\n";
-        return 0;
+        run.emit(j);
+        return run.finish(0, "loaded");
     }
     std::cout << "plugin  " << plugin.path << "\n";
     std::cout << "tag     " << plugin.tag << "\n";
@@ -63,7 +64,7 @@ int run_plugin(const PluginOptions &opt) {
             std::cout << (a.value ? "method" : "(none)");
         std::cout << "\n";
     }
-    return 0;
+    return run.finish(0, "loaded");
 }
 
 }  // namespace
@@ -71,8 +72,8 @@ int run_plugin(const PluginOptions &opt) {
 void add_plugin_command(CLI::App &app, int &result) {
     auto opt = std::make_shared<PluginOptions>();
     CLI::App *cmd = app.add_subcommand("plugin", "Load the plug-in and print its attribute table");
-    cmd->add_option("path", opt->path, "Plug-in library (default: the tgwhttp.so beside xamhost)");
-    cmd->add_flag("--json", opt->json, "Print one JSON object");
+    cmd->add_option("path", opt->path, "Plug-in library (the same as --plugin)");
+    add_common_options(cmd, opt->common);
     cmd->callback([opt, &result] { result = run_plugin(*opt); });
 }
 

@@ -1,5 +1,5 @@
 // The subcommands of xamhost; each registers itself on the application and
-// stores its exit status (0 done, 1 failed) into result when it runs.
+// stores its exit code (0, 1 or 2, see core.h) into result when it runs.
 #ifndef TGW_XAMHOST_COMMANDS_H
 #define TGW_XAMHOST_COMMANDS_H
 

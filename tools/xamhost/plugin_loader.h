@@ -3,6 +3,8 @@
 #ifndef TGW_XAMHOST_PLUGIN_LOADER_H
 #define TGW_XAMHOST_PLUGIN_LOADER_H
 
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +24,13 @@ struct Plugin {
 
     // The value of a key, or null when the table lacks it.
     const void *find(const std::string &key) const;
+
+    // The function that the loaded library exports under name, typed as F
+    // (e.g. decltype(&HttpGet)); null when it lacks one or nothing is loaded.
+    template <typename F>
+    F symbol(const char *name) const {
+        return handle != nullptr ? reinterpret_cast<F>(dlsym(handle, name)) : nullptr;
+    }
 };
 
 // The tgwhttp.so beside this program (found from /proc/self/exe).
