@@ -83,7 +83,7 @@ class Reading {
     }
     int16_t read(const ConfigApi &api, const ConfigOptions &opt) {
         api_ = &api;
-        if (XamSessionNew(&session_, opt.directory.c_str()) != 0) return -22;
+        if (XamSessionNew(&session_, opt.directory.c_str()) != 0) return kXamNoMemory;
         TgwSessionNewArg arg{};
         arg.size = sizeof arg;
         arg.version = XAM_VERSION;
