@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "alloc_fault.h"
 #include "http_exchange.h"
 #include "http/http_request.h"
 #include "base/tgwlog.h"
@@ -470,33 +471,26 @@ TEST_F(Download, MemoryExhaustionAtEveryAllocationEndsInTheDocumentOrTwo) {
     ASSERT_TRUE(peer.Start({})) << peer.error();
     peer.SetDefault(PeerReply::Http(reply));
     const std::string url = Url("http", "u:p@docs.example", peer.port(), "/doc");
-    auto run = [&](int32_t fail) {
-        EXPECT_EQ(HttpClientReset(client_), HttpErrNone);
-        EXPECT_EQ(url_parse(url.c_str(), client_), HttpErrNone);
-        EXPECT_EQ(HttpIsProxied(client_), HttpErrNone);
-        EXPECT_EQ(HttpOpen(client_), HttpErrNone);
-        TosHeapFailAfter(fail);
+    const int32_t allocations = tgwtest::EveryAllocationFailsInTurn([&](tgwtest::AllocRun &run) {
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+        ASSERT_EQ(Open(url), HttpErrNone);
+        run.Arm();
         HttpError result = HttpDownload(client_);
-        int32_t count = TosHeapFailAfter(0);
+        run.Disarm();
         EXPECT_EQ(HttpClose(client_), HttpErrNone);
-        return std::make_pair(result, count);
-    };
-    auto [whole, allocations] = run(0);
-    ASSERT_EQ(whole, HttpErrNone);
-    ASSERT_TRUE(Body(client_) == body);
-    ASSERT_GE(allocations, 10) << "request, buffers, texts, two growths";
-    for (int32_t n = 1; n <= allocations; ++n) {
-        auto [result, count] = run(n);
-        (void)count;
+        if (run.counting()) {
+            ASSERT_EQ(result, HttpErrNone);
+        }
         if (result == HttpErrNone) {
             // Only the reply fields that the rules never fail on may be
             // missing; the document itself is whole.
-            EXPECT_TRUE(Body(client_) == body) << "allocation " << n;
+            EXPECT_TRUE(Body(client_) == body);
         } else {
-            EXPECT_EQ(result, HttpErrNoMemory) << "allocation " << n;
-            EXPECT_EQ(client_->body, nullptr) << "allocation " << n;
+            EXPECT_EQ(result, HttpErrNoMemory);
+            EXPECT_EQ(client_->body, nullptr);
         }
-    }
+    });
+    EXPECT_GE(allocations, 10) << "request, buffers, texts, two growths";
 }
 
 TEST_F(Download, TheLoggedRequestHidesCredentialsAndCookieValues) {

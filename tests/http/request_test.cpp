@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "alloc_fault.h"
 #include "http/buffer.h"
 #include "http_exchange.h"
 #include "http/http_request.h"
@@ -234,22 +235,22 @@ TEST_F(Requests, MemoryExhaustionAtEveryAllocationSendsNothing) {
     ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
     ASSERT_EQ(url_parse(kUrl, client_), HttpErrNone);
     ASSERT_EQ(HttpIsProxied(client_), HttpErrNone);
-    TosHeapFailAfter(0);
-    growable_buffer *request = nullptr;
-    ASSERT_EQ(http_build_request(client_, false, &request), HttpErrNone);
-    const int32_t allocations = TosHeapFailAfter(0);
-    http_free_request(request);
-    ASSERT_GE(allocations, 6) << "user, password, buffer, two credentials and their Base64";
-    for (int32_t n = 1; n <= allocations; ++n) {
+    const int32_t allocations = tgwtest::EveryAllocationFailsInTurn([&](tgwtest::AllocRun &run) {
         client_->sendAuth = 0;  // ask again each time
-        request = nullptr;
-        TosHeapFailAfter(n);
+        growable_buffer *request = nullptr;
+        run.Arm();
         HttpError result = http_build_request(client_, false, &request);
-        TosHeapFailAfter(0);
-        EXPECT_EQ(result, HttpErrNoMemory) << "allocation " << n;
-        EXPECT_EQ(request, nullptr) << "allocation " << n;
+        run.Disarm();
+        if (run.counting()) {
+            EXPECT_EQ(result, HttpErrNone);
+            EXPECT_NE(request, nullptr);
+        } else {
+            EXPECT_EQ(result, HttpErrNoMemory);
+            EXPECT_EQ(request, nullptr);
+        }
         http_free_request(request);
-    }
+    });
+    EXPECT_GE(allocations, 6) << "user, password, buffer, two credentials and their Base64";
 }
 
 // HttpPrepRequest sends the HTTP/1.1 form; HttpGetReply reads the header.

@@ -24,12 +24,12 @@
 #include <thread>
 #include <vector>
 
-#include "http/dncache.h"
+#include "client_fixture.h"
 #include "http/http.h"
 #include "http/inet.h"
+#include "http/ssl.h"
 #include "openssl_server.h"
 #include "script_peer.h"
-#include "http/ssl.h"
 
 namespace {
 
@@ -37,14 +37,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using tgwtest::OpensslServer;
 
-// Makes name resolve to 127.0.0.1 through the host cache alone.
-void Seed(const char *name) {
-    hostname_add(htonl(INADDR_LOOPBACK), name, static_cast<int32_t>(strlen(name)));
-}
-
 const char kReplyHead[] = "HTTP/1.0 200 ok\r\nContent-type: text/plain\r\n\r\n";
 
-class Tls : public ::testing::Test {
+class Tls : public tgwtest::ClientTest {
   protected:
     enum Server { kGood, kExpired, kRogue, kNamed, kOther, kServers };
 
@@ -78,10 +73,8 @@ class Tls : public ::testing::Test {
             servers_[i] = new OpensslServer;
             ASSERT_TRUE(servers_[i]->Start(dir_, args[i])) << "s_server " << i;
         }
-        ASSERT_EQ(HttpInit(), HttpErrNone);
-        Seed("localhost");
-        Seed("docs.example");
-        Seed("other.example");
+        ClientTest::SetUpTestSuite();
+        tgwtest::Seed("localhost");
         UseCaFile((dir_ / "ca.pem").c_str());
     }
 
@@ -90,7 +83,7 @@ class Tls : public ::testing::Test {
             delete s;
             s = nullptr;
         }
-        HttpTerm();
+        ClientTest::TearDownTestSuite();
         ssl_test_reset();
         unsetenv("TSSL_CA_FILE");
         std::error_code ignored;
@@ -107,23 +100,13 @@ class Tls : public ::testing::Test {
             unsetenv("TSSL_CA_FILE");
     }
 
-    void SetUp() override {
-        options_.sslEnabled = 1;
-        options_.connectTimeout = 5;
-        options_.readTimeout = 5;
-        ASSERT_EQ(HttpClientNew(&options_, &client_), HttpErrNone);
-    }
     void TearDown() override {
-        EXPECT_EQ(HttpClientFree(&client_), HttpErrNone);
+        ClientTest::TearDown();
         UseCaFile((dir_ / "ca.pem").c_str());
     }
 
     HttpError Open(const char *host, uint16_t port, const char *path = "/") {
-        const std::string url = std::string("https://") + host + ":" + std::to_string(port) + path;
-        HttpError parsed = url_parse(url.c_str(), client_);
-        if (parsed != HttpErrNone) return parsed;
-        EXPECT_EQ(HttpIsProxied(client_), HttpErrNone);
-        return HttpOpen(client_);
+        return ClientTest::Open(tgwtest::Url("https", host, port, path));
     }
 
     // Sends a GET for path over the open connection and reads until the end
@@ -144,8 +127,6 @@ class Tls : public ::testing::Test {
     static fs::path dir_;
     static std::string big_;
     static OpensslServer *servers_[kServers];
-    HttpClientOptions options_{};
-    HttpClientRec *client_ = nullptr;
 };
 
 fs::path Tls::dir_;
