@@ -1,7 +1,8 @@
 // https through the client, the loader and tssl_us.so against OpenSSL's own
 // test server on 127.0.0.1: a verified exchange carries the bytes both ways,
 // and a certificate from an unknown CA, an expired one or one for another name
-// fails the handshake with 15. The certificates are made at test time by
+// fails the handshake with 15, as does a name matched only by a wildcard
+// inside a label. The certificates are made at test time by
 // make_certs.sh in a temporary directory; the servers listen on ephemeral
 // ports and are stopped at the end.
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ const char kReplyHead[] = "HTTP/1.0 200 ok\r\nContent-type: text/plain\r\n\r\n";
 
 class Tls : public tgwtest::ClientTest {
   protected:
-    enum Server { kGood, kExpired, kRogue, kNamed, kOther, kServers };
+    enum Server { kGood, kExpired, kRogue, kNamed, kOther, kPartial, kServers };
 
     static void SetUpTestSuite() {
         char pattern[] = "/tmp/tgw-tls-XXXXXX";
@@ -68,6 +69,7 @@ class Tls : public tgwtest::ClientTest {
             // certificate: only a client that sends the name can succeed.
             {"-cert", "rogue.pem", "-key", "rogue.key", "-servername", "other.example", "-cert2",
              "other.pem", "-key2", "other.key"},
+            {"-cert", "partial.pem", "-key", "partial.key"},
         };
         for (int i = 0; i < kServers; ++i) {
             servers_[i] = new OpensslServer;
@@ -75,6 +77,7 @@ class Tls : public tgwtest::ClientTest {
         }
         ClientTest::SetUpTestSuite();
         tgwtest::Seed("localhost");
+        tgwtest::Seed("docs.example.com");
         UseCaFile((dir_ / "ca.pem").c_str());
     }
 
@@ -150,6 +153,10 @@ TEST_F(Tls, TheHandshakeVerifiesChainDatesAndName) {
         {"only name in the certificate", kNamed, "other.example", HttpErrNone},
         {"name sent as SNI selects the right certificate", kOther, "other.example", HttpErrNone},
         {"no name that the server knows", kOther, "127.0.0.1", HttpErrSslHandshake},
+        // A wildcard stands for a whole label only: d*.example.com names no
+        // host, though the same certificate is good for its address.
+        {"certificate with a partial wildcard, by address", kPartial, "127.0.0.1", HttpErrNone},
+        {"a partial wildcard matches no name", kPartial, "docs.example.com", HttpErrSslHandshake},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
