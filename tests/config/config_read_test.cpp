@@ -391,7 +391,7 @@ TEST(ConfigRead, AtMost65535Repositories) {
         text += "repository \"r\"\n";
     c.setConfig(text);
     ASSERT_EQ(c.read(), 0);
-    EXPECT_EQ(c.config()->repositoryCount, 65535);
+    ASSERT_EQ(c.config()->repositoryCount, 65535);
     EXPECT_TRUE(messages.contains("tgwhttp: maximum number of repositories exceeded"));
     EXPECT_NE(c.config()->repositories[65534]->appData, nullptr);
 }

@@ -22,6 +22,7 @@ using svctest::Redirect;
 using svctest::Reply;
 using svctest::RequestLine;
 using svctest::Url;
+using tgwtest::Body;
 using tgwtest::ScriptPeer;
 using tgwtest::Text;
 
@@ -94,7 +95,7 @@ TEST_F(Service, RedirectChainIsBounded) {
         const HttpError result = Get(Url(port, "/r0"), true);
         if (redirects <= kHttpMaxRedirects) {
             EXPECT_EQ(result, HttpErrNone);
-            EXPECT_EQ(std::string(client_->body->data, client_->body->length), "end of chain");
+            EXPECT_EQ(Body(client_), "end of chain");
             EXPECT_EQ(peer.Accepted(), static_cast<size_t>(redirects + 1));
         } else {
             EXPECT_EQ(result, HttpErrRedirect);
@@ -129,7 +130,7 @@ TEST_F(Service, CookieOfARedirectReplyGoesWithTheNextRequests) {
             EXPECT_EQ(Occurrences(request, "Cookie: sid=42\r\n"), 1u) << request;
         }
         EXPECT_EQ(RequestLine(peer.Received(2)), "GET /dir/a.html HTTP/1.0");
-        EXPECT_EQ(std::string(client_->body->data, client_->body->length), "the document");
+        EXPECT_EQ(Body(client_), "the document");
         // The store holds the cookie; the echo leaves the store alone.
         char *line = nullptr;
         ASSERT_EQ(parser_.GetCookieReqHeader(nullptr, "docs.example", "/dir", &store_, &line, 0),
@@ -460,8 +461,7 @@ TEST_F(Service, MemoryExhaustionAtEveryAllocation) {
             ASSERT_EQ(result, HttpErrNone);
         }
         if (result == HttpErrNone) {
-            ASSERT_NE(client_->body, nullptr);
-            EXPECT_EQ(std::string(client_->body->data, client_->body->length), "the document")
+            EXPECT_EQ(Body(client_), "the document")
                 << "status " << client_->statusCode << " url " << Text(client_->url);
         } else {
             EXPECT_EQ(result, HttpErrNoMemory);
