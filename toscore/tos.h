@@ -32,6 +32,12 @@ char *TosHeapStrCpy(void *heap, const char *s);
  * call, so a test can count a scenario's allocations first. */
 int32_t TosHeapFailAfter(int32_t n);
 
+/* Test hook: when set, TosHeapFree calls it with each block just before the
+ * block goes back to the process heap, so that a test can see what freed
+ * memory still held. Null (the default) turns it off. */
+typedef void (*TosHeapFreeHook)(const void *block);
+void TosHeapSetFreeHook(TosHeapFreeHook hook);
+
 /* ---- Strings (ASCII rules; results narrowed to 16 bits) ---- */
 
 int16_t TosStrCmp(const char *a, const char *b);

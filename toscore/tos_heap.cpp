@@ -1,6 +1,7 @@
 /* Heap functions of the portability layer: zero-filled allocation from the
- * process heap, and the fault-injection hook that tests use to make the n-th
- * allocation fail (every Tos allocation passes one counting point). */
+ * process heap, the fault-injection hook that tests use to make the n-th
+ * allocation fail (every Tos allocation passes one counting point), and the
+ * test hook that sees each block as it is freed. */
 #include <stdlib.h>
 #include <string.h>
 
@@ -15,6 +16,9 @@ namespace {
  * since the last TosHeapFailAfter, the low 32 bits hold the number of the
  * allocation that fails (0: none). The count wraps off the top harmlessly. */
 std::atomic<uint64_t> gAllocState{0};
+
+/* The free hook of the tests; null in normal use. */
+std::atomic<TosHeapFreeHook> gFreeHook{nullptr};
 
 /* Counts one allocation; true when this one is to fail. */
 inline bool CountAlloc() {
@@ -58,8 +62,15 @@ void *TosHeapRealloc(void *heap, void *p, int32_t size) {
     return realloc(p, size == 0 ? 1 : static_cast<size_t>(size));
 }
 
+void TosHeapSetFreeHook(TosHeapFreeHook hook) {
+    gFreeHook.store(hook, std::memory_order_relaxed);
+}
+
 void TosHeapFree(void *heap, void *p) {
     (void)heap;
+    if (p == nullptr) return;
+    TosHeapFreeHook hook = gFreeHook.load(std::memory_order_relaxed);
+    if (hook != nullptr) hook(p);
     free(p);
 }
 

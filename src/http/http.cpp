@@ -96,6 +96,7 @@ void free_owned(HttpClientRec *client) {
     http_free_secret(&client->password);
     http_free_secret(&client->cookie);
     http_free_secret(&client->addedHeaders);
+    http_free_secret(&client->replyHeaders); /* Set-Cookie lines */
     for (char **field : owned_texts(client))
         http_free_text(field);
     free_buffer(client->body);

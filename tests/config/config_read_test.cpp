@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "alloc_fault.h"
 #include "config_support.h"
 #include "config/regexp.h"
 #include "toscore/tos.h"
@@ -390,7 +391,7 @@ TEST(ConfigRead, AtMost65535Repositories) {
         text += "repository \"r\"\n";
     c.setConfig(text);
     ASSERT_EQ(c.read(), 0);
-    EXPECT_EQ(c.config()->repositoryCount, 65535);
+    ASSERT_EQ(c.config()->repositoryCount, 65535);
     EXPECT_TRUE(messages.contains("tgwhttp: maximum number of repositories exceeded"));
     EXPECT_NE(c.config()->repositories[65534]->appData, nullptr);
 }
@@ -556,20 +557,19 @@ TEST(ConfigRead, EveryAllocationMayFail) {
                        "repository \"third\" {\n    url \"x\"\n}\n";
     writeFile(c.dir() + "/list.txt", "http://a/\nhttp://b/\n");
     c.setConfig(text);
-    TosHeapFailAfter(0);
-    ASSERT_EQ(c.read(), 0);
-    const int32_t total = TosHeapFailAfter(0);
-    ASSERT_GT(total, 10);
     int failures = 0;
-    for (int32_t n = 1; n <= total; n++) {
-        TosHeapFailAfter(n);
+    const int32_t total = tgwtest::EveryAllocationFailsInTurn([&](tgwtest::AllocRun &run) {
+        run.Arm();
         int16_t rc = c.read();
-        TosHeapFailAfter(0);
+        run.Disarm();
+        if (run.counting()) {
+            ASSERT_EQ(rc, 0);
+        }
         if (rc != 0) {
-            EXPECT_TRUE(rc == -22 || rc == -31) << "allocation " << n << ": " << rc;
+            EXPECT_TRUE(rc == -22 || rc == -31) << rc;
             EXPECT_EQ(c.config(), nullptr);
             failures++;
-            continue;
+            return;
         }
         TgwHttpConfig *cfg = c.config();
         ASSERT_NE(cfg, nullptr);
@@ -578,9 +578,10 @@ TEST(ConfigRead, EveryAllocationMayFail) {
             if (cfg->repositories[i]->appData == nullptr)
                 missing = true;
             else
-                EXPECT_FALSE(missing) << "a block after a missing one, allocation " << n;
+                EXPECT_FALSE(missing) << "a block after a missing one";
         }
-    }
+    });
+    EXPECT_GT(total, 10);
     EXPECT_GT(failures, 0);
 }
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_util.h"
+
 namespace cfgtest {
 
 std::string fixturePath(const std::string &name) {
@@ -63,25 +65,18 @@ void HostMessages::hook(void *arg, int32_t, int32_t, const char *text) {
     static_cast<HostMessages *>(arg)->texts_.push_back(text ? text : "");
 }
 
-namespace {
-std::string logDir() {
-    const char *dir = getenv("TDIAG_LOG_DIR");
-    return dir != nullptr ? dir : "logs";
-}
-}  // namespace
-
 LogMark::LogMark() {
-    for (const std::string &name : listDir(logDir())) {
+    for (const std::string &name : listDir(tgwtest::LogDir())) {
         struct stat st;
-        if (stat((logDir() + "/" + name).c_str(), &st) == 0)
+        if (stat((tgwtest::LogDir() + "/" + name).c_str(), &st) == 0)
             sizes_.emplace_back(name, static_cast<size_t>(st.st_size));
     }
 }
 
 std::string LogMark::added() const {
     std::string out;
-    for (const std::string &name : listDir(logDir())) {
-        std::string text = readFile(logDir() + "/" + name);
+    for (const std::string &name : listDir(tgwtest::LogDir())) {
+        std::string text = readFile(tgwtest::LogDir() + "/" + name);
         size_t from = 0;
         for (const auto &s : sizes_)
             if (s.first == name) from = std::min(s.second, text.size());

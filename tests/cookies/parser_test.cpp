@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "cookies/chttpparser_parser.h"
 #include "cookie_test_util.h"
 #include "toscore/tos.h"
@@ -179,39 +180,28 @@ TEST_F(Parser, AllocationFailures) {
         *r1 = p.GetCookiesFromResp(nullptr, reply, "www.example.com", "/", &s, 0);
         *r2 = p.GetCookieReqHeader(nullptr, "www.example.com", "/", &s, h, 0);
     };
-    int32_t total;
-    {
+    tgwtest::EveryAllocationFailsInTurn([&](tgwtest::AllocRun &run) {
         CCookieTree s;
         ASSERT_EQ(s.Init(nullptr), 0);
         CHTTPParser p;
         ASSERT_EQ(p.Init(nullptr, &strings.table), 0);
         unsigned char r1, r2;
         char *h = nullptr;
-        TosHeapFailAfter(0);
+        run.Arm();
         scenario(p, s, &r1, &r2, &h);
-        total = TosHeapFailAfter(0);
-        // Two domain levels of equal path length: either order.
-        std::string got = h != nullptr ? h : "";
-        EXPECT_TRUE(got == "Cookie: a=1; b=2\r\n" || got == "Cookie: b=2; a=1\r\n") << got;
-        TosHeapFree(nullptr, h);
-    }
-    for (int32_t n = 1; n <= total; ++n) {
-        CCookieTree s;
-        ASSERT_EQ(s.Init(nullptr), 0);
-        CHTTPParser p;
-        ASSERT_EQ(p.Init(nullptr, &strings.table), 0);
-        unsigned char r1, r2;
-        char *h = nullptr;
-        TosHeapFailAfter(n);
-        scenario(p, s, &r1, &r2, &h);
-        TosHeapFailAfter(0);
-        EXPECT_TRUE(r1 == 0 || r1 == kCookieNoMemory) << n;
-        EXPECT_TRUE(r2 == 0 || r2 == kCookieNoMemory) << n;
+        run.Disarm();
+        if (run.counting()) {
+            // Two domain levels of equal path length: either order.
+            std::string got = h != nullptr ? h : "";
+            EXPECT_TRUE(got == "Cookie: a=1; b=2\r\n" || got == "Cookie: b=2; a=1\r\n") << got;
+        }
+        EXPECT_TRUE(r1 == 0 || r1 == kCookieNoMemory);
+        EXPECT_TRUE(r2 == 0 || r2 == kCookieNoMemory);
         if (r2 != 0) {
-            EXPECT_EQ(h, nullptr) << n;
+            EXPECT_EQ(h, nullptr);
         }
         TosHeapFree(nullptr, h);
-    }
+    });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "cookies/chttpparser_store.h"
 #include "cookie_test_util.h"
 #include "toscore/tos.h"
@@ -284,39 +285,33 @@ TEST_F(Store, AllocationFailures) {
         *ra = s.AddCookie(nullptr, &a);
         *rb = s.AddCookie(nullptr, &b);
     };
-    int32_t total;
-    {
+    const int32_t total = tgwtest::EveryAllocationFailsInTurn([&](tgwtest::AllocRun &run) {
         CCookieTree s;
         ASSERT_EQ(s.Init(nullptr), 0);
         unsigned char ra, rb;
-        TosHeapFailAfter(0);
+        run.Arm();
         scenario(s, &ra, &rb);
-        total = TosHeapFailAfter(0);
-        ASSERT_EQ(ra, 0);
-        ASSERT_EQ(rb, 0);
-    }
-    ASSERT_GT(total, 4);
-    for (int32_t n = 1; n <= total; ++n) {
-        CCookieTree s;
-        ASSERT_EQ(s.Init(nullptr), 0);
-        unsigned char ra, rb;
-        TosHeapFailAfter(n);
-        scenario(s, &ra, &rb);
-        TosHeapFailAfter(0);
-        EXPECT_TRUE(ra == 0 || ra == kCookieNoMemory) << n;
-        EXPECT_TRUE(rb == 0 || rb == kCookieNoMemory) << n;
-        EXPECT_TRUE(ra != 0 || rb != 0) << "allocation " << n << " failed silently";
+        run.Disarm();
+        if (run.counting()) {
+            ASSERT_EQ(ra, 0);
+            ASSERT_EQ(rb, 0);
+            return;
+        }
+        EXPECT_TRUE(ra == 0 || ra == kCookieNoMemory);
+        EXPECT_TRUE(rb == 0 || rb == kCookieNoMemory);
+        EXPECT_TRUE(ra != 0 || rb != 0) << "the allocation failed silently";
         // Added again with memory: both are there, each once.
-        EXPECT_EQ(s.AddCookie(nullptr, &a), 0) << n;
-        EXPECT_EQ(s.AddCookie(nullptr, &b), 0) << n;
+        EXPECT_EQ(s.AddCookie(nullptr, &a), 0);
+        EXPECT_EQ(s.AddCookie(nullptr, &b), 0);
         for (const char *host : {"tuaen.example.org", "cautger.example.org"}) {
             CCookie **cookies = nullptr;
             uint32_t count = 0;
             ASSERT_EQ(s.GetCookies(nullptr, &cookies, &count, host, "/", 0), 0);
-            EXPECT_EQ(count, 1u) << n << " " << host;
+            EXPECT_EQ(count, 1u) << host;
             s.ReleaseCookies(nullptr, cookies);
         }
-    }
+    });
+    EXPECT_GT(total, 4);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "toscore/tos.h"
 #include "containers/chttpparser_tables.h"
 #include "frame/ugw_drvr.h"
+#include "test_util.h"
 
 namespace {
 
@@ -41,11 +42,7 @@ bool brokenPipeHandled() {
 }
 
 std::string logText() {
-    const char *dir = getenv("TDIAG_LOG_DIR");
-    std::ifstream in(std::string(dir ? dir : "logs") + "/tgwhttp.log");
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return tgwtest::LogFileText("tgwhttp.log");
 }
 
 int g_initCalls = 0;

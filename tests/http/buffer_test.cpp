@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "alloc_fault.h"
 #include "http/buffer.h"
 #include "toscore/tos.h"
 
@@ -117,11 +118,14 @@ TEST(Buffer, GrowAndIncrease) {
 
 TEST(Buffer, CreationFailuresGiveNullAndLeakNothing) {
     EXPECT_EQ(create_buffer(0), nullptr);
-    for (int n = 1; n <= 2; ++n) {
-        TosHeapFailAfter(n);
-        EXPECT_EQ(create_buffer(64), nullptr) << "allocation " << n << " fails";
-    }
-    TosHeapFailAfter(0);
+    const int32_t allocations = tgwtest::EveryAllocationFailsInTurn([](tgwtest::AllocRun &run) {
+        run.Arm();
+        growable_buffer *b = create_buffer(64);
+        run.Disarm();
+        EXPECT_EQ(b != nullptr, run.counting());
+        free_buffer(b);
+    });
+    EXPECT_GE(allocations, 2) << "the record and its data";
     free_buffer(nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,6 +127,50 @@ TEST_F(Client, ClearKeepsTheConnection) {
     ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
     EXPECT_EQ(fcntl(fds[0], F_GETFD), -1);
     close(fds[1]);
+}
+
+// The bytes of watched blocks as TosHeapFree saw them, just before the free.
+struct FreedBytes {
+    static std::map<const void *, size_t> watched;
+    static std::map<const void *, std::string> seen;
+    static void Hook(const void *block) {
+        auto w = watched.find(block);
+        if (w != watched.end())
+            seen[block] = std::string(static_cast<const char *>(block), w->second);
+    }
+};
+std::map<const void *, size_t> FreedBytes::watched;
+std::map<const void *, std::string> FreedBytes::seen;
+
+TEST_F(Client, SecretsAreWipedBeforeTheirMemoryIsFreed) {
+    const struct {
+        char **field;
+        const char *secret;
+    } kFields[] = {
+        {&client_->user, "alice"},
+        {&client_->password, "s3cret"},
+        {&client_->cookie, "sid=c00kie"},
+        {&client_->addedHeaders, "Cookie: sid=c00kie\r\n"},
+        {&client_->replyHeaders, "Set-Cookie: sid=c00kie\r\n"},
+    };
+    FreedBytes::watched.clear();
+    FreedBytes::seen.clear();
+    std::vector<const void *> blocks;
+    for (const auto &f : kFields) {
+        *f.field = TosHeapStrCpy(nullptr, f.secret);
+        ASSERT_NE(*f.field, nullptr);
+        FreedBytes::watched[*f.field] = strlen(f.secret) + 1;
+        blocks.push_back(*f.field);
+    }
+    TosHeapSetFreeHook(&FreedBytes::Hook);
+    ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+    TosHeapSetFreeHook(nullptr);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        SCOPED_TRACE(kFields[i].secret);
+        auto seen = FreedBytes::seen.find(blocks[i]);
+        ASSERT_NE(seen, FreedBytes::seen.end()) << "the block was not freed through TosHeapFree";
+        EXPECT_EQ(seen->second, std::string(strlen(kFields[i].secret) + 1, '\0'));
+    }
 }
 
 TEST(ErrorString, NullClientGivesInvalidCallForEveryCode) {

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "alloc_fault.h"
 #include "http_exchange.h"
 #include "http/http_request.h"
 #include "base/tgwlog.h"
@@ -113,6 +114,13 @@ TEST_F(Download, StatusLineAndHeaderRules) {
          "(null)", "(null)", "(null)", "(null)"},
         {"404 is an error status", "HTTP/1.0 404 Not Found\r\nContent-Type: a/b\r\n\r\npage",
          HttpErrStatus, 404, "HTTP/1.0", "404 Not Found\r", "(null)", "(null)", "(null)"},
+        {"407 is a challenge like 401",
+         "HTTP/1.0 407 Proxy Auth\r\nWWW-Authenticate: Basic realm=\"Docs\"\r\n\r\npage",
+         HttpErrAuthRequired, 407, "HTTP/1.0", "407 Proxy Auth\r", "(null)", "(null)",
+         "WWW-Authenticate: Basic realm=\"Docs\"\r\n"},
+        {"305 is followed like the other redirects",
+         "HTTP/1.0 305 Use Proxy\r\nLocation: http://other.example/x\r\n\r\npage", HttpErrRedirect,
+         305, "(null)", "(null)", "(null)", "(null)", "Location: http://other.example/x\r\n"},
         {"no status line: all is body", "hello world\r\n\r\nmore", HttpErrNone, 0, "UNKNOWN",
          "(null)", "hello world\r\n\r\nmore", "(null)", "(null)"},
         {"short reply without status line", "HTT", HttpErrNone, 0, "UNKNOWN", "(null)", "HTT",
@@ -470,33 +478,26 @@ TEST_F(Download, MemoryExhaustionAtEveryAllocationEndsInTheDocumentOrTwo) {
     ASSERT_TRUE(peer.Start({})) << peer.error();
     peer.SetDefault(PeerReply::Http(reply));
     const std::string url = Url("http", "u:p@docs.example", peer.port(), "/doc");
-    auto run = [&](int32_t fail) {
-        EXPECT_EQ(HttpClientReset(client_), HttpErrNone);
-        EXPECT_EQ(url_parse(url.c_str(), client_), HttpErrNone);
-        EXPECT_EQ(HttpIsProxied(client_), HttpErrNone);
-        EXPECT_EQ(HttpOpen(client_), HttpErrNone);
-        TosHeapFailAfter(fail);
+    const int32_t allocations = tgwtest::EveryAllocationFailsInTurn([&](tgwtest::AllocRun &run) {
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+        ASSERT_EQ(Open(url), HttpErrNone);
+        run.Arm();
         HttpError result = HttpDownload(client_);
-        int32_t count = TosHeapFailAfter(0);
+        run.Disarm();
         EXPECT_EQ(HttpClose(client_), HttpErrNone);
-        return std::make_pair(result, count);
-    };
-    auto [whole, allocations] = run(0);
-    ASSERT_EQ(whole, HttpErrNone);
-    ASSERT_TRUE(Body(client_) == body);
-    ASSERT_GE(allocations, 10) << "request, buffers, texts, two growths";
-    for (int32_t n = 1; n <= allocations; ++n) {
-        auto [result, count] = run(n);
-        (void)count;
+        if (run.counting()) {
+            ASSERT_EQ(result, HttpErrNone);
+        }
         if (result == HttpErrNone) {
             // Only the reply fields that the rules never fail on may be
             // missing; the document itself is whole.
-            EXPECT_TRUE(Body(client_) == body) << "allocation " << n;
+            EXPECT_TRUE(Body(client_) == body);
         } else {
-            EXPECT_EQ(result, HttpErrNoMemory) << "allocation " << n;
-            EXPECT_EQ(client_->body, nullptr) << "allocation " << n;
+            EXPECT_EQ(result, HttpErrNoMemory);
+            EXPECT_EQ(client_->body, nullptr);
         }
-    }
+    });
+    EXPECT_GE(allocations, 10) << "request, buffers, texts, two growths";
 }
 
 TEST_F(Download, TheLoggedRequestHidesCredentialsAndCookieValues) {

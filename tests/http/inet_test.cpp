@@ -7,56 +7,28 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "alloc_fault.h"
+#include "client_fixture.h"
 #include "http/dncache.h"
 #include "http/http.h"
-#include "script_peer.h"
 #include "http/socket.h"
+#include "script_peer.h"
+#include "test_util.h"
 #include "toscore/tos.h"
 
 namespace {
 
 using tgwtest::PeerReply;
 using tgwtest::ScriptPeer;
+using tgwtest::Seed;
+using tgwtest::Url;
 
-// Makes name resolve to 127.0.0.1 through the cache alone.
-void Seed(const char *name) {
-    hostname_add(htonl(INADDR_LOOPBACK), name, static_cast<int32_t>(strlen(name)));
-}
-
-std::string Url(const char *scheme, const char *host, uint16_t port, const char *path = "/") {
-    return std::string(scheme) + "://" + host + ":" + std::to_string(port) + path;
-}
-
-class Connections : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { ASSERT_EQ(HttpInit(), HttpErrNone); }
-    static void TearDownTestSuite() { HttpTerm(); }
-    void SetUp() override {
-        options_.sslEnabled = 1;
-        options_.connectTimeout = 5;
-        ASSERT_EQ(HttpClientNew(&options_, &client_), HttpErrNone);
-    }
-    void TearDown() override { EXPECT_EQ(HttpClientFree(&client_), HttpErrNone); }
-
-    // Parses url, decides the proxy and opens the connection.
-    HttpError Open(const std::string &url) {
-        HttpError parsed = url_parse(url.c_str(), client_);
-        if (parsed != HttpErrNone) return parsed;
-        EXPECT_EQ(HttpIsProxied(client_), HttpErrNone);
-        return HttpOpen(client_);
-    }
-
-    HttpClientOptions options_{};
-    HttpClientRec *client_ = nullptr;
-};
+using Connections = tgwtest::ClientTest;
 
 TEST_F(Connections, DirectConnectionCarriesBytesBothWays) {
     const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nhello";
@@ -172,19 +144,18 @@ TEST_F(Connections, MemoryExhaustionAtEveryAllocationOfATunnelEndsCleanly) {
     options_.proxyPassword = const_cast<char *>("p");
     ASSERT_EQ(url_parse("https://docs.example/x", client_), HttpErrNone);
     ASSERT_EQ(HttpIsProxied(client_), HttpErrNone);
-    TosHeapFailAfter(0);
-    ASSERT_EQ(HttpOpen(client_), HttpErrSslHandshake);
-    const int32_t allocations = TosHeapFailAfter(0);
-    ASSERT_GE(allocations, 3) << "work area, credential text, its Base64 form";
-    for (int32_t n = 1; n <= allocations; ++n) {
-        TosHeapFailAfter(n);
+    const int32_t allocations = tgwtest::EveryAllocationFailsInTurn([&](tgwtest::AllocRun &run) {
+        run.Arm();
         HttpError result = HttpOpen(client_);
-        TosHeapFailAfter(0);
-        EXPECT_TRUE(result == HttpErrNoMemory || result == HttpErrSslHandshake)
-            << "allocation " << n << ": " << result;
-        EXPECT_EQ(client_->socket, -1) << "allocation " << n;
-        EXPECT_EQ(client_->ssl, nullptr) << "allocation " << n;
-    }
+        run.Disarm();
+        if (run.counting())
+            EXPECT_EQ(result, HttpErrSslHandshake);
+        else
+            EXPECT_TRUE(result == HttpErrNoMemory || result == HttpErrSslHandshake) << result;
+        EXPECT_EQ(client_->socket, -1);
+        EXPECT_EQ(client_->ssl, nullptr);
+    });
+    EXPECT_GE(allocations, 3) << "work area, credential text, its Base64 form";
 }
 
 TEST_F(Connections, AProxyThatClosesAtOnceFailsTheTunnel) {
@@ -316,14 +287,9 @@ TEST_F(Connections, WritingToAResetConnectionFailsWithoutEndingTheProcess) {
 TEST_F(Connections, FailuresAreLoggedUnderInet) {
     uint16_t closed = tgwtest::UnusedLoopbackPort();
     ASSERT_EQ(Open(Url("http", "127.0.0.1", closed)), HttpErrConnRefused);
-    const char *dir = getenv("TDIAG_LOG_DIR");  // CTest gives each test its own
-    if (dir == nullptr || *dir == '\0') dir = "logs";
-    std::ifstream log(std::string(dir) + "/channel4.log");
-    ASSERT_TRUE(log) << "no log of channel 4 in " << dir;
-    std::stringstream all;
-    all << log.rdbuf();
-    EXPECT_NE(all.str().find(" 1 inet "), std::string::npos) << all.str();
-    EXPECT_NE(all.str().find("Cannot connect to socket"), std::string::npos) << all.str();
+    const std::string log = tgwtest::ChannelLog();
+    EXPECT_NE(log.find(" 1 inet "), std::string::npos) << log;
+    EXPECT_NE(log.find("Cannot connect to socket"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -21,19 +21,6 @@ namespace {
 using tgwtest::PeerReply;
 using tgwtest::ScriptPeer;
 
-int Dial(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 void SendText(int fd, const std::string &s) {
     ASSERT_EQ(send(fd, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size()));
 }
@@ -71,14 +58,14 @@ TEST(ScriptPeer, PlaysRepliesInOrderAndRecordsRequests) {
         {PeerReply::Http("first"), PeerReply().ReadRequest().SendInPieces(reply, 5, 40)}))
         << peer.error();
     int error;
-    int a = Dial(peer.port());
+    int a = tgwtest::DialLoopback(peer.port());
     ASSERT_GE(a, 0);
     SendText(a, "GET /a HTTP/1.0\r\n\r\n");
     EXPECT_EQ(Join(ReadAll(a, &error)), "first");
     EXPECT_EQ(error, 0) << "a clean end of stream";
     close(a);
 
-    int b = Dial(peer.port());
+    int b = tgwtest::DialLoopback(peer.port());
     ASSERT_GE(b, 0);
     SendText(b, "GET /b HTTP/1.0\r\n");
     SendText(b, "X: y\r\n\r\n");
@@ -87,7 +74,7 @@ TEST(ScriptPeer, PlaysRepliesInOrderAndRecordsRequests) {
     EXPECT_GE(reads.size(), 3u) << "pieces with pauses arrive in separate reads";
     close(b);
 
-    int c = Dial(peer.port());  // beyond the script: read the request and close
+    int c = tgwtest::DialLoopback(peer.port());  // beyond the script: read the request and close
     ASSERT_GE(c, 0);
     SendText(c, "HEAD / HTTP/1.0\r\n\r\n");
     EXPECT_EQ(Join(ReadAll(c, &error)), "");
@@ -105,14 +92,14 @@ TEST(ScriptPeer, ResetsAndStalls) {
                             PeerReply().ReadRequest().Send("HTTP/1.0 200").Stall()}))
         << peer.error();
     int error;
-    int a = Dial(peer.port());
+    int a = tgwtest::DialLoopback(peer.port());
     SendText(a, "GET / HTTP/1.0\r\n\r\n");
     std::string got = Join(ReadAll(a, &error));
     EXPECT_EQ(error, ECONNRESET);
     EXPECT_TRUE(got.empty() || got == "partial") << got;
     close(a);
 
-    int b = Dial(peer.port());
+    int b = tgwtest::DialLoopback(peer.port());
     SendText(b, "GET / HTTP/1.0\r\n\r\n");
     char buf[64];
     ASSERT_EQ(recv(b, buf, sizeof buf, 0), 12);
@@ -133,7 +120,7 @@ TEST(ScriptPeer, RelaysATunnelAfterAnsweringConnect) {
                                  .Send("HTTP/1.0 200 Connection established\r\n\r\n")
                                  .Relay(origin.port())}))
         << proxy.error();
-    int fd = Dial(proxy.port());
+    int fd = tgwtest::DialLoopback(proxy.port());
     const std::string connect = "CONNECT docs.example:443 HTTP/1.0\r\n\r\n";
     SendText(fd, connect);
     char buf[256];

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "alloc_fault.h"
 #include "http/buffer.h"
 #include "http_exchange.h"
 #include "http/http_request.h"
@@ -234,22 +235,22 @@ TEST_F(Requests, MemoryExhaustionAtEveryAllocationSendsNothing) {
     ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
     ASSERT_EQ(url_parse(kUrl, client_), HttpErrNone);
     ASSERT_EQ(HttpIsProxied(client_), HttpErrNone);
-    TosHeapFailAfter(0);
-    growable_buffer *request = nullptr;
-    ASSERT_EQ(http_build_request(client_, false, &request), HttpErrNone);
-    const int32_t allocations = TosHeapFailAfter(0);
-    http_free_request(request);
-    ASSERT_GE(allocations, 6) << "user, password, buffer, two credentials and their Base64";
-    for (int32_t n = 1; n <= allocations; ++n) {
+    const int32_t allocations = tgwtest::EveryAllocationFailsInTurn([&](tgwtest::AllocRun &run) {
         client_->sendAuth = 0;  // ask again each time
-        request = nullptr;
-        TosHeapFailAfter(n);
+        growable_buffer *request = nullptr;
+        run.Arm();
         HttpError result = http_build_request(client_, false, &request);
-        TosHeapFailAfter(0);
-        EXPECT_EQ(result, HttpErrNoMemory) << "allocation " << n;
-        EXPECT_EQ(request, nullptr) << "allocation " << n;
+        run.Disarm();
+        if (run.counting()) {
+            EXPECT_EQ(result, HttpErrNone);
+            EXPECT_NE(request, nullptr);
+        } else {
+            EXPECT_EQ(result, HttpErrNoMemory);
+            EXPECT_EQ(request, nullptr);
+        }
         http_free_request(request);
-    }
+    });
+    EXPECT_GE(allocations, 6) << "user, password, buffer, two credentials and their Base64";
 }
 
 // HttpPrepRequest sends the HTTP/1.1 form; HttpGetReply reads the header.
@@ -311,6 +312,15 @@ TEST_F(Replies, ReplyRules) {
         {"challenge",
          PeerReply::Http("HTTP/1.1 401 No\r\nWWW-Authenticate: Basic realm=\"D\"\r\n\r\n"),
          HttpErrAuthRequired, 401, "HTTP/1.1", "No\r", "WWW-Authenticate: Basic realm=\"D\"\r\n",
+         "(null)", 0},
+        {"407 is a challenge like 401",
+         PeerReply::Http(
+             "HTTP/1.1 407 Proxy Auth\r\nWWW-Authenticate: Basic realm=\"D\"\r\n\r\npage"),
+         HttpErrAuthRequired, 407, "HTTP/1.1", "Proxy Auth\r",
+         "WWW-Authenticate: Basic realm=\"D\"\r\n", "(null)", 0},
+        {"305 is followed like the other redirects",
+         PeerReply::Http("HTTP/1.1 305 Use Proxy\r\nLocation: http://other.example/x\r\n\r\npage"),
+         HttpErrRedirect, 305, "HTTP/1.1", "Use Proxy\r", "Location: http://other.example/x\r\n",
          "(null)", 0},
         {"closed inside the header", PeerReply::Http("HTTP/1.1 200 OK\r\nA: b\r\n"),
          HttpErrEmptyDocument, 200, "HTTP/1.1", "OK\r", "(null)", "", 0},

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "alloc_fault.h"
 #include "http/http.h"
 #include "toscore/tos.h"
 #include "http/url.h"
@@ -161,26 +162,23 @@ TEST(UrlParse, MemoryExhaustionAtEveryAllocationLeavesTheRecordAsItWas) {
     HttpClientOptions options{};
     HttpClientRec *client = nullptr;
     ASSERT_EQ(HttpClientNew(&options, &client), HttpErrNone);
-    TosHeapFailAfter(0);
-    ASSERT_EQ(url_parse(url, client), HttpErrNone);
-    int32_t allocations = TosHeapFailAfter(0);
-    ASSERT_GT(allocations, 0);
-    ASSERT_EQ(HttpClientReset(client), HttpErrNone);
-
-    for (int32_t n = 1; n <= allocations; ++n) {
-        TosHeapFailAfter(n);
+    tgwtest::EveryAllocationFailsInTurn([&](tgwtest::AllocRun &run) {
+        run.Arm();
         HttpError result = url_parse(url, client);
-        TosHeapFailAfter(0);
-        ASSERT_TRUE(result == HttpErrNone || result == HttpErrNoMemory) << "allocation " << n;
+        run.Disarm();
+        if (run.counting()) {
+            EXPECT_EQ(result, HttpErrNone);
+        }
+        ASSERT_TRUE(result == HttpErrNone || result == HttpErrNoMemory) << result;
         if (result == HttpErrNoMemory) {
-            EXPECT_EQ(client->url, nullptr) << "allocation " << n;
-            EXPECT_EQ(client->host, nullptr) << "allocation " << n;
-            EXPECT_EQ(client->user, nullptr) << "allocation " << n;
+            EXPECT_EQ(client->url, nullptr);
+            EXPECT_EQ(client->host, nullptr);
+            EXPECT_EQ(client->user, nullptr);
         } else {
             EXPECT_STREQ(client->url, "http://u:p@docs.example:81/a/c.html?x=1");
         }
         ASSERT_EQ(HttpClientReset(client), HttpErrNone);
-    }
+    });
     EXPECT_EQ(HttpClientFree(&client), HttpErrNone);
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "layout_check.h"
 #include "tgwhttp/config.h"
 #include "config/ugw_cfg.h"
 #include "frame/ugw_drvr.h"
@@ -13,95 +14,95 @@
 static_assert(sizeof(void *) == 4, "this check is compiled with -m32");
 
 static_assert(std::is_standard_layout<TgwHttpConfig>::value, "");
-static_assert(offsetof(TgwHttpConfig, repositories) == 0, "");
-static_assert(offsetof(TgwHttpConfig, repositoryCount) == 4, "");
-static_assert(offsetof(TgwHttpConfig, proxyHost) == 8, "");
-static_assert(offsetof(TgwHttpConfig, proxyPort) == 12, "");
-static_assert(offsetof(TgwHttpConfig, proxyUser) == 16, "");
-static_assert(offsetof(TgwHttpConfig, proxyPassword) == 20, "");
-static_assert(offsetof(TgwHttpConfig, noProxy) == 24, "");
-static_assert(offsetof(TgwHttpConfig, userAgent) == 28, "");
-static_assert(offsetof(TgwHttpConfig, extraHeader) == 32, "");
-static_assert(offsetof(TgwHttpConfig, timeout) == 36, "");
-static_assert(offsetof(TgwHttpConfig, retries) == 38, "");
-static_assert(offsetof(TgwHttpConfig, hostCache) == 40, "");
-static_assert(offsetof(TgwHttpConfig, reserved44) == 44, "");
-static_assert(offsetof(TgwHttpConfig, gsv) == 48, "");
-static_assert(offsetof(TgwHttpConfig, db) == 52, "");
-static_assert(offsetof(TgwHttpConfig, autoLogin) == 56, "");
-static_assert(offsetof(TgwHttpConfig, httpOnly) == 60, "");
-static_assert(offsetof(TgwHttpConfig, security) == 64, "");
+TGW_LAYOUT_FIELD(TgwHttpConfig, repositories, 0, 4);
+TGW_LAYOUT_FIELD(TgwHttpConfig, repositoryCount, 4, 2);
+TGW_LAYOUT_FIELD(TgwHttpConfig, proxyHost, 8, 4);
+TGW_LAYOUT_FIELD(TgwHttpConfig, proxyPort, 12, 2);
+TGW_LAYOUT_FIELD(TgwHttpConfig, proxyUser, 16, 4);
+TGW_LAYOUT_FIELD(TgwHttpConfig, proxyPassword, 20, 4);
+TGW_LAYOUT_FIELD(TgwHttpConfig, noProxy, 24, 4);
+TGW_LAYOUT_FIELD(TgwHttpConfig, userAgent, 28, 4);
+TGW_LAYOUT_FIELD(TgwHttpConfig, extraHeader, 32, 4);
+TGW_LAYOUT_FIELD(TgwHttpConfig, timeout, 36, 2);
+TGW_LAYOUT_FIELD(TgwHttpConfig, retries, 38, 2);
+TGW_LAYOUT_FIELD(TgwHttpConfig, hostCache, 40, 4);
+TGW_LAYOUT_FIELD(TgwHttpConfig, reserved44, 44, 4);
+TGW_LAYOUT_FIELD(TgwHttpConfig, gsv, 48, 4);
+TGW_LAYOUT_FIELD(TgwHttpConfig, db, 52, 4);
+TGW_LAYOUT_FIELD(TgwHttpConfig, autoLogin, 56, 4);
+TGW_LAYOUT_FIELD(TgwHttpConfig, httpOnly, 60, 4);
+TGW_LAYOUT_FIELD(TgwHttpConfig, security, 64, 4);
 static_assert(sizeof(TgwHttpConfig) == 68, "");
 
 static_assert(std::is_standard_layout<TgwHttpRepository>::value, "");
-static_assert(offsetof(TgwHttpRepository, type) == 0, "");
-static_assert(offsetof(TgwHttpRepository, name) == 4, "");
-static_assert(offsetof(TgwHttpRepository, securityModuleId) == 8, "");
-static_assert(offsetof(TgwHttpRepository, reserved10) == 10, "");
-static_assert(offsetof(TgwHttpRepository, id) == 12, "");
-static_assert(offsetof(TgwHttpRepository, appData) == 16, "");
-static_assert(offsetof(TgwHttpRepository, appDataSize) == 20, "");
-static_assert(offsetof(TgwHttpRepository, reserved24) == 24, "");
-static_assert(offsetof(TgwHttpRepository, urls) == 32, "");
-static_assert(offsetof(TgwHttpRepository, compiled) == 36, "");
-static_assert(offsetof(TgwHttpRepository, reserved40) == 40, "");
-static_assert(offsetof(TgwHttpRepository, loginUrls) == 48, "");
-static_assert(offsetof(TgwHttpRepository, cookies) == 52, "");
-static_assert(offsetof(TgwHttpRepository, redirect) == 56, "");
-static_assert(offsetof(TgwHttpRepository, security) == 60, "");
-static_assert(offsetof(TgwHttpRepository, moduleData) == 64, "");
+TGW_LAYOUT_FIELD(TgwHttpRepository, type, 0, 4);
+TGW_LAYOUT_FIELD(TgwHttpRepository, name, 4, 4);
+TGW_LAYOUT_FIELD(TgwHttpRepository, securityModuleId, 8, 2);
+TGW_LAYOUT_FIELD(TgwHttpRepository, reserved10, 10, 2);
+TGW_LAYOUT_FIELD(TgwHttpRepository, id, 12, 4);
+TGW_LAYOUT_FIELD(TgwHttpRepository, appData, 16, 4);
+TGW_LAYOUT_FIELD(TgwHttpRepository, appDataSize, 20, 4);
+TGW_LAYOUT_FIELD(TgwHttpRepository, reserved24, 24, 8);
+TGW_LAYOUT_FIELD(TgwHttpRepository, urls, 32, 4);
+TGW_LAYOUT_FIELD(TgwHttpRepository, compiled, 36, 4);
+TGW_LAYOUT_FIELD(TgwHttpRepository, reserved40, 40, 8);
+TGW_LAYOUT_FIELD(TgwHttpRepository, loginUrls, 48, 4);
+TGW_LAYOUT_FIELD(TgwHttpRepository, cookies, 52, 4);
+TGW_LAYOUT_FIELD(TgwHttpRepository, redirect, 56, 4);
+TGW_LAYOUT_FIELD(TgwHttpRepository, security, 60, 4);
+TGW_LAYOUT_FIELD(TgwHttpRepository, moduleData, 64, 4);
 static_assert(sizeof(TgwHttpRepository) == 68, "");
 
-static_assert(offsetof(CookieConfig, cookieHeadersOnly) == 0, "");
-static_assert(offsetof(CookieConfig, useCookies) == 1, "");
-static_assert(offsetof(CookieConfig, cookieUrls) == 4, "");
-static_assert(offsetof(CookieConfig, cookieUrlCount) == 8, "");
+TGW_LAYOUT_FIELD(CookieConfig, cookieHeadersOnly, 0, 1);
+TGW_LAYOUT_FIELD(CookieConfig, useCookies, 1, 1);
+TGW_LAYOUT_FIELD(CookieConfig, cookieUrls, 4, 4);
+TGW_LAYOUT_FIELD(CookieConfig, cookieUrlCount, 8, 4);
 static_assert(sizeof(CookieConfig) == 12, "");
 static_assert(sizeof(RedirectConfig) == 1, "");
-static_assert(offsetof(SecurityConfig, cacheTimeout) == 0, "");
-static_assert(offsetof(SecurityConfig, cacheCgiUrl) == 4, "");
-static_assert(offsetof(SecurityConfig, usePreauthentication) == 5, "");
-static_assert(offsetof(SecurityConfig, mode) == 8, "");
+TGW_LAYOUT_FIELD(SecurityConfig, cacheTimeout, 0, 4);
+TGW_LAYOUT_FIELD(SecurityConfig, cacheCgiUrl, 4, 1);
+TGW_LAYOUT_FIELD(SecurityConfig, usePreauthentication, 5, 1);
+TGW_LAYOUT_FIELD(SecurityConfig, mode, 8, 4);
 static_assert(sizeof(SecurityConfig) == 12, "");
 
 static_assert(std::is_standard_layout<TgwHttpReposAppData>::value, "");
-static_assert(offsetof(TgwHttpReposAppData, timeout) == 0, "");
-static_assert(offsetof(TgwHttpReposAppData, proxyPort) == 4, "");
-static_assert(offsetof(TgwHttpReposAppData, loginUrl) == 8, "");
-static_assert(offsetof(TgwHttpReposAppData, userAgent) == 12, "");
-static_assert(offsetof(TgwHttpReposAppData, proxyHost) == 16, "");
-static_assert(offsetof(TgwHttpReposAppData, proxyPassword) == 20, "");
-static_assert(offsetof(TgwHttpReposAppData, proxyUser) == 24, "");
-static_assert(offsetof(TgwHttpReposAppData, noProxy) == 28, "");
-static_assert(offsetof(TgwHttpReposAppData, extraHeader) == 32, "");
-static_assert(offsetof(TgwHttpReposAppData, aclTree) == 36, "");
-static_assert(offsetof(TgwHttpReposAppData, cookieStrings) == 40, "");
-static_assert(offsetof(TgwHttpReposAppData, cookieHeadersOnly) == 44, "");
-static_assert(offsetof(TgwHttpReposAppData, useCookies) == 48, "");
-static_assert(offsetof(TgwHttpReposAppData, cookieUrls) == 52, "");
-static_assert(offsetof(TgwHttpReposAppData, cookieUrlCount) == 56, "");
-static_assert(offsetof(TgwHttpReposAppData, redirectHeadersOnly) == 60, "");
-static_assert(offsetof(TgwHttpReposAppData, cacheTimeout) == 64, "");
-static_assert(offsetof(TgwHttpReposAppData, cacheCgiUrl) == 68, "");
-static_assert(offsetof(TgwHttpReposAppData, usePreauthentication) == 69, "");
-static_assert(offsetof(TgwHttpReposAppData, mode) == 72, "");
-static_assert(offsetof(TgwHttpReposAppData, topUsePreauth) == 76, "");
+TGW_LAYOUT_FIELD(TgwHttpReposAppData, timeout, 0, 4);
+TGW_LAYOUT_FIELD(TgwHttpReposAppData, proxyPort, 4, 4);
+TGW_LAYOUT_FIELD(TgwHttpReposAppData, loginUrl, 8, 4);
+TGW_LAYOUT_FIELD(TgwHttpReposAppData, userAgent, 12, 4);
+TGW_LAYOUT_FIELD(TgwHttpReposAppData, proxyHost, 16, 4);
+TGW_LAYOUT_FIELD(TgwHttpReposAppData, proxyPassword, 20, 4);
+TGW_LAYOUT_FIELD(TgwHttpReposAppData, proxyUser, 24, 4);
+TGW_LAYOUT_FIELD(TgwHttpReposAppData, noProxy, 28, 4);
+TGW_LAYOUT_FIELD(TgwHttpReposAppData, extraHeader, 32, 4);
+TGW_LAYOUT_FIELD(TgwHttpReposAppData, aclTree, 36, 4);
+TGW_LAYOUT_FIELD(TgwHttpReposAppData, cookieStrings, 40, 4);
+TGW_LAYOUT_FIELD(TgwHttpReposAppData, cookieHeadersOnly, 44, 4);
+TGW_LAYOUT_FIELD(TgwHttpReposAppData, useCookies, 48, 4);
+TGW_LAYOUT_FIELD(TgwHttpReposAppData, cookieUrls, 52, 4);
+TGW_LAYOUT_FIELD(TgwHttpReposAppData, cookieUrlCount, 56, 4);
+TGW_LAYOUT_FIELD(TgwHttpReposAppData, redirectHeadersOnly, 60, 1);
+TGW_LAYOUT_FIELD(TgwHttpReposAppData, cacheTimeout, 64, 4);
+TGW_LAYOUT_FIELD(TgwHttpReposAppData, cacheCgiUrl, 68, 1);
+TGW_LAYOUT_FIELD(TgwHttpReposAppData, usePreauthentication, 69, 1);
+TGW_LAYOUT_FIELD(TgwHttpReposAppData, mode, 72, 4);
+TGW_LAYOUT_FIELD(TgwHttpReposAppData, topUsePreauth, 76, 4);
 static_assert(sizeof(TgwHttpReposAppData) == 80, "the text area starts at 80");
 static_assert(TGW_APPDATA_BASE == 112, "the block size formula starts at 112");
 
-static_assert(offsetof(TgwSessionNewArg, driver) == 8, "");
-static_assert(offsetof(TgwSessionNewArg, hostSession) == 12, "");
-static_assert(offsetof(TgwSessionNewArg, collection) == 16, "");
-static_assert(offsetof(TgwSessionNewArg, directory) == 24, "");
-static_assert(offsetof(TgwSessionNewArg, defaultModuleId) == 40, "");
+TGW_LAYOUT_FIELD(TgwSessionNewArg, driver, 8, 4);
+TGW_LAYOUT_FIELD(TgwSessionNewArg, hostSession, 12, 4);
+TGW_LAYOUT_FIELD(TgwSessionNewArg, collection, 16, 4);
+TGW_LAYOUT_FIELD(TgwSessionNewArg, directory, 24, 4);
+TGW_LAYOUT_FIELD(TgwSessionNewArg, defaultModuleId, 40, 2);
 static_assert(sizeof(TgwSessionNewArg) == 44, "");
 
 static_assert(sizeof(TgwAppDriver) == 5 * 4, "five machine words");
-static_assert(offsetof(TgwAppDriver, errFunc) == 12, "");
-static_assert(offsetof(TgwAppDriver, errArg) == 16, "");
+TGW_LAYOUT_FIELD(TgwAppDriver, errFunc, 12, 4);
+TGW_LAYOUT_FIELD(TgwAppDriver, errArg, 16, 4);
 
-static_assert(offsetof(XamSession, funcs) == 0, "a host object starts with its table");
-static_assert(offsetof(XamSessionFuncs, sessionInfo) == 12, "the fourth entry");
+TGW_LAYOUT_FIELD(XamSession, funcs, 0, 4);              // a host object starts with its table
+TGW_LAYOUT_FIELD(XamSessionFuncs, sessionInfo, 12, 4);  // the fourth entry
 
 // The keyword table: twelve top-level descriptors and the null end, child
 // lists with their ends, one value descriptor per argument, choice tables

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "layout_check.h"
 #include "base/appdata.h"
 #include "tdiag.h"
 #include "frame/tgwdiag.h"
@@ -14,47 +15,47 @@
 static_assert(sizeof(void *) == 4, "this check is compiled with -m32");
 
 static_assert(std::is_standard_layout<TgwStreamNewArg>::value, "");
-static_assert(offsetof(TgwStreamNewArg, size) == 0, "");
-static_assert(offsetof(TgwStreamNewArg, version) == 2, "");
-static_assert(offsetof(TgwStreamNewArg, collection) == 8, "");
-static_assert(offsetof(TgwStreamNewArg, oob) == 20, "");
-static_assert(offsetof(TgwStreamNewArg, flags) == 24, "");
-static_assert(offsetof(TgwStreamNewArg, key) == 28, "");
-static_assert(offsetof(TgwStreamNewArg, docSet) == 48, "");
-static_assert(offsetof(TgwStreamNewArg, docId) == 52, "");
-static_assert(offsetof(TgwStreamNewArg, fieldValue) == 56, "");
+TGW_LAYOUT_FIELD(TgwStreamNewArg, size, 0, 2);
+TGW_LAYOUT_FIELD(TgwStreamNewArg, version, 2, 2);
+TGW_LAYOUT_FIELD(TgwStreamNewArg, collection, 8, 4);
+TGW_LAYOUT_FIELD(TgwStreamNewArg, oob, 20, 4);
+TGW_LAYOUT_FIELD(TgwStreamNewArg, flags, 24, 4);
+TGW_LAYOUT_FIELD(TgwStreamNewArg, key, 28, 4);
+TGW_LAYOUT_FIELD(TgwStreamNewArg, docSet, 48, 4);
+TGW_LAYOUT_FIELD(TgwStreamNewArg, docId, 52, 4);
+TGW_LAYOUT_FIELD(TgwStreamNewArg, fieldValue, 56, 2);
 static_assert(sizeof(TgwStreamNewArg) == 60, "");
 
-static_assert(offsetof(TgwDocFieldReadArg, key) == 4, "");
-static_assert(offsetof(TgwDocFieldReadArg, fieldValue) == 8, "");
-static_assert(offsetof(TgwDocFieldReadArg, fieldCount) == 10, "");
-static_assert(offsetof(TgwDocFieldReadArg, names) == 12, "");
-static_assert(offsetof(TgwDocFieldReadArg, docSet) == 16, "");
-static_assert(offsetof(TgwDocFieldReadArg, docId) == 20, "");
-static_assert(offsetof(TgwDocExistArg, key) == 4, "");
-static_assert(offsetof(TgwDocSetNewArg, key) == 4, "");
+TGW_LAYOUT_FIELD(TgwDocFieldReadArg, key, 4, 4);
+TGW_LAYOUT_FIELD(TgwDocFieldReadArg, fieldValue, 8, 2);
+TGW_LAYOUT_FIELD(TgwDocFieldReadArg, fieldCount, 10, 2);
+TGW_LAYOUT_FIELD(TgwDocFieldReadArg, names, 12, 4);
+TGW_LAYOUT_FIELD(TgwDocFieldReadArg, docSet, 16, 4);
+TGW_LAYOUT_FIELD(TgwDocFieldReadArg, docId, 20, 4);
+TGW_LAYOUT_FIELD(TgwDocExistArg, key, 4, 4);
+TGW_LAYOUT_FIELD(TgwDocSetNewArg, key, 4, 4);
 static_assert(sizeof(XamAttrPair) == 8, "");
 
-static_assert(offsetof(TgwCallStatus, key) == 0, "");
-static_assert(offsetof(TgwCallStatus, function) == 4, "");
-static_assert(offsetof(TgwCallStatus, entering) == 8, "");
+TGW_LAYOUT_FIELD(TgwCallStatus, key, 0, 4);
+TGW_LAYOUT_FIELD(TgwCallStatus, function, 4, 4);
+TGW_LAYOUT_FIELD(TgwCallStatus, entering, 8, 1);
 static_assert(sizeof(TgwCallStatus) == 12, "");
 
 static_assert(sizeof(XamMutexRec) == 96, "");
 static_assert(sizeof(XamSemaRec) == 128, "");
 
 static_assert(sizeof(TDiagInitRec) == 24, "");
-static_assert(offsetof(TDiagDumpRec, data) == 4, "second word: the registered data");
-static_assert(offsetof(TDiagDumpRec, crash) == 12, "fourth word: the crash indicator");
+TGW_LAYOUT_FIELD(TDiagDumpRec, data, 4, 4);    // second word: the registered data
+TGW_LAYOUT_FIELD(TDiagDumpRec, crash, 12, 4);  // fourth word: the crash indicator
 static_assert(TDIAG_LEVEL_OFFSET + sizeof(int32_t) <= sizeof(gDiagInfo), "");
 
-static_assert(offsetof(TosFile, descriptor) == 0, "");
-static_assert(offsetof(TosFile, position) == 4, "");
+TGW_LAYOUT_FIELD(TosFile, descriptor, 0, 4);
+TGW_LAYOUT_FIELD(TosFile, position, 4, 4);
 static_assert(sizeof(struct hostent) == 20, "");
 static_assert(sizeof(TosHostBlock) == 1044, "");
 
-static_assert(offsetof(AppDataStruct, gsv) == 0, "");
-static_assert(offsetof(AppDataStruct, errFunc) == 4, "");
-static_assert(offsetof(AppDataStruct, errArg) == 8, "");
-static_assert(offsetof(AppDataStruct, traceFlags) == 12, "");
-static_assert(offsetof(AppDataStruct, logLevel) == 16, "");
+TGW_LAYOUT_FIELD(AppDataStruct, gsv, 0, 4);
+TGW_LAYOUT_FIELD(AppDataStruct, errFunc, 4, 4);
+TGW_LAYOUT_FIELD(AppDataStruct, errArg, 8, 4);
+TGW_LAYOUT_FIELD(AppDataStruct, traceFlags, 12, 2);
+TGW_LAYOUT_FIELD(AppDataStruct, logLevel, 16, 4);

@@ -5,14 +5,15 @@
 
 #include <type_traits>
 
+#include "layout_check.h"
 #include "tdiag.h"
 
 static_assert(sizeof(TDiagInitRec) == 24, "initialisation record");
 
-static_assert(offsetof(TDiagDumpRec, channel) == 0, "dump channel");
-static_assert(offsetof(TDiagDumpRec, data) == 4, "dump data pointer: second word");
-static_assert(offsetof(TDiagDumpRec, serial) == 8, "dump serial");
-static_assert(offsetof(TDiagDumpRec, crash) == 12, "crash indicator: fourth word");
+TGW_LAYOUT_FIELD(TDiagDumpRec, channel, 0, 4);  // dump channel
+TGW_LAYOUT_FIELD(TDiagDumpRec, data, 4, 4);     // dump data pointer: second word
+TGW_LAYOUT_FIELD(TDiagDumpRec, serial, 8, 4);   // dump serial
+TGW_LAYOUT_FIELD(TDiagDumpRec, crash, 12, 4);   // crash indicator: fourth word
 static_assert(sizeof(TDiagDumpRec) == 16, "TDiagDumpRec");
 static_assert(std::is_standard_layout<TDiagDumpRec>::value, "TDiagDumpRec layout");
 

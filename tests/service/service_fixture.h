@@ -1,22 +1,18 @@
-// A fixture for the request loop: a client whose test host names resolve to
-// 127.0.0.1 through the host cache, a cookie store with its parser and
-// strings table, a context whose error function records every report, and
-// helpers for scripted replies and the requests the peer received.
+// A fixture for the request loop: the shared client fixture, a cookie store
+// with its parser and strings table, a context whose error function records
+// every report, and helpers for scripted replies and the requests the peer
+// received.
 #ifndef TGW_TESTS_SERVICE_SERVICE_FIXTURE_H
 #define TGW_TESTS_SERVICE_SERVICE_FIXTURE_H
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <string.h>
-
 #include <string>
 
+#include "client_fixture.h"
+#include "containers/chttpparser_tables.h"
 #include "cookies/chttpparser_parser.h"
 #include "cookies/chttpparser_store.h"
-#include "containers/chttpparser_tables.h"
-#include "http/dncache.h"
 #include "http/http_service.h"
 #include "script_peer.h"
 #include "test_util.h"
@@ -28,7 +24,7 @@ using tgwtest::ScriptPeer;
 
 inline std::string Url(uint16_t port, const std::string &path,
                        const std::string &host = "docs.example", const std::string &userinfo = "") {
-    return "http://" + userinfo + host + ":" + std::to_string(port) + path;
+    return tgwtest::Url("http", userinfo + host, port, path.c_str());
 }
 
 // A reply head: status line, the given header lines (each ending in CR LF),
@@ -82,25 +78,16 @@ struct Login {
     }
 };
 
-class Service : public ::testing::Test {
+class Service : public tgwtest::ClientTest {
   protected:
-    static void SetUpTestSuite() {
-        ASSERT_EQ(HttpInit(), HttpErrNone);
-        for (const char *name : {"docs.example", "other.example"})
-            hostname_add(htonl(INADDR_LOOPBACK), name, static_cast<int32_t>(strlen(name)));
-    }
-    static void TearDownTestSuite() { HttpTerm(); }
-
     void SetUp() override {
-        options_.connectTimeout = 5;
-        options_.readTimeout = 5;
-        ASSERT_EQ(HttpClientNew(&options_, &client_), HttpErrNone);
+        ClientTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(strings_.Init(nullptr), 0);
         ASSERT_EQ(store_.Init(nullptr), 0);
         ASSERT_EQ(parser_.Init(nullptr, &strings_), 0);
         app_ = recorder_.App(64, 0);
     }
-    void TearDown() override { EXPECT_EQ(HttpClientFree(&client_), HttpErrNone); }
 
     // Starts peer on an ephemeral port with an empty script; replies that
     // name the port are added afterwards.
@@ -115,8 +102,6 @@ class Service : public ::testing::Test {
                        : HttpGet2(url.c_str(), client_, &app_, nullptr, nullptr);
     }
 
-    HttpClientOptions options_{};
-    HttpClientRec *client_ = nullptr;
     CStringsTree strings_;
     CCookieTree store_;
     CHTTPParser parser_;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_fault.h"
 #include "service_fixture.h"
 #include "toscore/tos.h"
 
@@ -21,7 +22,9 @@ using svctest::Redirect;
 using svctest::Reply;
 using svctest::RequestLine;
 using svctest::Url;
+using tgwtest::Body;
 using tgwtest::ScriptPeer;
+using tgwtest::Text;
 
 using Service = svctest::Service;
 
@@ -92,7 +95,7 @@ TEST_F(Service, RedirectChainIsBounded) {
         const HttpError result = Get(Url(port, "/r0"), true);
         if (redirects <= kHttpMaxRedirects) {
             EXPECT_EQ(result, HttpErrNone);
-            EXPECT_EQ(std::string(client_->body->data, client_->body->length), "end of chain");
+            EXPECT_EQ(Body(client_), "end of chain");
             EXPECT_EQ(peer.Accepted(), static_cast<size_t>(redirects + 1));
         } else {
             EXPECT_EQ(result, HttpErrRedirect);
@@ -127,7 +130,7 @@ TEST_F(Service, CookieOfARedirectReplyGoesWithTheNextRequests) {
             EXPECT_EQ(Occurrences(request, "Cookie: sid=42\r\n"), 1u) << request;
         }
         EXPECT_EQ(RequestLine(peer.Received(2)), "GET /dir/a.html HTTP/1.0");
-        EXPECT_EQ(std::string(client_->body->data, client_->body->length), "the document");
+        EXPECT_EQ(Body(client_), "the document");
         // The store holds the cookie; the echo leaves the store alone.
         char *line = nullptr;
         ASSERT_EQ(parser_.GetCookieReqHeader(nullptr, "docs.example", "/dir", &store_, &line, 0),
@@ -441,37 +444,35 @@ TEST_F(Service, MemoryExhaustionAtEveryAllocation) {
     options_.authArg = &login;
     static char extra[] = "X-Extra: 1\r\n";
     options_.extraHeaders = extra;
-    auto run = [&](int32_t fail) {
+    auto exchange = [&](tgwtest::AllocRun &run) {
         ScriptPeer peer;
         const uint16_t port = Listen(peer);
         peer.Add(Challenge());
         peer.Add(Redirect(Url(port, "/dir/b.html"), "Set-Cookie: sid=1; path=/\r\n"));
         peer.Add(Document("the document"));
-        EXPECT_EQ(HttpClientReset(client_), HttpErrNone);
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
         const std::string url = Url(port, "/dir/a.html");
-        TosHeapFailAfter(fail);
+        run.Arm();
         const HttpError result = Get(url, true);
-        const int32_t count = TosHeapFailAfter(0);
+        run.Disarm();
         EXPECT_EQ(client_->socket, -1);
         peer.Stop();
-        return std::make_pair(result, count);
-    };
-    ASSERT_EQ(run(0).first, HttpErrNone);  // the store has its cookie from now on
-    auto [whole, allocations] = run(0);
-    ASSERT_EQ(whole, HttpErrNone);
-    ASSERT_GE(allocations, 20);
-    for (int32_t n = 1; n <= allocations; ++n) {
-        auto [result, count] = run(n);
-        (void)count;
-        if (result == HttpErrNone) {
-            ASSERT_NE(client_->body, nullptr) << "allocation " << n;
-            EXPECT_EQ(std::string(client_->body->data, client_->body->length), "the document")
-                << "allocation " << n << " status " << client_->statusCode << " url "
-                << (client_->url ? client_->url : "(null)");
-        } else {
-            EXPECT_EQ(result, HttpErrNoMemory) << "allocation " << n;
+        if (run.counting()) {
+            ASSERT_EQ(result, HttpErrNone);
         }
+        if (result == HttpErrNone) {
+            EXPECT_EQ(Body(client_), "the document")
+                << "status " << client_->statusCode << " url " << Text(client_->url);
+        } else {
+            EXPECT_EQ(result, HttpErrNoMemory);
+        }
+    };
+    {
+        tgwtest::AllocRun first(0);  // the store has its cookie from now on
+        exchange(first);
     }
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_GE(tgwtest::EveryAllocationFailsInTurn(exchange), 20);
 }
 
 TEST(DropCredentialLines, Table) {

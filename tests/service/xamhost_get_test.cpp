@@ -40,32 +40,6 @@ using tgwtest::ScriptPeer;
 
 const std::string kXamhost = std::string(TGW_OUT_DIR) + "/xamhost";
 
-// A port on 127.0.0.1 that was free a moment ago.
-uint16_t FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0) close(fd);
-    return port;
-}
-
-bool Connectable(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    if (fd >= 0) close(fd);
-    return ok;
-}
-
 std::string ReadFile(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -87,7 +61,7 @@ class WebServer {
         page_ += "</body></html>\n";
         std::ofstream(dir_ / "page.html", std::ios::binary) << page_;
         for (int attempt = 0; attempt < 5; ++attempt) {
-            port_ = FreePort();
+            port_ = tgwtest::UnusedLoopbackPort();
             if (port_ == 0) continue;
             const std::string portText = std::to_string(port_);
             const std::string dirText = dir_.string();
@@ -105,7 +79,7 @@ class WebServer {
             // Bounded wait for the server to listen (or to die on a taken port).
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (std::chrono::steady_clock::now() < deadline) {
-                if (Connectable(port_)) return true;
+                if (tgwtest::LoopbackAccepts(port_)) return true;
                 int status;
                 if (waitpid(pid_, &status, WNOHANG) == pid_) {
                     pid_ = -1;

@@ -349,6 +349,24 @@ uint16_t UnusedLoopbackPort() {
     return port;
 }
 
+int DialLoopback(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a = Loopback(port);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool LoopbackAccepts(uint16_t port) {
+    int fd = DialLoopback(port);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
 FullBacklogListener::~FullBacklogListener() {
     for (int fd : fillers_)
         close(fd);

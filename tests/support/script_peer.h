@@ -109,8 +109,13 @@ class ScriptPeer {
     bool stopped_ = false;
 };
 
-// A loopback port with nothing listening on it (connections are refused).
+// A loopback port with nothing listening on it (connections are refused);
+// also a free port for a server that the test starts itself. 0 on failure.
 uint16_t UnusedLoopbackPort();
+// A blocking TCP connection to 127.0.0.1:port, or -1; the caller closes it.
+int DialLoopback(uint16_t port);
+// True when something accepts connections on 127.0.0.1:port.
+bool LoopbackAccepts(uint16_t port);
 
 // A listener on 127.0.0.1 that never accepts and whose accept queue is full,
 // so that a further connection attempt stays pending until it times out.

@@ -1,6 +1,6 @@
-// Helpers shared by the unit tests: an error-function recorder, the plug-in's
-// log channel in the test's log directory, the diagnostics level, rows of the
-// tab-separated test data, and strings with a chosen CRC-32/BZIP2.
+// Helpers shared by the unit tests: an error-function recorder, readers of the
+// test's log directory and the plug-in's log channel, the diagnostics level,
+// rows of the tab-separated test data, and strings with a chosen CRC-32/BZIP2.
 #ifndef TGW_TESTS_SUPPORT_TEST_UTIL_H
 #define TGW_TESTS_SUPPORT_TEST_UTIL_H
 
@@ -63,29 +63,45 @@ struct Recorder {
     }
 };
 
-// The plug-in's log channel, set up once per test program in TDIAG_LOG_DIR.
+// The test program's own log directory: the test main sets TDIAG_LOG_DIR
+// before any test runs, so the diagnostics library's default is never used.
+inline std::string LogDir() {
+    const char *dir = getenv("TDIAG_LOG_DIR");
+    EXPECT_TRUE(dir != nullptr && *dir != '\0') << "TDIAG_LOG_DIR is not set";
+    return dir != nullptr ? dir : "";
+}
+
+// Everything written so far to the file name in the log directory ("" when
+// there is none yet).
+inline std::string LogFileText(const std::string &name) {
+    std::ifstream in(LogDir() + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The plug-in's channel in a program that never names it: the diagnostics
+// library's own file name for channel 4.
+inline std::string ChannelLog() {
+    return LogFileText("channel" + std::to_string(TDIAG_CHANNEL_TGW) + ".log");
+}
+
+// The plug-in's log channel, set up once per test program in the log
+// directory under the name "tgwhttp".
 inline std::string LogPath() {
     static const std::string path = [] {
-        // CTest names a directory per test; a direct run gets a fresh one.
-        if (getenv("TDIAG_LOG_DIR") == nullptr) {
-            static char dir[] = "/tmp/tgw-test-XXXXXX";
-            if (mkdtemp(dir) != nullptr) setenv("TDIAG_LOG_DIR", dir, 1);
-        }
         TDiagInitRec init{};
         TDiagPkgInitEx(&init);
         TDiagSetLogDir(TDIAG_CHANNEL_TGW, "tgwhttp");
-        const char *dir = getenv("TDIAG_LOG_DIR");
-        return std::string(dir != nullptr ? dir : ".") + "/tgwhttp.log";
+        return LogDir() + "/tgwhttp.log";
     }();
     return path;
 }
 
 // The whole log of the plug-in's channel so far.
 inline std::string LogText() {
-    std::ifstream in(LogPath());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    LogPath();
+    return LogFileText("tgwhttp.log");
 }
 
 // Lines of the log that contain text.

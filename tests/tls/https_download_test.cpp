@@ -17,27 +17,19 @@
 #include <fstream>
 #include <string>
 
-#include "http/dncache.h"
+#include "client_fixture.h"
 #include "http/http.h"
-#include "openssl_server.h"
 #include "http/ssl.h"
+#include "openssl_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using tgwtest::Body;
 using tgwtest::OpensslServer;
 
-void Seed(const char *name) {
-    hostname_add(htonl(INADDR_LOOPBACK), name, static_cast<int32_t>(strlen(name)));
-}
-
-std::string Body(const HttpClientRec *client) {
-    if (client->body == nullptr) return "(null)";
-    return std::string(client->body->data, static_cast<size_t>(client->body->length));
-}
-
-class HttpsDownload : public ::testing::Test {
+class HttpsDownload : public tgwtest::ClientTest {
   protected:
     static void SetUpTestSuite() {
         char pattern[] = "/tmp/tgw-https-XXXXXX";
@@ -55,9 +47,8 @@ class HttpsDownload : public ::testing::Test {
         std::ofstream(dir_ / "big.bin", std::ios::binary) << big_;
         www_ = new OpensslServer;
         ASSERT_TRUE(www_->Start(dir_, {"-cert", "good.pem", "-key", "good.key"}));
-        ASSERT_EQ(HttpInit(), HttpErrNone);
-        Seed("localhost");
-        Seed("docs.example");
+        ClientTest::SetUpTestSuite();
+        tgwtest::Seed("localhost");
         ssl_test_reset();
         setenv("TSSL_CA_FILE", (dir_ / "ca.pem").c_str(), 1);
     }
@@ -65,34 +56,20 @@ class HttpsDownload : public ::testing::Test {
     static void TearDownTestSuite() {
         delete www_;
         www_ = nullptr;
-        HttpTerm();
+        ClientTest::TearDownTestSuite();
         ssl_test_reset();
         unsetenv("TSSL_CA_FILE");
         std::error_code ignored;
         if (!dir_.empty()) fs::remove_all(dir_, ignored);
     }
 
-    void SetUp() override {
-        options_.sslEnabled = 1;
-        options_.connectTimeout = 5;
-        options_.readTimeout = 5;
-        ASSERT_EQ(HttpClientNew(&options_, &client_), HttpErrNone);
-    }
-    void TearDown() override { EXPECT_EQ(HttpClientFree(&client_), HttpErrNone); }
-
     HttpError Open(const char *host, uint16_t port, const char *path) {
-        const std::string url = std::string("https://") + host + ":" + std::to_string(port) + path;
-        HttpError parsed = url_parse(url.c_str(), client_);
-        if (parsed != HttpErrNone) return parsed;
-        EXPECT_EQ(HttpIsProxied(client_), HttpErrNone);
-        return HttpOpen(client_);
+        return ClientTest::Open(tgwtest::Url("https", host, port, path));
     }
 
     static fs::path dir_;
     static std::string big_;
     static OpensslServer *www_;
-    HttpClientOptions options_{};
-    HttpClientRec *client_ = nullptr;
 };
 
 fs::path HttpsDownload::dir_;

@@ -73,6 +73,7 @@ class Loader : public ::testing::Test {
         handles_.push_back(h);
         auto fn = reinterpret_cast<FakeTsslStateFn>(dlsym(h, "fake_tssl_state"));
         EXPECT_NE(fn, nullptr);
+        if (fn == nullptr) return nullptr;
         FakeTsslState *state = fn();
         *state = FakeTsslState{};
         return state;

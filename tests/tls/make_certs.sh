@@ -1,10 +1,11 @@
 #!/bin/sh
 # Makes the certificates of the TLS tests in the directory given (which must
 # exist): a test CA and, signed by it, a server certificate for localhost and
-# 127.0.0.1, one that expired in 2020, and one for other.example; and a second,
-# unknown CA with its own certificate for localhost and 127.0.0.1.
+# 127.0.0.1, one that expired in 2020, one for other.example, and one for
+# 127.0.0.1 whose name d*.example.com has a wildcard inside a label; and a
+# second, unknown CA with its own certificate for localhost and 127.0.0.1.
 # Files: ca.pem, good.pem/.key, expired.pem/.key, other.pem/.key,
-# rogue-ca.pem, rogue.pem/.key.
+# partial.pem/.key, rogue-ca.pem, rogue.pem/.key.
 set -eu
 cd "$1"
 
@@ -41,6 +42,11 @@ basicConstraints = CA:FALSE
 keyUsage = critical,digitalSignature,keyEncipherment
 extendedKeyUsage = serverAuth
 subjectAltName = DNS:other.example
+[partial_ext]
+basicConstraints = CA:FALSE
+keyUsage = critical,digitalSignature,keyEncipherment
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:d*.example.com,IP:127.0.0.1
 CNF
 
 # ca_of NAME: a self-signed CA in NAME.pem / NAME.key.
@@ -66,4 +72,5 @@ ca_of rogue-ca
 leaf ca good local_ext -days 2
 leaf ca expired local_ext -startdate 20200101000000Z -enddate 20200201000000Z
 leaf ca other other_ext -days 2
+leaf ca partial partial_ext -days 2
 leaf rogue-ca rogue local_ext -days 2

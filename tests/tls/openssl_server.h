@@ -20,35 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "script_peer.h"
+
 namespace tgwtest {
-
-// A port on 127.0.0.1 that was free a moment ago.
-inline uint16_t FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return 0;
-    struct sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &size) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
-inline bool Accepts(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    struct sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
 
 class OpensslServer {
   public:
@@ -62,7 +36,7 @@ class OpensslServer {
     bool Start(const std::filesystem::path &dir, const std::vector<std::string> &args,
                bool www = true) {
         for (int attempt = 0; attempt < 3 && pid_ <= 0; ++attempt) {
-            port_ = FreePort();
+            port_ = UnusedLoopbackPort();
             if (port_ == 0) continue;
             std::vector<std::string> argv = {TGW_OPENSSL, "s_server", "-quiet", "-accept",
                                              "127.0.0.1:" + std::to_string(port_)};
@@ -96,7 +70,7 @@ class OpensslServer {
             // Bounded wait until it listens; a server that exits (port taken
             // in the meantime) is tried again on another port.
             const auto deadline = Clock::now() + std::chrono::seconds(10);
-            while (!Accepts(port_)) {
+            while (!LoopbackAccepts(port_)) {
                 int status;
                 if (waitpid(pid_, &status, WNOHANG) == pid_ || Clock::now() > deadline) {
                     Stop();

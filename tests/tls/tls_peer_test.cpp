@@ -1,7 +1,8 @@
 // https through the client, the loader and tssl_us.so against OpenSSL's own
 // test server on 127.0.0.1: a verified exchange carries the bytes both ways,
 // and a certificate from an unknown CA, an expired one or one for another name
-// fails the handshake with 15. The certificates are made at test time by
+// fails the handshake with 15, as does a name matched only by a wildcard
+// inside a label. The certificates are made at test time by
 // make_certs.sh in a temporary directory; the servers listen on ephemeral
 // ports and are stopped at the end.
 #include <gtest/gtest.h>
@@ -24,12 +25,12 @@
 #include <thread>
 #include <vector>
 
-#include "http/dncache.h"
+#include "client_fixture.h"
 #include "http/http.h"
 #include "http/inet.h"
+#include "http/ssl.h"
 #include "openssl_server.h"
 #include "script_peer.h"
-#include "http/ssl.h"
 
 namespace {
 
@@ -37,16 +38,11 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using tgwtest::OpensslServer;
 
-// Makes name resolve to 127.0.0.1 through the host cache alone.
-void Seed(const char *name) {
-    hostname_add(htonl(INADDR_LOOPBACK), name, static_cast<int32_t>(strlen(name)));
-}
-
 const char kReplyHead[] = "HTTP/1.0 200 ok\r\nContent-type: text/plain\r\n\r\n";
 
-class Tls : public ::testing::Test {
+class Tls : public tgwtest::ClientTest {
   protected:
-    enum Server { kGood, kExpired, kRogue, kNamed, kOther, kServers };
+    enum Server { kGood, kExpired, kRogue, kNamed, kOther, kPartial, kServers };
 
     static void SetUpTestSuite() {
         char pattern[] = "/tmp/tgw-tls-XXXXXX";
@@ -73,15 +69,15 @@ class Tls : public ::testing::Test {
             // certificate: only a client that sends the name can succeed.
             {"-cert", "rogue.pem", "-key", "rogue.key", "-servername", "other.example", "-cert2",
              "other.pem", "-key2", "other.key"},
+            {"-cert", "partial.pem", "-key", "partial.key"},
         };
         for (int i = 0; i < kServers; ++i) {
             servers_[i] = new OpensslServer;
             ASSERT_TRUE(servers_[i]->Start(dir_, args[i])) << "s_server " << i;
         }
-        ASSERT_EQ(HttpInit(), HttpErrNone);
-        Seed("localhost");
-        Seed("docs.example");
-        Seed("other.example");
+        ClientTest::SetUpTestSuite();
+        tgwtest::Seed("localhost");
+        tgwtest::Seed("docs.example.com");
         UseCaFile((dir_ / "ca.pem").c_str());
     }
 
@@ -90,7 +86,7 @@ class Tls : public ::testing::Test {
             delete s;
             s = nullptr;
         }
-        HttpTerm();
+        ClientTest::TearDownTestSuite();
         ssl_test_reset();
         unsetenv("TSSL_CA_FILE");
         std::error_code ignored;
@@ -107,23 +103,13 @@ class Tls : public ::testing::Test {
             unsetenv("TSSL_CA_FILE");
     }
 
-    void SetUp() override {
-        options_.sslEnabled = 1;
-        options_.connectTimeout = 5;
-        options_.readTimeout = 5;
-        ASSERT_EQ(HttpClientNew(&options_, &client_), HttpErrNone);
-    }
     void TearDown() override {
-        EXPECT_EQ(HttpClientFree(&client_), HttpErrNone);
+        ClientTest::TearDown();
         UseCaFile((dir_ / "ca.pem").c_str());
     }
 
     HttpError Open(const char *host, uint16_t port, const char *path = "/") {
-        const std::string url = std::string("https://") + host + ":" + std::to_string(port) + path;
-        HttpError parsed = url_parse(url.c_str(), client_);
-        if (parsed != HttpErrNone) return parsed;
-        EXPECT_EQ(HttpIsProxied(client_), HttpErrNone);
-        return HttpOpen(client_);
+        return ClientTest::Open(tgwtest::Url("https", host, port, path));
     }
 
     // Sends a GET for path over the open connection and reads until the end
@@ -144,8 +130,6 @@ class Tls : public ::testing::Test {
     static fs::path dir_;
     static std::string big_;
     static OpensslServer *servers_[kServers];
-    HttpClientOptions options_{};
-    HttpClientRec *client_ = nullptr;
 };
 
 fs::path Tls::dir_;
@@ -169,6 +153,10 @@ TEST_F(Tls, TheHandshakeVerifiesChainDatesAndName) {
         {"only name in the certificate", kNamed, "other.example", HttpErrNone},
         {"name sent as SNI selects the right certificate", kOther, "other.example", HttpErrNone},
         {"no name that the server knows", kOther, "127.0.0.1", HttpErrSslHandshake},
+        // A wildcard stands for a whole label only: d*.example.com names no
+        // host, though the same certificate is good for its address.
+        {"certificate with a partial wildcard, by address", kPartial, "127.0.0.1", HttpErrNone},
+        {"a partial wildcard matches no name", kPartial, "docs.example.com", HttpErrSslHandshake},
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.name);
