@@ -98,20 +98,23 @@ int16_t XamDocSetRead(XamDocSetReadRq *request, XamDocSetReadResult **result) {
     if (set->mode == kXamReadNoValues) docs = 0;
     const size_t cut = request->maxValueLength;
 
+    /* The value of field j of the i-th document read, and its length after the cut. */
+    auto valueOf = [&](uint32_t i, uint32_t j, size_t *length) -> const std::string * {
+        const auto &doc = set->docs[request->firstDoc + i];
+        const char *name = request->fieldNames[j];
+        auto it = name != nullptr ? doc.find(name) : doc.end();
+        if (it == doc.end()) return nullptr;
+        *length = cut != 0 && it->second.size() > cut ? cut : it->second.size();
+        return &it->second;
+    };
+
     /* First pass: the block's size; second: the copies. */
     const size_t slots = static_cast<size_t>(docs) * fields;
     size_t textBytes = 0;
-    for (uint32_t i = 0; i < docs; i++) {
-        const auto &doc = set->docs[request->firstDoc + i];
-        for (uint32_t j = 0; j < fields; j++) {
-            const char *name = request->fieldNames[j];
-            auto it = name != nullptr ? doc.find(name) : doc.end();
-            if (it == doc.end()) continue;
-            size_t length = it->second.size();
-            if (cut != 0 && length > cut) length = cut;
-            textBytes += length + 1;
-        }
-    }
+    size_t length = 0;
+    for (uint32_t i = 0; i < docs; i++)
+        for (uint32_t j = 0; j < fields; j++)
+            if (valueOf(i, j, &length) != nullptr) textBytes += length + 1;
     const size_t size = sizeof(ResultBlock) + slots * sizeof(char *) + textBytes;
     char *block = static_cast<char *>(calloc(1, size));
     if (block == nullptr) return kXamNoMemory;
@@ -119,14 +122,10 @@ int16_t XamDocSetRead(XamDocSetReadRq *request, XamDocSetReadResult **result) {
     const char **values = reinterpret_cast<const char **>(block + sizeof(ResultBlock));
     char *text = block + sizeof(ResultBlock) + slots * sizeof(char *);
     for (uint32_t i = 0; i < docs; i++) {
-        const auto &doc = set->docs[request->firstDoc + i];
         for (uint32_t j = 0; j < fields; j++) {
-            const char *name = request->fieldNames[j];
-            auto it = name != nullptr ? doc.find(name) : doc.end();
-            if (it == doc.end()) continue;
-            size_t length = it->second.size();
-            if (cut != 0 && length > cut) length = cut;
-            memcpy(text, it->second.data(), length);
+            const std::string *value = valueOf(i, j, &length);
+            if (value == nullptr) continue;
+            memcpy(text, value->data(), length);
             values[i * fields + j] = text;
             text += length + 1;
         }
