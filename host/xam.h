@@ -166,6 +166,11 @@ XAM_API int32_t IO_rename(GsvRec *gsv, const char *from, const char *to);
 #endif
 
 #include "xam_cdb.h"
+#include "xam_collection.h"
+#include "xam_index.h"
+#include "xam_security.h"
 #include "xam_session.h"
+/* xam_user.h (users and certificates) builds on xam_security.h; include it
+ * where it is needed. */
 
 #endif

@@ -1,5 +1,6 @@
 /* Records that the host hands to the plug-in's methods: the attribute pairs of
- * DriverNew and the argument records of the document methods. The byte
+ * DriverNew and the argument records of the document methods; and the
+ * session information record that SessionGetInfo hands back. The byte
  * offsets in the comments are those of the 32-bit layout; reserved fields
  * fill the gaps the host leaves. */
 #ifndef TGW_HOST_XAM_ARGS_H
@@ -81,6 +82,27 @@ typedef struct TgwSessionNewArg {
     uint16_t defaultModuleId; /* 40: default security module id of the repositories */
     uint16_t reserved42;      /* 42 */
 } TgwSessionNewArg;
+
+struct TgwHttpRepository; /* a repository record of the gateway configuration */
+
+/* Session information record (104 bytes), made by SessionGetInfo and
+ * released by SessionGetInfoFree; it points into the session. */
+typedef struct TgwSessionInfoRec {
+    uint32_t reserved0;                      /*  0 */
+    const char *name;                        /*  4: "Kelvane HTTP Gateway" */
+    uint16_t versionMajor;                   /*  8: 3 */
+    uint16_t versionMinor;                   /* 10: 0 */
+    uint16_t textCount;                      /* 12: entries of texts (2) */
+    uint16_t reserved14;                     /* 14 */
+    const char *const *texts;                /* 16: description and legal notice */
+    uintptr_t reserved20;                    /* 20 */
+    void *session;                           /* 24: the session (TgwAppSession) */
+    uintptr_t reserved28[12];                /* 28 */
+    uint16_t repositoryCount;                /* 76: entries of repositories */
+    uint16_t reserved78;                     /* 78 */
+    struct TgwHttpRepository **repositories; /* 80: the configuration's records, or null */
+    uintptr_t reserved84[5];                 /* 84 */
+} TgwSessionInfoRec;
 
 #ifdef __cplusplus
 }

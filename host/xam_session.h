@@ -31,14 +31,62 @@ struct XamSession {
     const XamSessionFuncs *funcs;
 };
 
+/* Kind of the session information request. */
+#define XAM_SESSION_INFO_KIND 11
+
+/* Session information request (60 bytes), zero-filled by the sender. */
+typedef struct XamSessionInfoRq {
+    uint16_t size;           /*  0: 60 */
+    uint16_t version;        /*  2: XAM_VERSION */
+    uint32_t reserved4[2];   /*  4 */
+    uint32_t kind;           /* 12: XAM_SESSION_INFO_KIND */
+    uint32_t reserved16[11]; /* 16 */
+} XamSessionInfoRq;
+
+typedef struct XamSessionInfo XamSessionInfo;
+
+/* Function table of the object that owns an information result. */
+typedef struct XamInfoOwnerFuncs {
+    void (*reserved0)(void);
+    void (*reserved1)(void);
+    void (*reserved2)(void);
+    void (*reserved3)(void);
+    /* Fifth entry: releases the result record it is called with. */
+    int16_t (*release)(XamSessionInfo *result);
+} XamInfoOwnerFuncs;
+
+typedef struct XamInfoOwner {
+    const XamInfoOwnerFuncs *funcs;
+} XamInfoOwner;
+
+/* The answer to the session information request (72 bytes); the host owns
+ * it until the owner's release entry is called with it. */
+struct XamSessionInfo {
+    uint16_t size;          /*  0: 72 */
+    uint16_t version;       /*  2: XAM_VERSION */
+    uint32_t reserved4[7];  /*  4 */
+    uint16_t reserved32;    /* 32 */
+    uint16_t messageMask;   /* 34: message codes the host wants to receive */
+    uint16_t traceMask;     /* 36: message codes the host traces */
+    uint16_t reserved38;    /* 38 */
+    uint32_t reserved40[7]; /* 40 */
+    XamInfoOwner *owner;    /* 68: releases this record */
+};
+
 /* Makes a session of a host program: its service record and a function table
- * whose information entry is not served yet (it answers kXamFailed). name labels the
- * session in messages (copied; null gives ""). Returns 0 and *out, kXamBadArgument for a
- * null out, kXamNoMemory when memory is exhausted (then *out is null). */
+ * whose fourth entry answers the session information request (kind 11) with
+ * the masks set by XamSessionSetInfo (0 and 0 at first); other kinds are
+ * refused with kXamBadArgument. name labels the session in messages (copied;
+ * null gives ""). Returns 0 and *out, kXamBadArgument for a null out,
+ * kXamNoMemory when memory is exhausted (then *out is null). */
 XAM_API int32_t XamSessionNew(XamSession **out, const char *name);
 /* Releases a session made by XamSessionNew and its service record. Null is
- * ignored. */
+ * ignored. Results of the information request must be released before. */
 XAM_API void XamSessionFree(XamSession *session);
+/* What later information requests answer: the two masks, and status: 0 to
+ * answer, any other value to refuse the request with that status. */
+XAM_API void XamSessionSetInfo(XamSession *session, uint16_t messageMask, uint16_t traceMask,
+                               int16_t status);
 /* The session's service record; flags must be 0. Null for a null session.
  * The record lives as long as the session. */
 XAM_API GsvRec *XamSessionGetGsv(XamSession *session, int32_t flags);

@@ -9,12 +9,6 @@ namespace {
 constexpr int16_t kNotAvailable = kXamFailed;
 }
 
-int16_t TgwHttpSessionNew(void *, void **) {
-    return kNotAvailable;
-}
-int16_t TgwHttpSessionFree(void *) {
-    return kNotAvailable;
-}
 int16_t TgwHttpGetSchema(void *, void *, void **) {
     return kNotAvailable;
 }
@@ -31,12 +25,6 @@ int16_t TgwHttpStreamGetToken(void *, void **) {
     return kNotAvailable;
 }
 int16_t TgwHttpStreamFreeToken(void *, void *) {
-    return kNotAvailable;
-}
-int16_t TgwHttpSessionGetInfo(void *, void **) {
-    return kNotAvailable;
-}
-int16_t TgwHttpSessionGetInfoFree(void *) {
     return kNotAvailable;
 }
 int16_t TgwHttpDocExists(void *, void *, TgwDocExistArg *) {

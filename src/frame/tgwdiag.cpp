@@ -38,14 +38,21 @@ const char *argument_key(uint32_t code, const void *argument) {
 int16_t TgwDiagSetStatus(uint32_t code, int32_t entering, const void *argument, const char *key,
                          TgwCallStatus *status) {
     if (status == nullptr) return kXamBadArgument;
-    *status = TgwCallStatus{};
+    const char *function = nullptr;
     const char *derived = nullptr;
     if (code < 22) {
-        status->function = kOpNames[code];
+        function = kOpNames[code];
         derived = argument_key(code, argument);
     }
-    status->key = key != nullptr ? key : derived;
-    status->entering = static_cast<uint8_t>(entering & 0xff);
+    const uint8_t flag = static_cast<uint8_t>(entering & 0xff);
+    /* A returned operation keeps no key: it points into a host record or a
+     * stream that may be gone before a dump reads it. */
+    const char *recorded = flag != 0 ? (key != nullptr ? key : derived) : nullptr;
+    /* Every thread of a session writes the record and a dump may read it at
+     * any time: each field is one relaxed atomic store, the layout unchanged. */
+    __atomic_store_n(&status->key, recorded, __ATOMIC_RELAXED);
+    __atomic_store_n(&status->function, function, __ATOMIC_RELAXED);
+    __atomic_store_n(&status->entering, flag, __ATOMIC_RELAXED);
     return 0;
 }
 
@@ -58,7 +65,7 @@ TDiagDumpRec *TgwDiagDumpStatus(TDiagDumpRec *dump) {
     /* 512 bytes per line: snprintf cuts an over-long key so the line still fits. */
     char line[512];
     const int crash = static_cast<int>(static_cast<int32_t>(dump->crash));
-    const TgwCallStatus *status = static_cast<const TgwCallStatus *>(dump->data);
+    TgwCallStatus *status = static_cast<TgwCallStatus *>(dump->data);
     if (status == nullptr) {
         snprintf(line, sizeof line, "Empty Dump data (crash=%d)\n", crash);
         TDiagDumpLog(line);
@@ -66,13 +73,16 @@ TDiagDumpRec *TgwDiagDumpStatus(TDiagDumpRec *dump) {
     }
     snprintf(line, sizeof line, "Callback Dump data (crash=%d)\n", crash);
     TDiagDumpLog(line);
-    snprintf(line, sizeof line, "Last function: %s\n",
-             status->function != nullptr ? status->function : "Unknown");
+    /* The session's threads may be writing the record meanwhile. */
+    const char *function = __atomic_load_n(&status->function, __ATOMIC_RELAXED);
+    const uint8_t entering = __atomic_load_n(&status->entering, __ATOMIC_RELAXED);
+    const char *key = __atomic_load_n(&status->key, __ATOMIC_RELAXED);
+    snprintf(line, sizeof line, "Last function: %s\n", function != nullptr ? function : "Unknown");
     TDiagDumpLog(line);
-    snprintf(line, sizeof line, "Entering function?: %s\n", status->entering ? "true" : "false");
+    snprintf(line, sizeof line, "Entering function?: %s\n", entering ? "true" : "false");
     TDiagDumpLog(line);
     /* Keep the line feed when the key is cut: the key gets what room is left. */
-    const char *key = status->key != nullptr ? status->key : "None";
+    if (key == nullptr) key = "None";
     snprintf(line, sizeof line, "Last Key: %.*s\n", static_cast<int>(sizeof line - 12), key);
     TDiagDumpLog(line);
     return dump;

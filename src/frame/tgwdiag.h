@@ -13,6 +13,8 @@
 extern "C" {
 #endif
 
+/* Written by every thread of a session and read by a dump at any time: its
+ * fields are only accessed with relaxed atomic loads and stores. */
 typedef struct TgwCallStatus {
     const char *key;      /* document key or URL of the running operation, not owned; or null */
     const char *function; /* static name of the operation, or null */
@@ -44,10 +46,11 @@ enum TgwOpCode {
     kTgwOpGetSchemaFree = 21
 };
 
-/* Records operation code (with its name), the entering flag, and the key:
- * the key parameter when not null, else the key field of the argument record
- * for StreamNew, DocFieldRead, DocExist and DocSetNew. The whole record is
- * cleared first. Returns 0, or kXamBadArgument (nothing changed) for a null status. */
+/* Records operation code (with its name), the entering flag, and, while
+ * entering, the key: the key parameter when not null, else the key field of
+ * the argument record for StreamNew, DocFieldRead, DocExist and DocSetNew.
+ * A leaving record (entering 0) keeps no key. Returns 0, or kXamBadArgument
+ * (nothing changed) for a null status. */
 int16_t TgwDiagSetStatus(uint32_t code, int32_t entering, const void *argument, const char *key,
                          TgwCallStatus *status);
 

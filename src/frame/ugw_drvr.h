@@ -40,6 +40,7 @@ struct TgwAppSession {
     AppDataStruct *context;    /* the session's context */
     TgwCallStatus *callStatus; /* registered with the diagnostics library */
     void *collection;          /* the host's collection handle */
+    uint8_t statusRegistered;  /* callStatus is registered for dumps */
 };
 
 }  // extern "C"
@@ -50,6 +51,17 @@ extern int32_t globalCount;
 /* The interned cookie strings and the ACL lookup table, or null. */
 extern CStringsTree *g_pcookieStr;
 extern CACLTree *g_pAclTree;
+
+/* ---- Session (ugw_drvr_session.cpp) ---- */
+
+/* Reads the configuration that argument names into session->config with
+ * configRead. 0, or kXamBadConfig when that fails (whatever its reason). */
+int16_t GetConfiguration(TgwAppSession *session, const TgwSessionNewArg *argument);
+
+/* Reads a filter mode the way the environment variable is read: optional
+ * leading blanks and sign, then decimal digits; no digits (or null) gives 0;
+ * values beyond 32 bits are clamped. */
+int32_t TgwParseFilterMode(const char *text);
 
 /* For tests: replaces the HTTP library set-up that the first DriverNew calls
  * (null restores HttpInit), so that its failure path can be exercised. */

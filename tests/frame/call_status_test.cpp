@@ -40,13 +40,14 @@ TEST(CallStatus, SetStatusCases) {
         {"StreamNew takes the argument's key", 7, 1, &stream, nullptr, "StreamNew",
          "http://docs/a.html", 1},
         {"an explicit key wins", 7, 1, &stream, "explicit", "StreamNew", "explicit", 1},
-        {"DocFieldRead key", 12, 0, &field, nullptr, "DocFieldRead", "field-key", 0},
+        {"DocFieldRead key", 12, 1, &field, nullptr, "DocFieldRead", "field-key", 1},
+        {"a leaving record keeps no key", 12, 0, &field, "explicit", "DocFieldRead", nullptr, 0},
         {"DocExist key", 14, 1, &exist, nullptr, "DocExist", "exist-key", 1},
         {"DocSetNew key", 16, 1, &docset, nullptr, "DocSetNew", "set-key", 1},
         {"SecurityCheckDocs has no key", 15, 1, &stream, nullptr, "SecurityCheckDocs", nullptr, 1},
         {"null argument gives no key", 7, 1, nullptr, nullptr, "StreamNew", nullptr, 1},
         {"code 0 has no name", 0, 1, nullptr, "k0", nullptr, "k0", 1},
-        {"code 22 has no name", 22, 0, &stream, "k22", nullptr, "k22", 0},
+        {"code 22 has no name", 22, 1, &stream, "k22", nullptr, "k22", 1},
         {"large code", 4000, 1, nullptr, nullptr, nullptr, nullptr, 1},
         {"entering keeps the low 8 bits", 21, 0x101, nullptr, nullptr, "GetSchemaFree", nullptr, 1},
     };
@@ -101,7 +102,9 @@ TEST(CallStatus, DumpWhileAndAfterAnOperation) {
         << dump;
     TgwDiagSetStatus(7, 0, &arg, nullptr, &status);
     dump = dumpOf(&status);
-    EXPECT_NE(dump.find("Entering function?: false\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Last function: StreamNew\nEntering function?: false\nLast Key: None\n"),
+              std::string::npos)
+        << dump;
 }
 
 TEST(CallStatus, LongKeyIsCutToTheLineBuffer) {

@@ -1,0 +1,129 @@
+/* ugw_util: repository lookup and URL helpers (see ugw_util.h). */
+#define TGW_LOG_MODULE "ugw_util"
+#include "config/ugw_util.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "config/regexp.h"
+#include "frame/ugw_drvr.h"
+#include "toscore/tos.h"
+#include "xam.h"
+
+namespace {
+
+/* Room of the file name that UrlGetNameAndExt works on. */
+constexpr int32_t kFileNameRoom = 1024;
+
+/* Whether one of the repository's patterns, up to the first that failed to
+ * compile, matches url. The matcher used writes no positions into the
+ * shared compiled pattern, so lookups of all threads may run at once. */
+bool repositoryMatches(const TgwHttpRepository *repository, const char *url) {
+    if (repository == nullptr || repository->compiled == nullptr) return false;
+    for (tgwhttp_regexp *const *p = repository->compiled; *p != nullptr; p++)
+        if (tgwhttp_regexec_pos(*p, url, nullptr, nullptr) == 1) return true;
+    return false;
+}
+
+/* Copies at most length bytes of text into out of size bytes (size >= 1),
+ * always terminated. */
+void copyCut(char *out, int32_t size, const char *text, size_t length) {
+    if (length > static_cast<size_t>(size - 1)) length = static_cast<size_t>(size - 1);
+    memcpy(out, text, length);
+    out[length] = '\0';
+}
+
+/* The part of url after its last slash or backslash. */
+const char *lastPart(const char *url) {
+    const char *part = url;
+    for (const char *p = url; *p != '\0'; p++)
+        if (*p == '/' || *p == '\\') part = p + 1;
+    return part;
+}
+
+}  // namespace
+
+int16_t GetRepository(const TgwAppSession *session, void *, const char *url,
+                      TgwHttpRepository **out) {
+    if (session == nullptr || session->config == nullptr || out == nullptr) return kXamBadArgument;
+    *out = nullptr;
+    const TgwHttpConfig *config = session->config;
+    if (config->repositoryCount == 0 || url == nullptr) return 0;
+    if (config->repositories == nullptr) return kXamBadArgument;
+
+    /* Every document belongs to the last repository that matches it. */
+    TgwHttpRepository *candidate = nullptr;
+    for (uint16_t i = 0; i < config->repositoryCount; i++)
+        if (repositoryMatches(config->repositories[i], url)) candidate = config->repositories[i];
+    if (candidate == nullptr) return kXamBadArgument;
+    *out = candidate;
+    return 0;
+}
+
+char *UrlGetProtocol(const char *url, char *out) {
+    if (out == nullptr) return nullptr;
+    out[0] = '\0';
+    if (url == nullptr) return nullptr;
+    if (TosStrCaseCmpN(url, "http:", 5) == 0) {
+        memcpy(out, "http", 5);
+        return out;
+    }
+    if (TosStrCaseCmpN(url, "file:", 5) == 0) {
+        memcpy(out, "file", 5);
+        return out;
+    }
+    return nullptr;
+}
+
+char *UrlGetFilePath(const char *url, char *out, int32_t size) {
+    if (url == nullptr || out == nullptr || size < 1) return nullptr;
+    const char *path = url;
+    if (TosStrCaseCmpN(url, "file:", 5) == 0) {
+        path = url + 5;
+        /* One slash stays of "///" and of "//". */
+        if (strncmp(path, "///", 3) == 0)
+            path += 2;
+        else if (strncmp(path, "//", 2) == 0)
+            path += 1;
+    } else if (strncmp(url, "fsys://", 7) == 0) {
+        rfc1738_unescape(url + 7, out, size);
+        return out;
+    }
+    copyCut(out, size, path, strlen(path));
+    return out;
+}
+
+char *UrlGetFileName(const char *url, char *out, int32_t size) {
+    if (url == nullptr || out == nullptr || size < 1) return nullptr;
+    const char *part = lastPart(url);
+    const size_t length = strlen(part);
+    if (length >= static_cast<size_t>(size - 1)) return nullptr;
+    memcpy(out, part, length + 1);
+    if (char *hash = strrchr(out, '#')) *hash = '\0';
+    return out[0] != '\0' ? out : nullptr;
+}
+
+char *UrlGetNameAndExt(const char *url, char *name, int32_t nameSize, char *extension,
+                       int32_t extensionSize) {
+    if (name == nullptr || nameSize < 1 || extension == nullptr || extensionSize < 1)
+        return nullptr;
+    name[0] = '\0';
+    extension[0] = '\0';
+    if (url == nullptr) return nullptr;
+    char file[kFileNameRoom];
+    if (strlen(lastPart(url)) >= static_cast<size_t>(kFileNameRoom - 1)) return nullptr;
+    /* An empty file name leaves both parts empty. */
+    if (UrlGetFileName(url, file, kFileNameRoom) == nullptr) return name;
+    const char *dot = strrchr(file, '.');
+    if (dot != nullptr && dot != file) {
+        copyCut(extension, extensionSize, dot + 1, strlen(dot + 1));
+        copyCut(name, nameSize, file, static_cast<size_t>(dot - file));
+    } else {
+        copyCut(name, nameSize, file, strlen(file));
+    }
+    return name;
+}
+
+char *StrDup(const char *text) {
+    return text != nullptr ? strdup(text) : nullptr;
+}

@@ -1,0 +1,91 @@
+/* ugw_xam: certificates, collection records and dates from the host kit
+ * (see ugw_xam.h). */
+#define TGW_LOG_MODULE "ugw_xam"
+#include "config/ugw_xam.h"
+
+#include <string.h>
+
+#include "config/ugw_util.h"
+#include "frame/ugw_drvr.h"
+#include "toscore/tos.h"
+
+int16_t GetUserCert(const TgwAppSession *session, XamUser *user, const char *url,
+                    const TgwHttpRepository *repository, void **out) {
+    if (out == nullptr) return kXamBadArgument;
+    *out = nullptr;
+    if (repository == nullptr) {
+        TgwHttpRepository *found = nullptr;
+        int16_t status = GetRepository(session, nullptr, url, &found);
+        if (status != 0) return status;
+        repository = found;
+    }
+    if (repository == nullptr || repository->securityModuleId == 0 ||
+        TSecModuleFromId(repository->securityModuleId) == nullptr)
+        return 0;
+
+    XamCertRq request = {};
+    request.size = sizeof request;
+    request.version = XAM_VERSION;
+    request.moduleId = repository->securityModuleId;
+    request.repositoryId = repository->id;
+    TSecCertificate *certificate = nullptr;
+    int16_t status = XamUserFindCertificate(user, &request, &certificate);
+    if (status != 0) return status;
+    /* Only the gateway's own module keeps the user's security object there. */
+    if (repository->securityModuleId == TGW_HTTP_SECURITY_MODULE_ID && certificate != nullptr)
+        *out = certificate->payload;
+    return 0;
+}
+
+int16_t TCollectionNew(const TgwAppSession *, TCollectionRec **out, void *handle) {
+    if (out == nullptr) return kXamBadArgument;
+    *out = static_cast<TCollectionRec *>(TosHeapAlloc(nullptr, sizeof(TCollectionRec)));
+    if (*out == nullptr) return kXamNoMemory;
+    (*out)->valid = 1;
+    (*out)->handle = handle;
+    return 0;
+}
+
+void TCollectionFree(const TgwAppSession *session, TCollectionRec **record) {
+    if (record == nullptr || *record == nullptr) return;
+    if (XamCollInfo *info = (*record)->info) {
+        if (session != nullptr && session->collGetInfoFree != nullptr)
+            reinterpret_cast<XamCollGetInfoFreeFunc>(session->collGetInfoFree)(info);
+        else if (info->owner != nullptr && info->owner->funcs != nullptr &&
+                 info->owner->funcs->release != nullptr)
+            info->owner->funcs->release(info);
+    }
+    TosHeapFree(nullptr, *record);
+    *record = nullptr;
+}
+
+int16_t TCollectionGetInfo(const TgwAppSession *session, TCollectionRec *record) {
+    if (record == nullptr) return kXamBadArgument;
+    if (record->handle == nullptr || record->info != nullptr) return 0;
+    if (record->valid == 0) return kXamBadArgument;
+    XamCollInfoRq request = {};
+    request.size = sizeof request;
+    request.version = XAM_VERSION;
+    XamCollection *handle = static_cast<XamCollection *>(record->handle);
+    if (session != nullptr && session->collGetInfo != nullptr)
+        return reinterpret_cast<XamCollGetInfoFunc>(session->collGetInfo)(handle, &request,
+                                                                          &record->info);
+    if (handle->funcs == nullptr || handle->funcs->collectionInfo == nullptr) return kXamFailed;
+    return handle->funcs->collectionInfo(handle, &request, &record->info);
+}
+
+int16_t TCollectionGetPath(const TgwAppSession *session, TCollectionRec *record, char *out) {
+    if (record == nullptr || out == nullptr) return kXamBadArgument;
+    int16_t status = TCollectionGetInfo(session, record);
+    if (status < 0) return status;
+    out[0] = '\0';
+    if (record->info != nullptr && record->info->directory != nullptr)
+        TosStrNCpy(out, record->info->directory, TGW_COLLECTION_PATH_SIZE);
+    return status;
+}
+
+uint32_t str2xamdate(GsvRec *gsv, const char *text) {
+    uint32_t date = 0;
+    if (text == nullptr || TDATE_import(gsv, text, &date) != 0) return 0;
+    return date;
+}
