@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "alloc_fault.h"
+#include "http/credentials.h"
 #include "service_fixture.h"
 #include "toscore/tos.h"
 
