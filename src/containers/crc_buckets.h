@@ -55,9 +55,7 @@ struct CrcBuckets {
      * its comparisons inline into the walk. */
     template <typename Tree>
     static Bucket *FindBucket(const Tree &tree, uint32_t crc) {
-        Bucket key{};
-        key.crc = crc;
-        const RedBlackNode *node = CRedBlackEx::FindIn(tree, &key);
+        const RedBlackNode *node = FindNodeOf(tree, crc);
         return node != nullptr ? static_cast<Bucket *>(node->data) : nullptr;
     }
 
@@ -75,8 +73,10 @@ struct CrcBuckets {
     /* The item of tree whose text equals text, or null. */
     template <typename Tree>
     static Item Find(const Tree &tree, const char *text) {
-        const Bucket *bucket = FindBucket(tree, Crc(text));
-        return bucket != nullptr ? FindInBucket(bucket, text) : nullptr;
+        /* From the node: a stored bucket is never null, so one test will do. */
+        const RedBlackNode *node = FindNodeOf(tree, Crc(text));
+        return node != nullptr ? FindInBucket(static_cast<const Bucket *>(node->data), text)
+                               : nullptr;
     }
 
     /* The item for text: the stored one when there is one (for a shared table
@@ -116,13 +116,22 @@ struct CrcBuckets {
     }
 
   private:
+    template <typename Tree>
+    static const RedBlackNode *FindNodeOf(const Tree &tree, uint32_t crc) {
+        Bucket key{};
+        key.crc = crc;
+        return CRedBlackEx::FindIn(tree, &key);
+    }
+
     /* A cleared bucket of crc with one slot, in the tree; null (nothing kept)
      * when memory runs out. */
     template <typename Tree, typename Storage>
     static Bucket *NewBucket(Tree &tree, Storage &storage, uint32_t crc) {
         if (!storage.Reserve()) return nullptr;
-        Bucket *bucket = static_cast<Bucket *>(storage.Alloc(sizeof(Bucket)));
+        /* The bucket last, so that from a block heap it lies beside its
+         * tree node: a lookup's walk reads the two together. */
         Item *slots = static_cast<Item *>(storage.Alloc(sizeof(Item)));
+        Bucket *bucket = static_cast<Bucket *>(storage.Alloc(sizeof(Bucket)));
         if (bucket != nullptr && slots != nullptr) {
             bucket->crc = crc;
             bucket->*Slots = slots;
