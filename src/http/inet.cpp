@@ -2,19 +2,20 @@
  * then the socket and its connection, through the proxy when the client goes
  * through one, with a CONNECT tunnel for https, and the SSL handshake last.
  * Every failure closes whatever was opened. */
-#include "base/secret.h"
 #include "http/inet.h"
 
 #define TGW_LOG_MODULE "inet"
 
 #include <errno.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "http/http.h"
+#include "base/secret.h"
+#include "base/tgwlog.h"
+#include "http/http_base.h"
 #include "http/socket.h"
 #include "http/ssl.h"
-#include "base/tgwlog.h"
 #include "toscore/tos.h"
 
 namespace {
@@ -172,4 +173,30 @@ HttpError HttpClose(HttpClientRec *client) {
     if (client->keepSocket == 0) SocketClose(client);
     client->socket = -1;
     return HttpErrNone;
+}
+
+HttpError http_send(HttpClientRec *client, const void *bytes, int32_t count) {
+    if (client->scheme == kHttpSchemeHttps) return SSLWrite(client, bytes, count);
+    return SocketWrite(client, bytes, count);
+}
+
+int32_t http_read(HttpClientRec *client, bool https, void *buffer, int32_t capacity,
+                  int32_t *error) {
+    *error = 0;
+    if (client->ntlm != 0) {
+        *error = EPERM;
+        return -1;
+    }
+    if (https) {
+        /* Plaintext may wait inside the SSL object while the socket is idle,
+         * so the socket is not polled: the SSL socket's receive time-out
+         * (set at the handshake) ends a stalled read with ETIMEDOUT. */
+        return SSLRead(client->ssl, buffer, capacity, error);
+    }
+    const uint32_t seconds = http_read_seconds(client->options);
+    if (SocketWait(client->socket, POLLIN | POLLRDNORM, SocketDeadline(seconds)) != HttpErrNone) {
+        *error = ETIMEDOUT;
+        return -1;
+    }
+    return SocketRead(client->socket, buffer, capacity, error);
 }

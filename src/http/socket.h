@@ -7,7 +7,24 @@
 
 #include <stdint.h>
 
+#include <chrono>
+
 #include "tgwhttp/http.h"
+
+/* The clock of every deadline of the client's waits. */
+using SocketClock = std::chrono::steady_clock;
+
+/* The deadline seconds from now. */
+inline SocketClock::time_point SocketDeadline(uint32_t seconds) {
+    return SocketClock::now() + std::chrono::seconds(seconds);
+}
+
+/* The one wait of the client for a socket: until fd reports one of events
+ * (POLLIN, POLLOUT, ...; an error or hang-up also ends it) or the deadline
+ * passes. An interrupted wait resumes with the time left. 0 when fd is ready;
+ * 7 when the time ran out or the wait itself failed. A deadline already past
+ * still looks once, without waiting. */
+[[nodiscard]] HttpError SocketWait(int fd, short events, SocketClock::time_point deadline);
 
 /* Creates the client's socket (keep-alive, 64 KiB receive buffer, no delay):
  * 0, 1 for null, 8 when no socket can be made. */

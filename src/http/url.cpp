@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "http/http.h"
+#include "http/http_base.h"
 #include "toscore/tos.h"
 #include "xam.h"
 
