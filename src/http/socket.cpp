@@ -138,15 +138,26 @@ void SocketClose(HttpClientRec *client) {
 HttpError SocketWrite(HttpClientRec *client, const void *bytes, int32_t count) {
     if (client == nullptr || bytes == nullptr || client->socket == -1 || count < 0)
         return HttpErrInvalidCall;
+    const int fd = client->socket;
+    const uint32_t seconds = http_read_seconds(client->options);
     const char *at = static_cast<const char *>(bytes);
     size_t left = static_cast<size_t>(count);
+    SocketClock::time_point deadline = SocketDeadline(seconds);
     while (left > 0) {
-        ssize_t n = write(client->socket, at, left);
+        /* Each send takes what the socket buffer has room for without
+         * blocking (the socket itself stays blocking); a full buffer waits
+         * for room, so a peer that stops reading ends the write with 7 after
+         * the time-out instead of holding the caller for ever. A request that
+         * fits the buffer costs one send, as a plain write would. */
+        ssize_t n = send(fd, at, left, MSG_DONTWAIT);
         if (n > 0) {
             at += n;
             left -= static_cast<size_t>(n);
+            deadline = SocketDeadline(seconds); /* the limit is on a stall */
         } else if (n == 0 || errno == EINTR) {
             continue;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (SocketWait(fd, POLLOUT, deadline) != HttpErrNone) return HttpErrIoTimeout;
         } else {
             return errno == ETIMEDOUT ? HttpErrIoTimeout : HttpErrSocket;
         }

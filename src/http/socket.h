@@ -37,8 +37,9 @@ inline SocketClock::time_point SocketDeadline(uint32_t seconds) {
 [[nodiscard]] HttpError SocketConnect(HttpClientRec *client);
 /* Closes the descriptor when there is one; socket becomes -1. */
 void SocketClose(HttpClientRec *client);
-/* Writes all count bytes: 0; 1 null arguments or no socket; 7 ETIMEDOUT;
- * 8 other errors. */
+/* Writes all count bytes, waiting at most readTimeout seconds (30 for 0) for
+ * room each time the socket buffer is full: 0; 1 null arguments or no
+ * socket; 7 no byte taken within that time, or ETIMEDOUT; 8 other errors. */
 [[nodiscard]] HttpError SocketWrite(HttpClientRec *client, const void *bytes, int32_t count);
 /* One read of at most capacity bytes, repeated on EINTR: the count, 0 at the
  * end of the stream, or negative with errno stored in *error (when given). */

@@ -455,6 +455,22 @@ TEST_F(Download, EveryWaitForDataEndsAtTheReadTimeout) {
     EXPECT_EQ(Body(client_), "abcdef");
 }
 
+TEST_F(Download, ARequestThatThePeerNeverReadsEndsAtTheReadTimeout) {
+    // Added headers far beyond what both sockets buffer: the rest of the
+    // request waits for room that a peer which never reads never makes.
+    options_.readTimeout = 1;
+    const std::string fill = "X-Fill: " + std::string(8 << 20, 'f') + "\r\n";
+    client_->addedHeaders = TosHeapStrCpy(nullptr, fill.c_str());
+    ASSERT_NE(client_->addedHeaders, nullptr);
+    const auto start = Clock::now();
+    EXPECT_EQ(Fetch(PeerReply().Pause(8000)), HttpErrIoTimeout);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_GE(ms, 900);
+    EXPECT_LT(ms, 4000) << "bounded by readTimeout, not by the peer";
+    EXPECT_EQ(client_->body, nullptr);
+}
+
 TEST_F(Download, AResetDiscardsTheBody) {
     EXPECT_EQ(
         Fetch(PeerReply().ReadRequest().Send("HTTP/1.0 200 OK\r\n\r\npart").Pause(50).Reset()),
