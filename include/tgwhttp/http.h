@@ -203,7 +203,11 @@ TGW_EXPORT char *Tolower(char *text);
 
 /* Connects the client to its URL's server, or to the proxy (with a CONNECT
  * tunnel for https), and makes the SSL handshake for https. 0 with a
- * connected socket, or an error after closing whatever it had opened. */
+ * connected socket, or an error after closing whatever it had opened. The
+ * proxy's answer to CONNECT is read within readTimeout (7 when it does not
+ * come) and its status kept in statusCode, statusText and replyVersion: 407
+ * gives 11, any other status outside 2xx 12, before any TLS byte is sent; a
+ * proxy that closes before answering gives 15. */
 TGW_EXPORT TGW_HTTP_CHECK HttpError HttpOpen(HttpClientRec *client);
 /* Ends the connection: SSL object freed, socket closed unless keepSocket is
  * set, socket -1 and ssl null afterwards. 0; 1 for null. */
