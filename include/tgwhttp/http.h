@@ -242,7 +242,9 @@ TGW_EXPORT TGW_HTTP_CHECK HttpError HttpGetReply(HttpClientRec *client, int32_t 
  * 0 document received; 25 redirect (the client holds the new URL); 9 first
  * challenge; 10 refused authorization; 23 unknown status; 24 error status;
  * 16 nothing, or not the whole header, arrived; 7 time-out; 8 socket error;
- * 22 spool file cannot be created or written; 2 memory; 14 https while the
+ * 22 spool file cannot be created or written (it is created anew only once
+ * the head shows the document, so any other outcome leaves an existing file
+ * as it was); 2 memory; 14 https while the
  * options forbid it; 1 null client or options; or the write's code. On every
  * result but 0 the body is freed (body null) or the spool file closed. */
 TGW_EXPORT TGW_HTTP_CHECK HttpError HttpDownload(HttpClientRec *client);

@@ -106,6 +106,19 @@ int32_t write_failed() {
     return HttpErrSpoolFile;
 }
 
+/* The body begins: a spooled download creates its file now, when the head
+ * has shown that the reply is the document, so that a server that never
+ * answers, or answers with an error, a redirect or a challenge, leaves an
+ * existing file as it was. */
+int32_t open_spool(Download &d) {
+    HttpClientRec *client = d.client;
+    if (client->spool == 0) return kGoOn;
+    d.spool = client->spoolPath != nullptr ? fopen(client->spoolPath, "w+") : nullptr;
+    if (d.spool != nullptr) return kGoOn;
+    TGW_LOG(1, "%s", "Could not open file to write for spooling");
+    return HttpErrSpoolFile;
+}
+
 /* Stores body bytes: written to the spool file, or appended to the body. */
 int32_t store(Download &d, const char *bytes, int32_t count) {
     if (count <= 0) return kGoOn;
@@ -187,7 +200,8 @@ int32_t decide_start(Download &d, bool at_end) {
         d.client->replyVersion = unknown;
         d.headerComplete = true;
         d.phase = Phase::Body;
-        return store(d, s, length);
+        const int32_t opened = open_spool(d);
+        return opened == kGoOn ? store(d, s, length) : opened;
     }
     if (length < kStatusPrefixLength) return kGoOn;
     const char *lf = static_cast<const char *>(
@@ -229,7 +243,8 @@ int32_t feed_header(Download &d, const char *bytes, int32_t count) {
         return kept == kGoOn ? rule : kept;
     }
     d.phase = Phase::Body;
-    return store(d, bytes + end + 1, count - end - 1);
+    const int32_t opened = open_spool(d);
+    return opened == kGoOn ? store(d, bytes + end + 1, count - end - 1) : opened;
 }
 
 /* One read's bytes, by phase. */
@@ -339,14 +354,9 @@ HttpError HttpDownload(HttpClientRec *client) {
         d.request = nullptr;
     }
 
-    if (client->spool != 0) {
-        d.spool = client->spoolPath != nullptr ? fopen(client->spoolPath, "w+") : nullptr;
-        if (d.spool == nullptr) {
-            TGW_LOG(1, "%s", "Could not open file to write for spooling");
-            result = HttpErrSpoolFile;
-            goto out;
-        }
-    } else {
+    /* A spool file is created only once the reply is known to be a document
+     * (open_spool); a body in memory gets its buffer now. */
+    if (client->spool == 0) {
         free_buffer(client->body);
         client->body = create_buffer(kHttpBufferSize);
         if (client->body == nullptr) {

@@ -401,6 +401,41 @@ TEST_F(Download, SpoolingKeepsTheBodyUpToTheReadThatPassesTheLimit) {
     }
 }
 
+TEST_F(Download, AnExistingSpoolFileIsReplacedOnlyByADocument) {
+    options_.readTimeout = 1;
+    static const struct {
+        const char *name;
+        PeerReply reply;
+        HttpError result;
+        const char *file;  // the file's text afterwards
+    } kCases[] = {
+        {"no answer", PeerReply().ReadRequest().Stall(), HttpErrIoTimeout, "old content"},
+        {"closed inside the head",
+         PeerReply().ReadRequest().Send("HTTP/1.0 200 OK\r\nContent-Type: a/b\r\n"),
+         HttpErrEmptyDocument, "old content"},
+        {"error status", PeerReply::Http("HTTP/1.0 404 Not Found\r\n\r\nno such page"),
+         HttpErrStatus, "old content"},
+        {"redirect",
+         PeerReply::Http("HTTP/1.0 302 Found\r\nLocation: http://other.example/x\r\n\r\nmoved"),
+         HttpErrRedirect, "old content"},
+        {"challenge",
+         PeerReply::Http("HTTP/1.0 401 No\r\nWWW-Authenticate: Basic realm=\"r\"\r\n\r\nlogin"),
+         HttpErrAuthRequired, "old content"},
+        {"document", PeerReply::Http("HTTP/1.0 200 OK\r\n\r\nnew"), HttpErrNone, "new"},
+        {"no status line", PeerReply::Http("plain text"), HttpErrNone, "plain text"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+        const std::string path = TempPath();
+        std::ofstream(path) << "old content";
+        SpoolTo(path);
+        EXPECT_EQ(Fetch(c.reply), c.result);
+        EXPECT_EQ(FileText(path), c.file);
+        unlink(path.c_str());
+    }
+}
+
 TEST_F(Download, SpoolFileFailures) {
     const std::string log_before = tgwtest::ChannelLog();
     SpoolTo("/nonexistent-dir/spool");
@@ -408,6 +443,7 @@ TEST_F(Download, SpoolFileFailures) {
     EXPECT_EQ(Fetch(PeerReply::Http("HTTP/1.0 200 OK\r\n\r\nx"), "/doc", &request),
               HttpErrSpoolFile);
     EXPECT_EQ(request.rfind("GET /doc", 0), 0u) << "the request went out first";
+    EXPECT_EQ(client_->statusCode, 200) << "the file is made once the head shows a document";
     EXPECT_NE(
         tgwtest::ChannelLog().find("Could not open file to write for spooling", log_before.size()),
         std::string::npos);
