@@ -231,8 +231,9 @@ TGW_EXPORT TGW_HTTP_CHECK HttpError HttpPrepRequest(HttpClientRec *client);
  * 24 error status, 25 redirect (the client holds the new URL), 9 first
  * challenge (realm, authScheme), 10 refused authorization, after each of
  * which the body is freed; 16 the connection ended before the blank line;
- * 7 time-out, 26 reset, 8 other read errors; 22 spool file; 2 memory; 1 null
- * client or options; 14 https while the options forbid it. */
+ * 7 time-out, 26 reset, 8 other read errors; 17 a header beyond 1 MiB;
+ * 22 spool file; 2 memory; 1 null client or options; 14 https while the
+ * options forbid it. */
 TGW_EXPORT TGW_HTTP_CHECK HttpError HttpGetReply(HttpClientRec *client, int32_t *closeFlag);
 /* One HTTP/1.0 exchange on the connection that HttpOpen opened: sends the
  * request, reads the reply header by the reply rules and the body until the
@@ -242,6 +243,7 @@ TGW_EXPORT TGW_HTTP_CHECK HttpError HttpGetReply(HttpClientRec *client, int32_t 
  * 0 document received; 25 redirect (the client holds the new URL); 9 first
  * challenge; 10 refused authorization; 23 unknown status; 24 error status;
  * 16 nothing, or not the whole header, arrived; 7 time-out; 8 socket error;
+ * 17 a header beyond 1 MiB, or a body in memory beyond the 32-bit length;
  * 22 spool file cannot be created or written (it is created anew only once
  * the head shows the document, so any other outcome leaves an existing file
  * as it was); 2 memory; 14 https while the

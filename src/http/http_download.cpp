@@ -133,6 +133,7 @@ int32_t store(Download &d, const char *bytes, int32_t count) {
         return kGoOn;
     }
     /* A buffer that cannot grow would leave a cut document: fail instead. */
+    if (count > kHttpMaxBufferLength - d.client->body->length) return HttpErrMaxSize;
     return add_buffer(d.client->body, bytes, count) == 0 ? kGoOn : HttpErrNoMemory;
 }
 
@@ -229,7 +230,9 @@ int32_t decide_start(Download &d, bool at_end) {
  * and the rest of the bytes is body. */
 int32_t feed_header(Download &d, const char *bytes, int32_t count) {
     const int32_t end = d.scan.Scan(bytes, count);
-    if (add_buffer(d.head, bytes, end >= 0 ? end : count) != 0) return HttpErrNoMemory;
+    const int32_t take = end >= 0 ? end : count;
+    if (take > kHttpMaxHeaderSize - d.head->length) return HttpErrMaxSize;
+    if (add_buffer(d.head, bytes, take) != 0) return HttpErrNoMemory;
     if (end < 0) return kGoOn;
     d.head->length = static_cast<int32_t>(d.scan.textEnd);
     d.head->data[d.head->length] = '\0';
@@ -297,9 +300,10 @@ int32_t read_reply(Download &d) {
             body = client->body;
             int32_t room = body->size - body->length - 1;
             if (room <= 0) {
-                /* Full: the storage triples, as add_buffer grows it. */
-                if (body->size > INT32_MAX / 3 || increase_buffer(body, 2 * body->size) != 0)
-                    return HttpErrNoMemory;
+                /* Full: the storage triples, as add_buffer grows it, up to
+                 * the most that a buffer's 32-bit length can count. */
+                if (body->length >= kHttpMaxBufferLength) return HttpErrMaxSize;
+                if (reserve_buffer(body, 1) != 0) return HttpErrNoMemory;
                 room = body->size - body->length - 1;
             }
             into = body->data + body->length;

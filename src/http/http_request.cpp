@@ -482,7 +482,13 @@ HttpError HttpGetReply(HttpClientRec *client, int32_t *closeFlag) {
             n -= take + (ended ? 1 : 0);
         }
         const int32_t end = scan.Scan(p, n);
-        if (add_buffer(head, p, end >= 0 ? end : n) != 0) {
+        const int32_t take = end >= 0 ? end : n;
+        if (take > kHttpMaxHeaderSize - head->length) {
+            result = HttpErrMaxSize;
+            discard = true;
+            goto out;
+        }
+        if (add_buffer(head, p, take) != 0) {
             result = HttpErrNoMemory;
             discard = true;
             goto out;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "http_exchange.h"
+#include "http/buffer.h"
 #include "http/http_request.h"
 #include "base/tgwlog.h"
 #include "toscore/tos.h"
@@ -180,6 +181,65 @@ TEST_F(Download, TheHeaderEndIsFoundHoweverTheBytesAreSplit) {
               HttpErrNone);
     EXPECT_EQ(Body(client_), "0123456789");
     EXPECT_EQ(Text(client_->replyHeaders), "Content-Type: a/b\r\nX: y\r\n");
+}
+
+TEST_F(Download, AReplyHeaderIsCappedAtOneMebibyte) {
+    // Header lines after the status line, below the cap and without end; the
+    // endless one stalls after three mebibytes, so a reader without a cap
+    // would gather all of it and wait for the time-out.
+    const std::string line = "X-Pad: " + std::string(1017, 'p') + "\r\n";
+    std::string below, endless;
+    while (below.size() + line.size() < static_cast<size_t>(kHttpMaxHeaderSize) - 1024)
+        below += line;
+    while (endless.size() < 3u * kHttpMaxHeaderSize)
+        endless += line;
+    options_.readTimeout = 3;
+    static const struct {
+        const char *name;
+        bool getReply;  // HttpPrepRequest and HttpGetReply instead of HttpDownload
+        bool endless;
+        HttpError result;
+    } kCases[] = {
+        {"download, below the cap", false, false, HttpErrNone},
+        {"download, endless", false, true, HttpErrMaxSize},
+        {"HttpGetReply, below the cap", true, false, HttpErrNone},
+        {"HttpGetReply, endless", true, true, HttpErrMaxSize},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+        PeerReply reply;
+        reply.ReadRequest().Send("HTTP/1.0 200 OK\r\n" + (c.endless ? endless : below));
+        if (c.endless)
+            reply.Stall();
+        else
+            reply.Send("\r\nbody");
+        ScriptPeer peer;
+        ASSERT_TRUE(peer.Start({reply})) << peer.error();
+        ASSERT_EQ(Open(Url("http", "docs.example", peer.port())), HttpErrNone);
+        const auto start = Clock::now();
+        HttpError result;
+        if (c.getReply) {
+            ASSERT_EQ(HttpPrepRequest(client_), HttpErrNone);
+            result = HttpGetReply(client_, nullptr);
+        } else {
+            result = HttpDownload(client_);
+        }
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        EXPECT_EQ(HttpClose(client_), HttpErrNone);
+        EXPECT_EQ(result, c.result);
+        if (c.endless) {
+            EXPECT_LT(ms, 2500) << "ended at the cap, not at the time-out";
+            EXPECT_EQ(client_->body, nullptr);
+            EXPECT_EQ(client_->replyHeaders, nullptr);
+        } else {
+            EXPECT_EQ(Text(client_->replyHeaders).size(), below.size());
+            if (!c.getReply) {
+                EXPECT_EQ(Body(client_), "body");
+            }
+        }
+    }
 }
 
 TEST_F(Download, ABinaryBodyArrivesWholeAndTheBufferTriples) {
