@@ -246,8 +246,8 @@ TGW_EXPORT TGW_HTTP_CHECK HttpError HttpGetReply(HttpClientRec *client, int32_t 
  * 17 a header beyond 1 MiB, or a body in memory beyond the 32-bit length;
  * 22 spool file cannot be created or written (it is created anew only once
  * the head shows the document, so any other outcome leaves an existing file
- * as it was); 2 memory; 14 https while the
- * options forbid it; 1 null client or options; or the write's code. On every
+ * as it was); 2 memory; 14 https while the options forbid it; 1 null
+ * client or options; or the write's code. On every
  * result but 0 the body is freed (body null) or the spool file closed. */
 TGW_EXPORT TGW_HTTP_CHECK HttpError HttpDownload(HttpClientRec *client);
 
