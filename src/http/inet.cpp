@@ -1,7 +1,9 @@
 /* Opening and closing a client's connection: the SSL object first (https),
  * then the socket and its connection, through the proxy when the client goes
- * through one, with a CONNECT tunnel for https, and the SSL handshake last.
- * Every failure closes whatever was opened. */
+ * through one, with a CONNECT tunnel for https whose answer is judged before
+ * the SSL handshake, which comes last. Every failure closes whatever was
+ * opened. Also the sending and reading on an open connection, each bounded
+ * by readTimeout. */
 #include "http/inet.h"
 
 #define TGW_LOG_MODULE "inet"

@@ -1,7 +1,9 @@
-/* Sockets of the HTTP client. The connect runs in non-blocking mode and waits
- * with poll for at most the options' time-out, because a blocking connect
- * ignores any time-out and can hold the calling thread for minutes against an
- * unreachable server; the socket goes back to blocking mode before use. */
+/* Sockets of the HTTP client, and the client's one wait for a socket
+ * (SocketWait). The connect runs in non-blocking mode and waits for at most
+ * the options' time-out, because a blocking connect ignores any time-out and
+ * can hold the calling thread for minutes against an unreachable server; the
+ * socket goes back to blocking mode before use. Writes take only what the
+ * socket buffer has room for and wait for more room within readTimeout. */
 #include "http/socket.h"
 
 #include <errno.h>
