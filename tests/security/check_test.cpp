@@ -105,7 +105,9 @@ class Check : public ::testing::Test {
         for (const std::string &k : keys) {
             uint32_t id = 0;
             EXPECT_EQ(XamDocSetAddDoc(set, &id), 0);
-            if (!k.empty()) EXPECT_EQ(XamDocSetSetField(set, id, "XamTgwKey", k.c_str()), 0);
+            if (!k.empty()) {
+                EXPECT_EQ(XamDocSetSetField(set, id, "XamTgwKey", k.c_str()), 0);
+            }
         }
         return set;
     }
