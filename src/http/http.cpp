@@ -162,22 +162,6 @@ char *first_set_cookie(const char *headers) {
 
 }  // namespace
 
-void http_free_text(char **field) {
-    if (field == nullptr || *field == nullptr) return;
-    TosHeapFree(nullptr, *field);
-    *field = nullptr;
-}
-
-void http_free_secret(char **field) {
-    if (field == nullptr || *field == nullptr) return;
-    tgw_wipe_text(*field);
-    http_free_text(field);
-}
-
-bool http_has_proxy(const HttpClientOptions *options) {
-    return options != nullptr && options->proxyHost != nullptr && options->proxyHost[0] != '\0';
-}
-
 HttpError HttpInit(void) {
     if (gInitialised.load()) return HttpErrNone;
     hostname_init();
