@@ -58,6 +58,18 @@ typedef struct TgwDocExistArg {
     const char *key;  /* 4: document key */
 } TgwDocExistArg;
 
+/* SecurityCheckDocs argument (24 bytes in the 32-bit layout). */
+typedef struct TgwSecurityCheckDocsArg {
+    uint16_t size;      /*  0 */
+    uint16_t version;   /*  2 */
+    uint32_t docCount;  /*  4: documents in the result set */
+    uint32_t reserved8; /*  8 */
+    uint8_t *bitmap;    /* 12: bit i (bit i % 8 of byte i / 8) set: document i may be shown;
+                                handed in cleared, the plug-in only sets bits */
+    uintptr_t docSet;   /* 16: the document set that holds the result */
+    uint32_t limit;     /* 20: passing documents wanted; 0: all */
+} TgwSecurityCheckDocsArg;
+
 /* DocSetNew argument: its key at offset 4. */
 typedef struct TgwDocSetNewArg {
     uint16_t size;    /* 0 */

@@ -9,8 +9,8 @@
 #include "frame/ugw_drvr.h"
 #include "toscore/tos.h"
 
-int16_t GetUserCert(const TgwAppSession *session, XamUser *user, const char *url,
-                    const TgwHttpRepository *repository, void **out) {
+int16_t GetUserCertificate(const TgwAppSession *session, XamUser *user, const char *url,
+                           const TgwHttpRepository *repository, TSecCertificate **out) {
     if (out == nullptr) return kXamBadArgument;
     *out = nullptr;
     if (repository == nullptr) {
@@ -28,12 +28,24 @@ int16_t GetUserCert(const TgwAppSession *session, XamUser *user, const char *url
     request.version = XAM_VERSION;
     request.moduleId = repository->securityModuleId;
     request.repositoryId = repository->id;
+    return XamUserFindCertificate(user, &request, out);
+}
+
+int16_t GetUserCert(const TgwAppSession *session, XamUser *user, const char *url,
+                    const TgwHttpRepository *repository, void **out) {
+    if (out == nullptr) return kXamBadArgument;
+    *out = nullptr;
+    if (repository == nullptr) {
+        TgwHttpRepository *found = nullptr;
+        int16_t status = GetRepository(session, nullptr, url, &found);
+        if (status != 0 || found == nullptr) return status;
+        repository = found;
+    }
     TSecCertificate *certificate = nullptr;
-    int16_t status = XamUserFindCertificate(user, &request, &certificate);
-    if (status != 0) return status;
+    int16_t status = GetUserCertificate(session, user, url, repository, &certificate);
+    if (status != 0 || certificate == nullptr) return status;
     /* Only the gateway's own module keeps the user's security object there. */
-    if (repository->securityModuleId == TGW_HTTP_SECURITY_MODULE_ID && certificate != nullptr)
-        *out = certificate->payload;
+    if (repository->securityModuleId == TGW_HTTP_SECURITY_MODULE_ID) *out = certificate->payload;
     return 0;
 }
 

@@ -32,6 +32,10 @@ typedef struct TCollectionRec {
  * holds no certificate for it). *out is null on every failure. */
 int16_t GetUserCert(const struct TgwAppSession *session, XamUser *user, const char *url,
                     const TgwHttpRepository *repository, void **out);
+/* As GetUserCert, but *out is the certificate itself, of whatever module,
+ * or null: the caller reads its payload for itself. */
+int16_t GetUserCertificate(const struct TgwAppSession *session, XamUser *user, const char *url,
+                           const TgwHttpRepository *repository, TSecCertificate **out);
 
 /* A new collection record for handle in *out (valid 1, no information yet).
  * 0; kXamBadArgument for a null out; kXamNoMemory (then *out is null). */

@@ -30,9 +30,6 @@ int16_t TgwHttpStreamFreeToken(void *, void *) {
 int16_t TgwHttpDocExists(void *, void *, TgwDocExistArg *) {
     return kNotAvailable;
 }
-int16_t TgwHttpSecurityCheckDocs(void *, void *, void *) {
-    return kNotAvailable;
-}
 int16_t TgwHttpDocFieldRead(void *, void *, TgwDocFieldReadArg *, void **) {
     return kNotAvailable;
 }

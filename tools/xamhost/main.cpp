@@ -44,6 +44,7 @@ int main(int argc, char **argv) {
     xamhost::add_config_command(app, result);
     xamhost::add_get_command(app, result);
     xamhost::add_info_command(app, result);
+    xamhost::add_check_command(app, result);
     // A first word that names no command is said so plainly, before CLI11
     // would call it an unexpected argument.
     for (int i = 1; i < argc; i++) {

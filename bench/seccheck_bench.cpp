@@ -1,0 +1,260 @@
+// The result-set check on 10,000 documents spread over 10 loopback web
+// servers (127.0.0.2 to 127.0.0.11, all routed to the loopback interface),
+// each a thread of this program that answers every HEAD with 200 and counts
+// the requests it reads. WEBSERVER mode with a fresh access cache per round
+// must cost exactly one request per server; DOCUMENT mode costs one per
+// document. Rounds of both modes and of the bare cache lookups alternate
+// (at least 15 each); the medians give the per-document cost of a cached
+// WEBSERVER check beyond its cache lookup:
+//   (WEBSERVER round - 10 requests at the DOCUMENT per-request cost
+//    - 10,000 cache lookups) / 10,000.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "containers/chttpparser_tables.h"
+#include "frame/methods.h"
+#include "frame/ugw_drvr.h"
+#include "security/chttpparser_cache.h"
+#include "security/ugw_sec.h"
+#include "tgwhttp/http.h"
+#include "xam_args.h"
+#include "xam_session.h"
+#include "xam_user.h"
+
+namespace {
+
+constexpr int kServers = 10;
+constexpr uint32_t kDocs = 10000;
+constexpr int kRounds = 15;
+
+// One web server on 127.0.0.(2 + index): answers each request with 200 and
+// closes; counts the requests it read.
+struct Server {
+    int listener = -1;
+    uint16_t port = 0;
+    std::string address;
+    std::atomic<uint64_t> requests{0};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    bool Start(int index) {
+        address = "127.0.0." + std::to_string(2 + index);
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+        socklen_t len = sizeof a;
+        if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+            listen(listener, 512) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return false;
+        port = ntohs(a.sin_port);
+        thread = std::thread([this] { Loop(); });
+        return true;
+    }
+    void Loop() {
+        static const char kReply[] = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n";
+        while (!stop.load()) {
+            pollfd p = {listener, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            int fd = accept(listener, nullptr, nullptr);
+            if (fd < 0) continue;
+            std::string head;
+            char buf[2048];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                pollfd q = {fd, POLLIN, 0};
+                if (poll(&q, 1, 5000) <= 0) break;
+                ssize_t n = recv(fd, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                head.append(buf, static_cast<size_t>(n));
+            }
+            if (head.find("\r\n\r\n") != std::string::npos) requests++;
+            (void)!send(fd, kReply, sizeof kReply - 1, MSG_NOSIGNAL);
+            shutdown(fd, SHUT_WR);
+            while (recv(fd, buf, sizeof buf, 0) > 0) {
+            }
+            close(fd);
+        }
+    }
+    void Stop() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+        if (listener >= 0) close(listener);
+    }
+};
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double Seconds(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+TgwAppSession *OpenSession(XamSession *host, const std::string &dir, const char *mode) {
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/tgwhttp.cfg")
+        << "repository \"bench\" {\n  url \"^http://127.0.0.\"\n  security {\n    mode " << mode
+        << "\n  }\n}\n";
+    TgwSessionNewArg a{};
+    a.size = sizeof a;
+    a.version = XAM_VERSION;
+    a.hostSession = host;
+    a.directory = dir.c_str();
+    a.defaultModuleId = 57332;
+    void *out = nullptr;
+    if (TgwHttpSessionNew(&a, &out) != 0) return nullptr;
+    return static_cast<TgwAppSession *>(out);
+}
+
+}  // namespace
+
+int main() {
+    if (HttpInit() != HttpErrNone) return 1;
+    Server servers[kServers];
+    for (int i = 0; i < kServers; i++)
+        if (!servers[i].Start(i)) {
+            fprintf(stderr, "cannot listen on 127.0.0.%d\n", 2 + i);
+            return 1;
+        }
+
+    char tmpl[] = "/tmp/tgwbench-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return 1;
+    const std::string root = tmpl;
+    XamSession *host = nullptr;
+    if (XamSessionNew(&host, "bench") != 0) return 1;
+    TgwAppSession *web = OpenSession(host, root + "/web", "WEBSERVER");
+    TgwAppSession *doc = OpenSession(host, root + "/doc", "DOCUMENT");
+    if (web == nullptr || doc == nullptr) return 1;
+    static const TSecAuthModule module = {};
+    TSecRegisterModule(57332, &module);
+
+    XamDocSet *set = nullptr;
+    XamDocSetNew(&set);
+    std::vector<std::string> keys;
+    for (uint32_t i = 0; i < kDocs; i++) {
+        const Server &s = servers[i % kServers];
+        keys.push_back("http://" + s.address + ":" + std::to_string(s.port) + "/d" +
+                       std::to_string(i / kServers % 50) + "/doc" + std::to_string(i) + ".html");
+        uint32_t id = 0;
+        XamDocSetAddDoc(set, &id);
+        XamDocSetSetField(set, id, "XamTgwKey", keys.back().c_str());
+    }
+
+    // The signed-on user: certificate, security object, access cache.
+    CACLTree table;
+    if (table.Init(nullptr) != 0) return 1;
+    XamUser *user = nullptr;
+    XamUserNew(&user, "bench");
+    TSecCertificate certificate{};
+    TgwSecUser object{};
+    char name[] = "bench", password[] = "pw";
+    certificate.moduleId = 57332;
+    certificate.repositoryId = web->config->repositories[0]->id;
+    certificate.flags = TSEC_CERT_FILLED;
+    certificate.payload = &object;
+    certificate.payloadSize = sizeof object;
+    object.certificate = &certificate;
+    object.userName = name;
+    object.password = password;
+    XamUserAttachCertificate(user, &certificate, nullptr, nullptr);
+
+    std::vector<uint8_t> bitmap(kDocs / 8 + 1);
+    auto run = [&](TgwAppSession *session, uint64_t *requests, uint32_t *passed) {
+        std::fill(bitmap.begin(), bitmap.end(), 0);
+        TgwSecurityCheckDocsArg a{};
+        a.size = sizeof a;
+        a.version = XAM_VERSION;
+        a.docCount = kDocs;
+        a.bitmap = bitmap.data();
+        a.docSet = reinterpret_cast<uintptr_t>(set);
+        uint64_t before = 0;
+        for (Server &s : servers)
+            before += s.requests.load();
+        auto start = std::chrono::steady_clock::now();
+        int16_t status = TgwHttpSecurityCheckDocs(session, user, &a);
+        double t = Seconds(start);
+        uint64_t after = 0;
+        for (Server &s : servers)
+            after += s.requests.load();
+        *requests = after - before;
+        *passed = 0;
+        for (uint32_t i = 0; i < kDocs; i++)
+            *passed += (bitmap[i / 8] >> (i % 8)) & 1;
+        if (status != 0) fprintf(stderr, "check failed: %d\n", status);
+        return t;
+    };
+
+    std::vector<double> webTimes, docTimes, lookupTimes;
+    bool exact = true;
+    for (int round = 0; round < kRounds; round++) {
+        // A fresh cache per round: every server is asked once.
+        CMemoryCache *cache = new CMemoryCache();
+        if (cache->Init(nullptr, &table, 3600, 0) != 0) return 1;
+        object.accessCache = cache;
+        uint64_t requests = 0;
+        uint32_t passed = 0;
+        webTimes.push_back(run(web, &requests, &passed));
+        printf("round %2d WEBSERVER: %llu requests, %u passed, %.3f ms\n", round,
+               static_cast<unsigned long long>(requests), passed, webTimes.back() * 1e3);
+        exact &= requests == kServers && passed == kDocs;
+
+        // The cache lookups alone, now that every server is known.
+        auto start = std::chrono::steady_clock::now();
+        uint32_t granted = 0;
+        for (uint32_t i = 0; i < kDocs; i++)
+            granted +=
+                cache->HasAccess(nullptr, TGW_SECMODE_WEBSERVER, keys[i].c_str()) == kCacheGranted;
+        lookupTimes.push_back(Seconds(start));
+        exact &= granted == kDocs;
+
+        object.accessCache = nullptr;
+        delete cache;
+        docTimes.push_back(run(doc, &requests, &passed));
+        printf("round %2d DOCUMENT:  %llu requests, %u passed, %.3f ms\n", round,
+               static_cast<unsigned long long>(requests), passed, docTimes.back() * 1e3);
+        exact &= requests == kDocs && passed == kDocs;
+    }
+
+    const double webRound = Median(webTimes), docRound = Median(docTimes);
+    const double lookups = Median(lookupTimes);
+    const double perRequest = docRound / kDocs;
+    const double beyond = (webRound - kServers * perRequest - lookups) / kDocs;
+    printf("medians of %d rounds, %u documents on %d servers:\n", kRounds, kDocs, kServers);
+    printf("  WEBSERVER round %.3f ms (%.3f us per document)\n", webRound * 1e3,
+           webRound / kDocs * 1e6);
+    printf("  DOCUMENT round  %.3f ms (%.3f us per document and request)\n", docRound * 1e3,
+           perRequest * 1e6);
+    printf("  cache lookup    %.3f us per document\n", lookups / kDocs * 1e6);
+    printf("  cost beyond the cache lookup: %.3f us per document\n", beyond * 1e6);
+    printf("  DOCUMENT / WEBSERVER: %.1f\n", docRound / webRound);
+    printf("  request counts exact: %s\n", exact ? "yes" : "NO");
+
+    XamUserFree(user);
+    TSecRegisterModule(57332, nullptr);
+    TgwHttpSessionFree(web);
+    TgwHttpSessionFree(doc);
+    XamDocSetFree(set);
+    XamSessionFree(host);
+    for (Server &s : servers)
+        s.Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    HttpTerm();
+    return exact ? 0 : 1;
+}

@@ -1,0 +1,199 @@
+/* chttpparser: the per-user access cache (see chttpparser_cache.h). The key
+ * of a URL is made and looked up in the global table without the cache's
+ * lock, since neither touches the cache; the lock covers only the bits, the
+ * capacity and the start time, and is never held across a table call. */
+#define TGW_LOG_MODULE "chttpparser"
+#include "security/chttpparser_cache.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <sys/times.h>
+#include <unistd.h>
+
+#include "base/report.h"
+#include "containers/chttpparser_tables.h"
+#include "http/http.h"
+#include "security/ugw_sec_url.h"
+#include "tgwhttp/config.h"
+#include "toscore/tos.h"
+
+namespace {
+
+constexpr uint32_t kBlockBytes = kCacheBlockKeys / 4; /* two bits per key */
+const char kCannotParse[] = "Cannot parse URL to its components";
+
+uint32_t loadRelaxed(const uint32_t *word) {
+    return __atomic_load_n(word, __ATOMIC_RELAXED);
+}
+void storeRelaxed(uint32_t *word, uint32_t value) {
+    __atomic_store_n(word, value, __ATOMIC_RELAXED);
+}
+
+/* A heap copy of text, or null. */
+char *heapCopy(const char *text) {
+    return text != nullptr ? TosHeapStrCpy(nullptr, text) : nullptr;
+}
+
+/* Whether url is a query that the cache is told to leave alone. */
+bool skippedQuery(uint8_t cacheQueries, const char *url) {
+    return cacheQueries == 0 && strchr(url, '?') != nullptr;
+}
+
+}  // namespace
+
+uint32_t CMemoryCache::Ticks(void) {
+    struct tms unused;
+    return static_cast<uint32_t>(times(&unused));
+}
+
+CMemoryCache::CMemoryCache()
+    : m_table(nullptr),
+      m_capacity(0),
+      m_cacheQueries(0),
+      m_bits(nullptr),
+      m_blocks(1),
+      m_start(0),
+      m_timeout(0),
+      m_ticksPerSecond(100),
+      m_lock(),
+      m_lockReady(0),
+      m_clock(&CMemoryCache::Ticks) {
+    /* -1 (no answer) as unsigned would mean a time-out that never comes. */
+    const long rate = sysconf(_SC_CLK_TCK);
+    if (rate > 0) m_ticksPerSecond = static_cast<uint32_t>(rate);
+}
+
+CMemoryCache::~CMemoryCache() {
+    if (m_lockReady) MutexDestroy(0, &m_lock);
+    m_lockReady = 0;
+    memset(&m_lock, 0, sizeof m_lock);
+    TosHeapFree(nullptr, m_bits);
+    m_bits = nullptr;
+}
+
+int16_t CMemoryCache::Init(const AppDataStruct *, CACLTree *table, uint32_t timeout,
+                           uint8_t cacheQueries) {
+    storeRelaxed(&m_timeout, timeout > kCacheMaxTimeout ? kCacheMaxTimeout : timeout);
+    storeRelaxed(&m_start, m_clock());
+    if (!m_lockReady) {
+        if (MutexInit(0, &m_lock, 0) != 0) return kXamNoMemory;
+        m_lockReady = 1;
+    }
+    m_table = table;
+    m_cacheQueries = cacheQueries;
+    if (table == nullptr) return kXamBadArgument;
+    uint8_t *bits = static_cast<uint8_t *>(TosHeapAlloc(nullptr, kBlockBytes));
+    if (bits == nullptr) return kXamNoMemory;
+    memset(bits, 0xFF, kBlockBytes);
+    TosHeapFree(nullptr, m_bits);
+    m_bits = bits;
+    m_blocks = 1;
+    m_capacity = kCacheBlockKeys;
+    return 0;
+}
+
+int16_t CMemoryCache::ParseURL(const AppDataStruct *, int32_t mode, const char *url, char **key) {
+    if (key == nullptr) return kXamBadArgument;
+    *key = nullptr;
+    if (mode != TGW_SECMODE_WEBSERVER && mode != TGW_SECMODE_DIRECTORY) return 0;
+    SecUrl split;
+    if (!split.Parse(url)) return 0;
+    const HttpClientRec &parts = split.parts();
+    if (mode == TGW_SECMODE_DIRECTORY) {
+        *key = heapCopy(parts.baseUrl);
+        return 0;
+    }
+    /* A web server is its origin: the same host on another port or scheme
+     * is another server, with its own users and rules. */
+    char origin[64 + 1024];
+    const char *scheme = parts.scheme == kHttpSchemeHttps ? "https" : "http";
+    const int n = snprintf(origin, sizeof origin, "%s://%s:%u", scheme, parts.host,
+                           static_cast<unsigned>(parts.port));
+    if (n > 0 && static_cast<size_t>(n) < sizeof origin) *key = heapCopy(origin);
+    return 0;
+}
+
+int16_t CMemoryCache::HasAccess(const AppDataStruct *app, int32_t mode, const char *url) {
+    if (url == nullptr || skippedQuery(m_cacheQueries, url)) return kCacheUnknown;
+    char *key = nullptr;
+    (void)ParseURL(app, mode, url, &key);
+    if (key == nullptr) {
+        TGW_WARNING(app, "%s", kCannotParse);
+        return kCacheUnknown;
+    }
+    int16_t answer = kCacheUnknown;
+    const aclEntry *entry = m_table != nullptr ? m_table->GetEntry(app, key) : nullptr;
+    TosHeapFree(nullptr, key);
+    if (entry == nullptr || !m_lockReady || MutexLock(0, &m_lock) != 0) return answer;
+    const uint32_t n = entry->sequence;
+    if (m_bits != nullptr && n < m_capacity) {
+        if (get_bit(m_bits, 2 * n))
+            answer = kCacheUnknown;
+        else
+            answer = get_bit(m_bits, 2 * n + 1) ? kCacheGranted : kCacheDenied;
+    }
+    MutexUnlock(0, &m_lock);
+    return answer;
+}
+
+int16_t CMemoryCache::AddEntry(const AppDataStruct *app, int32_t mode, const char *url,
+                               uint8_t access) {
+    if (url == nullptr) return kXamBadArgument;
+    if (skippedQuery(m_cacheQueries, url)) return 0;
+    char *key = nullptr;
+    (void)ParseURL(app, mode, url, &key);
+    if (key == nullptr) {
+        TGW_WARNING(app, "%s", kCannotParse);
+        return kXamBadArgument;
+    }
+    int16_t status = 0;
+    const aclEntry *entry = m_table != nullptr ? m_table->AddEntry(app, key) : nullptr;
+    if (entry == nullptr || m_bits == nullptr || !m_lockReady || MutexLock(0, &m_lock) != 0) {
+        TosHeapFree(nullptr, key);
+        return kXamBadArgument;
+    }
+    const uint32_t n = entry->sequence;
+    if (n >= m_capacity) {
+        uint32_t blocks = m_blocks;
+        while (n >= blocks * kCacheBlockKeys)
+            blocks++;
+        uint8_t *bits = static_cast<uint8_t *>(
+            TosHeapRealloc(nullptr, m_bits, static_cast<int32_t>(blocks * kBlockBytes)));
+        if (bits == nullptr) {
+            status = kXamNoMemory;
+        } else {
+            /* The keys of the new blocks are unknown. */
+            memset(bits + m_capacity / 4, 0xFF, (blocks * kCacheBlockKeys - m_capacity) / 4);
+            m_bits = bits;
+            m_blocks = blocks;
+            m_capacity = blocks * kCacheBlockKeys;
+        }
+    }
+    if (status == 0) {
+        clear_bit(m_bits, 2 * n);
+        if (access)
+            set_bit(m_bits, 2 * n + 1);
+        else
+            clear_bit(m_bits, 2 * n + 1);
+    }
+    MutexUnlock(0, &m_lock);
+    /* A directory key keeps the URL's user information: mask its password. */
+    if (status == 0)
+        TGW_TRACE_CUT(app, 256, "Adding cache entry: %s with access %d",
+                      Redacted(key, redact_url).text(), access ? 1 : 0);
+    TosHeapFree(nullptr, key);
+    return status;
+}
+
+int16_t CMemoryCache::CheckTimeout(const AppDataStruct *app) {
+    /* Unsigned tick arithmetic: a wrap of the counter is harmless. */
+    const uint32_t timeout = loadRelaxed(&m_timeout);
+    const uint32_t elapsed = (m_clock() - loadRelaxed(&m_start)) / m_ticksPerSecond;
+    if (elapsed <= timeout && timeout != 0) return 0;
+    if (!m_lockReady || MutexLock(0, &m_lock) != 0) return 0;
+    if (m_bits != nullptr) memset(m_bits, 0xFF, (m_capacity * 2 + 7) / 8);
+    storeRelaxed(&m_start, m_clock());
+    MutexUnlock(0, &m_lock);
+    TGW_TRACE(app, "Memory cache timeout");
+    return 0;
+}

@@ -1,0 +1,454 @@
+// The result-set check against scripted loopback web servers: filter mode,
+// documents outside any repository, the security modes with and without the
+// user's access cache, the limit, failing index reads, foreign modules, the
+// credentials that go only to the server asked, a login redirect that is no
+// access, and checks for two users on many threads at once.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "containers/chttpparser_tables.h"
+#include "frame/methods.h"
+#include "frame/ugw_drvr.h"
+#include "script_peer.h"
+#include "security/chttpparser_cache.h"
+#include "security/ugw_sec.h"
+#include "test_util.h"
+#include "tgwhttp/http.h"
+#include "xam_args.h"
+#include "xam_session.h"
+#include "xam_user.h"
+
+namespace {
+
+using tgwtest::PeerReply;
+using tgwtest::ScriptPeer;
+
+const char kOk[] = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n";
+const char kDenied[] =
+    "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n";
+
+// A user signed on to the HTTP security module for one repository: the
+// certificate, its security object with name, password and access cache.
+struct SignedOn {
+    TSecCertificate certificate{};
+    TgwSecUser object{};
+    CMemoryCache cache;
+    char name[16] = {};
+    char password[16] = {};
+};
+
+class Check : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ASSERT_EQ(HttpInit(), HttpErrNone); }
+    static void TearDownTestSuite() { HttpTerm(); }
+    void SetUp() override {
+        tgwtest::LogPath();
+        ASSERT_EQ(table_.Init(nullptr), 0);
+        ASSERT_EQ(XamSessionNew(&host_, "check"), 0);
+        char tmpl[] = "/tmp/tgwcheck-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        ASSERT_EQ(TSecRegisterModule(57332, &kOwnModule), 0);
+    }
+    void TearDown() override {
+        TSecRegisterModule(57332, nullptr);
+        TSecRegisterModule(5, nullptr);
+        for (XamUser *u : users_)
+            XamUserFree(u);
+        for (XamDocSet *s : sets_)
+            XamDocSetFree(s);
+        TgwHttpSessionFree(session_);
+        XamSessionFree(host_);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    // A session over config, whose messages go to the recorder.
+    void open(const std::string &config) {
+        std::ofstream(dir_ + "/tgwhttp.cfg") << config;
+        TgwSessionNewArg a{};
+        a.size = sizeof a;
+        a.version = XAM_VERSION;
+        a.hostSession = host_;
+        a.directory = dir_.c_str();
+        a.defaultModuleId = 57332;
+        void *out = nullptr;
+        ASSERT_EQ(TgwHttpSessionNew(&a, &out), 0);
+        session_ = static_cast<TgwAppSession *>(out);
+        session_->context->errFunc = &tgwtest::Recorder::Func;
+        session_->context->errArg = &recorder_;
+    }
+    // A repository of the HTTP security module with mode for URLs of port.
+    static std::string repository(const std::string &name, uint16_t port, const char *mode,
+                                  const std::string &more = "") {
+        return "repository \"" + name + "\" {\n  url \"^http://127.0.0.1:" + std::to_string(port) +
+               "/\"\n" + more + "  security {\n    mode " + mode + "\n  }\n}\n";
+    }
+    static std::string url(uint16_t port, const std::string &path) {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
+
+    XamDocSet *docs(const std::vector<std::string> &keys) {
+        XamDocSet *set = nullptr;
+        EXPECT_EQ(XamDocSetNew(&set), 0);
+        sets_.push_back(set);
+        for (const std::string &k : keys) {
+            uint32_t id = 0;
+            EXPECT_EQ(XamDocSetAddDoc(set, &id), 0);
+            if (!k.empty()) {
+                EXPECT_EQ(XamDocSetSetField(set, id, "XamTgwKey", k.c_str()), 0);
+            }
+        }
+        return set;
+    }
+    // Runs the check of count documents of set; the passing documents as a
+    // string of 0 and 1 in *passed.
+    int16_t check(XamDocSet *set, uint32_t count, XamUser *user = nullptr, uint32_t limit = 0,
+                  std::string *passed = nullptr, std::vector<uint8_t> *bytes = nullptr) {
+        std::vector<uint8_t> bitmap((count + 7) / 8 + 1, 0);
+        TgwSecurityCheckDocsArg a{};
+        a.size = sizeof a;
+        a.version = XAM_VERSION;
+        a.docCount = count;
+        a.bitmap = bitmap.data();
+        a.docSet = reinterpret_cast<uintptr_t>(set);
+        a.limit = limit;
+        int16_t status = TgwHttpSecurityCheckDocs(session_, user, &a);
+        if (passed != nullptr) {
+            passed->clear();
+            for (uint32_t i = 0; i < count; i++)
+                *passed += ((bitmap[i / 8] >> (i % 8)) & 1) ? '1' : '0';
+        }
+        if (bytes != nullptr) *bytes = bitmap;
+        return status;
+    }
+    // A user signed on for repository index r of the configuration, with an
+    // access cache when cached.
+    XamUser *signOn(size_t r, bool cached, SignedOn *s, const char *name = "alice") {
+        XamUser *user = nullptr;
+        EXPECT_EQ(XamUserNew(&user, name), 0);
+        users_.push_back(user);
+        snprintf(s->name, sizeof s->name, "%s", name);
+        snprintf(s->password, sizeof s->password, "secret");
+        s->certificate.moduleId = 57332;
+        s->certificate.repositoryId = session_->config->repositories[r]->id;
+        s->certificate.flags = TSEC_CERT_FILLED;
+        s->certificate.payloadSize = sizeof s->object;
+        s->certificate.payload = &s->object;
+        s->object.certificate = &s->certificate;
+        s->object.userName = s->name;
+        s->object.password = s->password;
+        if (cached) {
+            EXPECT_EQ(s->cache.Init(nullptr, &table_, 3600, 0), 0);
+            s->object.accessCache = &s->cache;
+        }
+        EXPECT_EQ(XamUserAttachCertificate(user, &s->certificate, nullptr, nullptr), 0);
+        return user;
+    }
+    void start(ScriptPeer &peer, std::vector<PeerReply> script, const char *fallback = kOk) {
+        peer.SetDefault(PeerReply::Http(fallback));
+        ASSERT_TRUE(peer.Start(std::move(script))) << peer.error();
+    }
+
+    static constexpr TSecAuthModule kOwnModule = {nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr, nullptr};
+    CACLTree table_;
+    XamSession *host_ = nullptr;
+    TgwAppSession *session_ = nullptr;
+    std::string dir_;
+    tgwtest::Recorder recorder_;
+    std::vector<XamUser *> users_;
+    std::vector<XamDocSet *> sets_;
+};
+
+constexpr TSecAuthModule Check::kOwnModule;
+
+TEST_F(Check, FilterModeLetsEverythingPassUnasked) {
+    ScriptPeer peer;
+    start(peer, {});
+    open(repository("r", peer.port(), "DOCUMENT"));
+    session_->filterMode = 1;
+    std::vector<std::string> keys(10, url(peer.port(), "/x"));
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(check(docs(keys), 10, nullptr, 0, nullptr, &bytes), 0);
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_EQ(bytes[1], 0xFF);
+    EXPECT_EQ(bytes[2], 0x00);
+    EXPECT_EQ(peer.Accepted(), 0u);
+    EXPECT_EQ(recorder_.Count(64,
+                              "*** TgwHttpSecurityCheckDocs (filter documents according to "
+                              "user access) ***"),
+              1u);
+}
+
+TEST_F(Check, ModesWithoutCache) {
+    ScriptPeer peer;
+    start(peer, {PeerReply::Http(kOk), PeerReply::Http(kDenied), PeerReply::Http(kDenied),
+                 PeerReply::Http("HTTP/1.0 404 Not Found\r\n\r\n")});
+    // DOCUMENT on /doc/, NONE on /open/, an unknown mode would be refused.
+    open("repository \"doc\" {\n  url \"^http://127.0.0.1:" + std::to_string(peer.port()) +
+         "/\"\n}\n" +
+         "repository \"none\" {\n  url \"/open/\"\n  security {\n    mode NONE\n  }\n}\n");
+    std::string passed;
+    XamDocSet *set =
+        docs({url(peer.port(), "/doc/a"), url(peer.port(), "/doc/b"), url(peer.port(), "/open/c"),
+              "http://elsewhere.example/d", "", url(peer.port(), "/doc/e")});
+    EXPECT_EQ(check(set, 6, nullptr, 0, &passed), 0);
+    // a 200, b 401 (HEAD and its GET retry), open passes, elsewhere matches
+    // no repository, the empty key does not pass, e 404.
+    EXPECT_EQ(passed, "101100");
+    EXPECT_EQ(peer.Accepted(), 4u);
+}
+
+TEST_F(Check, WebServerModeAsksOncePerServer) {
+    ScriptPeer peer, denying;
+    start(peer, {PeerReply::Http(kOk), PeerReply::Http(kOk)}, kDenied);
+    start(denying, {}, kDenied);
+    open(repository("a", peer.port(), "WEBSERVER") + repository("b", denying.port(), "WEBSERVER"));
+    session_->context->traceFlags = 64;
+    SignedOn s;
+    XamUser *user = signOn(0, true, &s);
+    std::string passed;
+    XamDocSet *set =
+        docs({url(peer.port(), "/1"), url(peer.port(), "/2/x"), url(peer.port(), "/3?q")});
+    EXPECT_EQ(check(set, 3, user, 0, &passed), 0);
+    EXPECT_EQ(passed, "111");
+    // One request for the server, one for the query URL, which is not cached.
+    EXPECT_EQ(peer.Accepted(), 2u);
+    const std::string head = peer.Received(0);
+    EXPECT_EQ(head.rfind("HEAD /1 HTTP/1.", 0), 0u) << head;
+    EXPECT_EQ(s.cache.HasAccess(nullptr, 1, url(peer.port(), "/other").c_str()), kCacheGranted);
+    EXPECT_NE(recorder_.All().find("Adding cache entry: http://127.0.0.1:" +
+                                   std::to_string(peer.port()) + " with access 1"),
+              std::string::npos)
+        << recorder_.All();
+}
+
+TEST_F(Check, WebServerDenialIsRecordedAndAnswersTheRest) {
+    ScriptPeer peer;
+    start(peer, {}, kDenied);
+    open(repository("a", peer.port(), "WEBSERVER"));
+    SignedOn first, second;
+    std::string passed;
+    EXPECT_EQ(check(docs({url(peer.port(), "/1")}), 1, signOn(0, true, &first), 0, &passed), 0);
+    EXPECT_EQ(passed, "0");
+    const size_t perDocument = peer.Accepted();
+    ASSERT_GE(perDocument, 1u);
+    XamDocSet *three =
+        docs({url(peer.port(), "/1"), url(peer.port(), "/2"), url(peer.port(), "/3")});
+    EXPECT_EQ(check(three, 3, signOn(0, true, &second, "bob"), 0, &passed), 0);
+    EXPECT_EQ(passed, "000");
+    EXPECT_EQ(peer.Accepted(), 2 * perDocument);  // the first document's requests only
+    EXPECT_EQ(second.cache.HasAccess(nullptr, 1, url(peer.port(), "/9").c_str()), kCacheDenied);
+}
+
+TEST_F(Check, DocumentModeAsksEveryDocumentAndRecordsNothing) {
+    ScriptPeer peer;
+    start(peer, {});
+    open(repository("a", peer.port(), "DOCUMENT"));
+    SignedOn s;
+    std::string passed;
+    XamDocSet *set = docs({url(peer.port(), "/1"), url(peer.port(), "/1"), url(peer.port(), "/2")});
+    EXPECT_EQ(check(set, 3, signOn(0, true, &s), 0, &passed), 0);
+    EXPECT_EQ(passed, "111");
+    EXPECT_EQ(peer.Accepted(), 3u);
+    EXPECT_EQ(s.cache.HasAccess(nullptr, 1, url(peer.port(), "/1").c_str()), kCacheUnknown);
+}
+
+TEST_F(Check, LimitStopsAtTheWantedNumber) {
+    ScriptPeer peer;
+    start(peer, {});
+    open(repository("a", peer.port(), "DOCUMENT"));
+    std::vector<std::string> keys;
+    for (int i = 0; i < 5; i++)
+        keys.push_back(url(peer.port(), "/" + std::to_string(i)));
+    std::string passed;
+    EXPECT_EQ(check(docs(keys), 5, nullptr, 2, &passed), 0);
+    EXPECT_EQ(passed, "11000");
+    EXPECT_EQ(peer.Accepted(), 2u);
+}
+
+TEST_F(Check, IndexReadsAndArguments) {
+    ScriptPeer peer;
+    start(peer, {});
+    open(repository("a", peer.port(), "NONE"));
+    XamDocSet *set = docs({url(peer.port(), "/1"), url(peer.port(), "/2")});
+    std::string passed;
+    // Documents past the end of the set have no key and do not pass.
+    EXPECT_EQ(check(set, 4, nullptr, 0, &passed), 0);
+    EXPECT_EQ(passed, "1100");
+    XamDocSetSetReads(set, kXamReadNoValues, 0);
+    EXPECT_EQ(check(set, 2), kXamRefused);
+    XamDocSetSetReads(set, kXamReadFail, -1234);
+    EXPECT_EQ(check(set, 2), -1234);
+    EXPECT_EQ(check(set, 0), 0);  // nothing to read
+    TgwSecurityCheckDocsArg a{};
+    EXPECT_EQ(TgwHttpSecurityCheckDocs(nullptr, nullptr, &a), kXamBadArgument);
+    EXPECT_EQ(TgwHttpSecurityCheckDocs(session_, nullptr, nullptr), kXamBadArgument);
+    a.docCount = 1;  // no bitmap
+    EXPECT_EQ(TgwHttpSecurityCheckDocs(session_, nullptr, &a), kXamBadArgument);
+    EXPECT_EQ(session_->callStatus->entering, 0);  // left on every return
+    EXPECT_EQ(peer.Accepted(), 0u);
+}
+
+// The gateway's own repositories are asked of the web server even when the
+// host has no module under 57332; a foreign module is asked itself, and one
+// that the host lacks lets its documents pass with one warning per call.
+TEST_F(Check, ModulesKnownAndUnknown) {
+    ScriptPeer peer;
+    start(peer, {}, kDenied);
+    static const TSecAuthModule foreign = {
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        [](TSecCertificate *, TSecAcObject *object, uint8_t *bits) -> int16_t {
+            const char *u = static_cast<const char *const *>(object->reference)[0];
+            if (object->type == 1 && object->count == 1 && strstr(u, "/yes") != nullptr) *bits |= 1;
+            return 0;
+        },
+        nullptr,
+        nullptr};
+    open(repository("own", peer.port(), "DOCUMENT") +
+         "repository \"f\" {\n  securityModuleId 5\n  url \"^http://foreign/\"\n}\n");
+    TSecRegisterModule(57332, nullptr);
+    std::string passed;
+    XamDocSet *set = docs({url(peer.port(), "/secret"), "http://foreign/yes", "http://foreign/no",
+                           "http://foreign/again"});
+    EXPECT_EQ(check(set, 4, nullptr, 0, &passed), 0);
+    EXPECT_EQ(passed.substr(0, 1), "0");  // asked, and refused
+    EXPECT_GE(peer.Accepted(), 1u);
+    EXPECT_EQ(passed.substr(1), "111");  // module 5 is not loaded
+    const std::string warnings = recorder_.All();
+    size_t warned = 0;
+    for (size_t p = warnings.find("4 Security module 5"); p != std::string::npos;
+         p = warnings.find("4 Security module 5", p + 1))
+        warned++;
+    EXPECT_EQ(warned, 1u) << warnings;
+
+    ASSERT_EQ(TSecRegisterModule(5, &foreign), 0);
+    EXPECT_EQ(check(set, 4, nullptr, 0, &passed), 0);
+    EXPECT_EQ(passed.substr(1), "100");
+}
+
+TEST_F(Check, CredentialsGoOnlyToTheServerAsked) {
+    ScriptPeer other, own;
+    start(other, {}, kDenied);
+    start(own, {PeerReply::Http(kDenied), PeerReply::Http(kOk),
+                PeerReply::Http("HTTP/1.0 302 Found\r\nLocation: " + url(other.port(), "/x") +
+                                "\r\n\r\n")});
+    open(repository("own", own.port(), "DOCUMENT"));
+    SignedOn s;
+    XamUser *user = signOn(0, false, &s);
+    std::string passed;
+    XamDocSet *set = docs({url(own.port(), "/a"), url(own.port(), "/moved")});
+    EXPECT_EQ(check(set, 2, user, 0, &passed), 0);
+    EXPECT_EQ(passed, "10");
+    EXPECT_NE(own.Received(1).find("Authorization: Basic YWxpY2U6c2VjcmV0\r\n"), std::string::npos)
+        << own.Received(1);
+    ASSERT_GE(other.Accepted(), 1u);
+    for (size_t i = 0; i < other.Accepted(); i++)
+        EXPECT_EQ(other.Received(i).find("YWxpY2U6c2VjcmV0"), std::string::npos)
+            << other.Received(i);
+}
+
+TEST_F(Check, AuthCallbackAnswersItsOwnServerOnly) {
+    TSecCertificate certificate{};
+    TgwSecUser object{};
+    char name[] = "EXAMPLE\\ann", password[] = "pw";
+    object.certificate = &certificate;
+    object.userName = name;
+    object.password = password;
+    certificate.payload = &object;
+    certificate.payloadSize = sizeof object;
+    // A cookie credential is a payload too, but no security object.
+    TSecCookieCredential cookie{TSEC_CRED_COOKIE, "SID", "1"};
+    TSecCertificate cookieCert{};
+    cookieCert.payload = &cookie;
+    cookieCert.payloadSize = sizeof cookie;
+    struct Row {
+        TSecCertificate *certificate;
+        const char *host;
+        uint16_t port;
+        uint16_t room;
+        const char *user, *password;
+    } rows[] = {
+        {&certificate, "docs.example", 80, 128, "EXAMPLE\\ann", "pw"},
+        {&certificate, "DOCS.example", 80, 128, "EXAMPLE\\ann", "pw"},
+        {&certificate, "docs.example", 80, 5, "EXAM", "pw"},  // cut to the room
+        {&certificate, "evil.example", 80, 128, "", ""},
+        {&certificate, "docs.example", 8080, 128, "", ""},
+        {&cookieCert, "docs.example", 80, 128, "", ""},
+        {nullptr, "docs.example", 80, 128, "", ""},
+    };
+    for (const Row &r : rows) {
+        TgwSecAuthContext context{r.certificate, "docs.example", 80, 0};
+        char user[128] = "stale", pass[128] = "stale";
+        EXPECT_EQ(secThcAuthFunc(&context, r.host, r.port, "realm", user, r.room, pass, 128), 0);
+        EXPECT_STREQ(user, r.user) << r.host << ":" << r.port;
+        EXPECT_STREQ(pass, r.password) << r.host << ":" << r.port;
+        EXPECT_EQ(context.challenged, 1);
+    }
+    EXPECT_NE(secThcAuthFunc(nullptr, "h", 80, nullptr, nullptr, 0, nullptr, 0), 0);
+    EXPECT_EQ(TgwSecUserOf(&cookieCert), nullptr);
+    EXPECT_EQ(TgwSecUserOf(&certificate), &object);
+}
+
+TEST_F(Check, RedirectToTheLoginPageIsRefused) {
+    ScriptPeer peer;
+    start(peer, {});
+    peer.Add(PeerReply::Http(
+        "HTTP/1.0 302 Found\r\nLocation: " + url(peer.port(), "/login?from=x") + "\r\n\r\n"));
+    peer.Add(PeerReply::Http(kOk));
+    open(repository("a", peer.port(), "WEBSERVER",
+                    "  loginURL \"" + url(peer.port(), "/login") + "\"\n"));
+    SignedOn s;
+    std::string passed;
+    XamDocSet *set = docs({url(peer.port(), "/1"), url(peer.port(), "/2")});
+    EXPECT_EQ(check(set, 2, signOn(0, true, &s), 0, &passed), 0);
+    EXPECT_EQ(passed, "00");
+    EXPECT_EQ(peer.Accepted(), 2u);  // the first document and its redirect; the second is cached
+    EXPECT_EQ(s.cache.HasAccess(nullptr, 1, url(peer.port(), "/3").c_str()), kCacheDenied);
+}
+
+// Two users, each with a cache, checked by 16 threads at once: each user's
+// answers stay the user's own.
+TEST_F(Check, TwoUsersOnSixteenThreads) {
+    ScriptPeer peer;
+    start(peer, {});
+    open(repository("a", peer.port(), "WEBSERVER"));
+    SignedOn alice, bob;
+    XamUser *users[2] = {signOn(0, true, &alice), signOn(0, true, &bob, "bob")};
+    ASSERT_EQ(alice.cache.AddEntry(nullptr, 1, url(peer.port(), "/").c_str(), 0), 0);
+    std::vector<std::string> keys;
+    for (int i = 0; i < 40; i++)
+        keys.push_back(url(peer.port(), "/d" + std::to_string(i)));
+    XamDocSet *set = docs(keys);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; t++)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; round++) {
+                std::string passed;
+                if (check(set, 40, users[t % 2], 0, &passed) != 0) wrong++;
+                if (passed != std::string(40, t % 2 == 0 ? '0' : '1')) wrong++;
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_LE(peer.Accepted(), 16u);  // bob's first checks race; afterwards the cache answers
+}
+
+}  // namespace
