@@ -6,7 +6,9 @@
 //  - odd first byte: the pattern is mapped onto the syntax that the C
 //    library's POSIX regexec (extended) shares with ours and the subject onto
 //    a few letters; whenever both compile, the two must agree on whether the
-//    pattern matches.
+//    pattern matches and where the leftmost match starts, on the subject and
+//    on the subject repeated to a long text (the other bits of the first
+//    byte pick its length, up to 4 KB), where hard patterns backtrack most.
 #include <regex.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -48,7 +50,20 @@ void run_raw(const std::string &pattern, const std::string &subject) {
     free(r);
 }
 
-void run_against_posix(const std::string &raw_pattern, const std::string &raw_subject) {
+// Both engines on one text: the same answer and the same start (the ends
+// may differ: POSIX takes the longest match, we the first one found).
+void compare_with_posix(const tgwhttp_regexp *r, const regex_t *posix, const std::string &text) {
+    tgwhttp_regmatch m;
+    const char *message = nullptr;
+    int ours = tgwhttp_regexec_pos(r, text.c_str(), &m, &message);
+    regmatch_t pm[1];
+    int theirs = regexec(posix, text.c_str(), 1, pm, 0) == 0;
+    if (message || ours != theirs) abort();
+    if (ours && m.startp[0] - text.c_str() != pm[0].rm_so) abort();
+}
+
+void run_against_posix(const std::string &raw_pattern, const std::string &raw_subject,
+                       size_t long_size) {
     std::string pattern, subject;
     for (unsigned char c : raw_pattern) {
         char mapped = kSharedSyntax[c % (sizeof kSharedSyntax - 1)];
@@ -63,15 +78,17 @@ void run_against_posix(const std::string &raw_pattern, const std::string &raw_su
     tgwhttp_regexp *r = tgwhttp_regcomp(pattern.c_str());
     if (!r) return;
     regex_t posix;
-    if (regcomp(&posix, pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
+    if (regcomp(&posix, pattern.c_str(), REG_EXTENDED) != 0) {
         free(r);
         return;
     }
-    const char *message = nullptr;
-    int ours = tgwhttp_regexec_pos(r, subject.c_str(), nullptr, &message);
-    int theirs = regexec(&posix, subject.c_str(), 0, nullptr, 0) == 0;
-    // A match that gave up for its work limit has no answer to compare.
-    if (!message && ours != theirs) abort();
+    compare_with_posix(r, &posix, subject);
+    if (!subject.empty()) {
+        std::string text;
+        while (text.size() < long_size)
+            text += subject;
+        compare_with_posix(r, &posix, text);
+    }
     regfree(&posix);
     free(r);
 }
@@ -86,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string pattern = rest.substr(0, nl);
     std::string subject = nl == std::string::npos ? std::string() : rest.substr(nl + 1);
     if (data[0] & 1)
-        run_against_posix(pattern, subject);
+        run_against_posix(pattern, subject, 64 * (size_t)(1 + (data[0] >> 1) % 64));
     else
         run_raw(pattern, subject);
     return 0;

@@ -94,11 +94,9 @@ char *TosPathGetParent(const char *path, char *out) {
         out[0] = '\0';
         return nullptr;
     }
+    /* Cut at the last slash only: slashes before it stay, so a//b gives a/
+     * and //a gives /. */
     int cut = LastSeparator(work, len);
-    /* Cut at the last slash, and drop the run of slashes before it too, so
-     * that a//b gives a. */
-    while (cut > 0 && IsSeparator(work[cut - 1]))
-        --cut;
     char *result = out;
     if (cut <= 0) {
         /* No slash left but perhaps the first character: /a gives /, a gives

@@ -5,7 +5,9 @@
  * exactly that size. The matcher is a backtracking interpreter with an
  * explicit stack of choice points, so the depth of a match does not depend on
  * the C stack, and its group positions live in the call, not in the shared
- * expression. */
+ * expression. A hard match remembers the states that found no way to the
+ * end, so its work stays within program size times text length and it never
+ * gives up on a text that matches. */
 #include "config/regexp.h"
 
 #include "toscore/tos.h"
@@ -356,20 +358,43 @@ bool compile_pass(Compiler &c, const char *pattern, int *flags) {
 
 /* ---- Matcher ---- */
 
-/* A match does a bounded amount of work (node visits plus characters scanned
- * by STAR and PLUS): kBaseSteps, and kStepsPerByte more per byte of the text,
- * which only a long text needs. It keeps at most kStackLimit stack entries.
- * Past either it gives up, so that exponential backtracking on a bad pattern
- * and text cannot hang the caller. URL patterns stay far below both. */
-constexpr unsigned long kBaseSteps = 1UL << 20;
-constexpr unsigned long kStepsPerByte = 256;
-constexpr size_t kStackLimit = (size_t)1 << 20;
+/* Bounded work without giving up: the matcher remembers the states it has
+ * explored, a state being a program node and a text position, and never
+ * explores one twice.
+ *
+ * Why that is sound: what can follow a state depends on nothing but the
+ * state. The program is a fixed graph (each node has its fixed next node;
+ * BRANCH lists its alternatives), BOL and EOL look only at the position, and
+ * without back-references no node looks at the group positions, which only
+ * record the path. A state reached a second time was therefore explored in
+ * full before, and found no way to the end, because the first success ends
+ * the whole search; it cannot still be in progress either, since every loop
+ * of the program consumes at least one character (the compiler refuses
+ * repetitions whose operand could be empty) and positions never move back
+ * along a path. Cutting such a state removes only a part of the search that holds
+ * no match, so the search meets the same first match, by the same path, with
+ * the same group positions as without the memo; this holds across the tries
+ * at later starting positions as well, since no state depends on where the
+ * try began.
+ *
+ * The memo is one bit per state, rows of program nodes (a node's byte offset
+ * divided by its minimum size, 3, is unique) by the text's positions; a
+ * STAR or PLUS keeps its loop states in the row of its operand node, which is
+ * never a state of its own. It lives in the call (in place when small, else
+ * on the heap), so matches of one expression on several threads stay apart.
+ * It costs a bit set per call, so a match starts without it and takes it on
+ * only when its work passes the size of the table: the work before that is
+ * bounded by the same rows x positions, and the try starts over with the
+ * memo. Ordinary URL patterns finish long before that point. */
+constexpr unsigned long kMemoFloor = 1024; /* steps any match may take without the memo */
+constexpr size_t kMemoInlineWords = 128;   /* 8192 states kept in place */
 
 enum FrameKind : unsigned char {
     RESTORE_START, /* undo of an OPEN: slot and old position */
     RESTORE_END,   /* undo of a CLOSE */
     ALTERNATIVE,   /* node: the next BRANCH to try; pos: where it starts */
-    REPEAT         /* node: STAR or PLUS; pos: run start; count: run length tried last */
+    REPEAT,        /* node: STAR or PLUS; pos: run start; count: run length tried last */
+    RESUME         /* node and pos: a state to go on from (a shorter run, with the memo) */
 };
 
 struct Frame {
@@ -380,11 +405,29 @@ struct Frame {
     unsigned char slot;
 };
 
+/* Bytes from the magic byte to the end of the END node, walking the nodes in
+ * the order the compiler laid them out (END is always the last). Stops early
+ * at an opcode the compiler never writes; matching reports that itself. */
+size_t program_length(const unsigned char *program) {
+    size_t at = 1;
+    for (;;) {
+        unsigned char op = program[at];
+        at += kNodeSize;
+        if (op == EXACTLY || op == ANYOF || op == ANYBUT) {
+            at += strlen((const char *)program + at) + 1;
+        } else if (op == END || (op > PLUS && !(op > OPEN && op < OPEN + TGWHTTP_NSUBEXP) &&
+                                 !(op > CLOSE && op < CLOSE + TGWHTTP_NSUBEXP))) {
+            return at;
+        }
+    }
+}
+
 class Matcher {
   public:
     Matcher(const unsigned char *program, const char *text) : program_(program), bol_(text) {}
     ~Matcher() {
         if (stack_ != inline_) TosHeapFree(nullptr, stack_);
+        if (memo_ && memo_ != memo_inline_) TosHeapFree(nullptr, memo_);
     }
     Matcher(const Matcher &) = delete;
     Matcher &operator=(const Matcher &) = delete;
@@ -399,7 +442,11 @@ class Matcher {
     bool push(unsigned char kind, const unsigned char *node, const char *pos, size_t count,
               unsigned char slot);
     bool repeat(const unsigned char *p, const char *pos, size_t *count);
-    bool over_budget();
+    int takes(const unsigned char *p, char c);
+    bool past_limit();
+    bool first_visit(const unsigned char *node, const char *pos);
+    /* kMemo: with the memo (and STAR and PLUS a character at a time). */
+    template <bool kMemo>
     bool run(const char *s, const char **matched_end);
 
     /* Largest run length <= count and >= min at which the node after the
@@ -429,32 +476,61 @@ class Matcher {
     Frame *stack_ = inline_;
     size_t depth_ = 0;
     size_t capacity_ = sizeof inline_ / sizeof inline_[0];
+    /* Work without the memo: node visits plus characters scanned by STAR
+     * and PLUS, against a limit that grows once to the table's size. */
     unsigned long steps_ = 0;
-    unsigned long step_limit_ = kBaseSteps;
-    bool limit_grown_ = false;
+    unsigned long step_limit_ = kMemoFloor;
+    /* The memo: null until made; memo_rows_ x memo_cols_ bits. The rows
+     * are 0 until the limit was sized to the table. */
+    uint64_t *memo_ = nullptr;
+    size_t memo_rows_ = 0;
+    size_t memo_cols_ = 0;
+    uint64_t memo_inline_[kMemoInlineWords];
 };
 
-/* Called when the steps pass the limit: the first time, the limit grows by
- * the text's share; after that the match gives up. */
-bool Matcher::over_budget() {
-    if (!limit_grown_) {
-        limit_grown_ = true;
-        step_limit_ = kBaseSteps + kStepsPerByte * (unsigned long)strlen(bol_);
+/* Called when the steps pass the limit. The first time, the limit becomes
+ * the number of states (rows x positions), the same bound the memo gives;
+ * past that the memo is made and the try must start over with it. True when
+ * the current try has to stop: for that restart, or without memory. */
+bool Matcher::past_limit() {
+    if (!memo_rows_) {
+        memo_rows_ = program_length(program_) / kNodeSize + 1;
+        memo_cols_ = strlen(bol_) + 1;
+        size_t states = memo_cols_ <= SIZE_MAX / memo_rows_ ? memo_rows_ * memo_cols_ : SIZE_MAX;
+        if (states > step_limit_) step_limit_ = (unsigned long)states;
         if (steps_ <= step_limit_) return false;
     }
-    error = "match too complex";
+    size_t words =
+        memo_cols_ <= (SIZE_MAX - 63) / memo_rows_ ? (memo_rows_ * memo_cols_ + 63) / 64 : SIZE_MAX;
+    if (words <= kMemoInlineWords) {
+        memset(memo_inline_, 0, words * sizeof(uint64_t));
+        memo_ = memo_inline_;
+    } else if (words <= (size_t)INT32_MAX / sizeof(uint64_t)) {
+        memo_ = (uint64_t *)TosHeapAlloc(nullptr, (int32_t)(words * sizeof(uint64_t)));
+    }
+    if (!memo_) error = "out of space";
+    return true;
+}
+
+/* With the memo: marks the state and tells whether it is new. */
+inline bool Matcher::first_visit(const unsigned char *node, const char *pos) {
+    size_t row = (size_t)(node - program_) / kNodeSize;
+    if (row >= memo_rows_) return true; /* beyond the measured program: corrupt, not kept */
+    size_t bit = row * memo_cols_ + (size_t)(pos - bol_);
+    uint64_t mask = (uint64_t)1 << (bit & 63);
+    uint64_t &word = memo_[bit >> 6];
+    if (word & mask) return false;
+    word |= mask;
     return true;
 }
 
 bool Matcher::push(unsigned char kind, const unsigned char *node, const char *pos, size_t count,
                    unsigned char slot) {
     if (depth_ == capacity_) {
-        if (capacity_ >= kStackLimit) {
-            error = "match too complex";
-            return false;
-        }
         size_t grown = capacity_ * 2;
-        Frame *bigger = (Frame *)TosHeapAlloc(nullptr, (int32_t)(grown * sizeof(Frame)));
+        Frame *bigger = nullptr;
+        if (grown <= (size_t)INT32_MAX / sizeof(Frame))
+            bigger = (Frame *)TosHeapAlloc(nullptr, (int32_t)(grown * sizeof(Frame)));
         if (!bigger) {
             error = "out of space";
             return false;
@@ -498,14 +574,40 @@ bool Matcher::repeat(const unsigned char *p, const char *pos, size_t *count) {
             return false;
     }
     steps_ += *count;
-    return steps_ <= step_limit_ || !over_budget();
+    return steps_ <= step_limit_ || !past_limit();
+}
+
+/* Whether the simple node p takes the character c: 1 or 0; -1 for a node
+ * of another kind. */
+int Matcher::takes(const unsigned char *p, char c) {
+    const unsigned char *opnd = operand(p);
+    switch (p[0]) {
+        case ANY:
+            return c != '\0';
+        case EXACTLY:
+            return c != '\0' && c == (char)opnd[0];
+        case ANYOF:
+            return c != '\0' && in_set(opnd, c);
+        case ANYBUT:
+            return c != '\0' && !in_set(opnd, c);
+        default:
+            error = "internal foulup";
+            return -1;
+    }
 }
 
 bool Matcher::attempt(const char *s) {
-    start_set_ = end_set_ = 0;
-    depth_ = 0;
     const char *e;
-    if (!run(s, &e)) return false;
+    for (;;) {
+        start_set_ = end_set_ = 0;
+        depth_ = 0;
+        if (memo_) {
+            if (!run<true>(s, &e)) return false;
+            break;
+        }
+        if (run<false>(s, &e)) break;
+        if (!memo_) return false; /* else the memo was just made: start over with it */
+    }
     start_[0] = s;
     end_[0] = e;
     start_set_ |= 1;
@@ -525,6 +627,7 @@ void Matcher::copy(tgwhttp_regmatch *match) const {
  * entries resume with their next alternative. Group positions are set on the
  * way forward and undone on backtracking, so on success each holds its last
  * traversal on the matching path. */
+template <bool kMemo>
 bool Matcher::run(const char *s, const char **matched_end) {
     const unsigned char *scan = program_ + 1;
     const char *pos = s;
@@ -533,9 +636,15 @@ bool Matcher::run(const char *s, const char **matched_end) {
             error = "corrupted pointers";
             return false;
         }
-        if (++steps_ > step_limit_ && over_budget()) return false;
-        const unsigned char *next = next_node(scan);
-        unsigned char op = scan[0];
+        const unsigned char *next;
+        unsigned char op;
+        if (kMemo) {
+            if (!first_visit(scan, pos)) goto backtrack;
+        } else if (++steps_ > step_limit_ && past_limit()) {
+            return false;
+        }
+        next = next_node(scan);
+        op = scan[0];
         switch (op) {
             case BOL:
                 if (pos != bol_) goto backtrack;
@@ -576,6 +685,30 @@ bool Matcher::run(const char *s, const char **matched_end) {
                 break;
             case STAR:
             case PLUS: {
+                if (kMemo) {
+                    /* One character per state: the loop state at q takes
+                     * one more character and goes on at q + 1, leaving the
+                     * run that ends at q on the stack, or else goes on after
+                     * the repetition. The stack then offers the runs longest
+                     * first, as the back-off below does. */
+                    const unsigned char *simple = operand(scan);
+                    const char *q = pos;
+                    int took = 1;
+                    if (op == PLUS) {
+                        if ((took = takes(simple, *q)) < 0) return false;
+                        if (!took) goto backtrack;
+                        q++;
+                    }
+                    for (;;) {
+                        if (!first_visit(simple, q)) goto backtrack;
+                        if ((took = takes(simple, *q)) < 0) return false;
+                        if (!took) break;
+                        if (!push(RESUME, next, q, 0, 0)) return false;
+                        q++;
+                    }
+                    pos = q;
+                    break;
+                }
                 size_t min = op == STAR ? 0 : 1;
                 char nextch = next && next[0] == EXACTLY ? (char)operand(next)[0] : '\0';
                 size_t count;
@@ -628,9 +761,13 @@ bool Matcher::run(const char *s, const char **matched_end) {
                 }
                 scan = operand(branch);
                 break;
+            } else if (f.kind == RESUME) {
+                scan = f.node;
+                pos = f.pos;
+                break;
             } else {
                 /* REPEAT: the next shorter run that the following node may take. */
-                if (++steps_ > step_limit_ && over_budget()) return false;
+                if (++steps_ > step_limit_ && past_limit()) return false;
                 const unsigned char *rep = f.node;
                 const unsigned char *after = next_node(rep);
                 size_t min = rep[0] == STAR ? 0 : 1;

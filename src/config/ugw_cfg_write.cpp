@@ -5,6 +5,7 @@
  * table, and puts the text in place through a temporary file in the same
  * directory, so the old file stays whole until the new one is complete. */
 #define TGW_LOG_MODULE "ugw_cfg"
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -126,44 +127,47 @@ int16_t configWrite(const TgwHttpConfig *config, const char *directory) {
     if (config == nullptr || directory == nullptr) return kXamBadArgument;
     GsvRec *gsv = config->gsv;
 
-    /* A directory too long for the path is refused rather than cut: a cut
-     * path would name some other file. */
-    char target[TGW_CFG_PATH_SIZE];
-    if (strlen(directory) + 1 + strlen(tgwhttpConfigFileName) + 1 > sizeof target) {
-        TGW_LOG(1, "Configuration directory too long: %.200s...", directory);
-        return kXamBadArgument;
-    }
-
     char *scrambled = nullptr;
     CDB *db = cdbFromConfigStruct(gsv, config, &scrambled);
     if (db == nullptr) return kXamBadConfig;
 
     int16_t status = 0;
     OSTR *stream = nullptr;
-    STR_sprintf(gsv, target, sizeof target, "%s/%s", directory, tgwhttpConfigFileName);
-    /* The temporary name is reserved by an empty file that must not stay. */
-    char *temporary = IO_gentmp_nextto(gsv, target);
-    if (temporary == nullptr) {
-        status = kXamBadArgument;
-    } else if (holdsSecret(config) && chmod(temporary, 0600) != 0) {
-        /* Owner-only before the first byte: the credentials are never
-         * readable by others, not even while the file is being written. */
-        status = kXamBadArgument;
-    } else if (OSTR_FILE_create(gsv, &stream, temporary, 0) != 0) {
-        stream = nullptr;
-        status = kXamBadArgument;
-    } else if (CDB_dump(gsv, db, p_root, stream) != 0) {
+    char *temporary = nullptr;
+    char target[TGW_CFG_PATH_SIZE];
+    if (strlen(directory) + 1 + strlen(tgwhttpConfigFileName) + 1 > sizeof target) {
+        /* Refused rather than cut: a cut path would name some other file.
+         * As for the reader, a configuration that cannot be read or
+         * written there: kXamBadConfig, with the directory in the message. */
+        TGW_LOG(1, "Configuration directory too long: %.200s...", directory);
+        snprintf(target, sizeof target, "%s", directory);
         status = kXamBadConfig;
     } else {
-        /* Every byte must have reached the disk before the file replaces the
-         * old one; rename then swaps them in one step. */
-        int32_t closed = OSTR_destroy(gsv, stream);
-        stream = nullptr;
-        if (closed != 0) {
+        STR_sprintf(gsv, target, sizeof target, "%s/%s", directory, tgwhttpConfigFileName);
+        /* The temporary name is reserved by an empty file that must not stay. */
+        temporary = IO_gentmp_nextto(gsv, target);
+        if (temporary == nullptr) {
+            status = kXamBadArgument;
+        } else if (holdsSecret(config) && chmod(temporary, 0600) != 0) {
+            /* Owner-only before the first byte: the credentials are never
+             * readable by others, not even while the file is being written. */
+            status = kXamBadArgument;
+        } else if (OSTR_FILE_create(gsv, &stream, temporary, 0) != 0) {
+            stream = nullptr;
+            status = kXamBadArgument;
+        } else if (CDB_dump(gsv, db, p_root, stream) != 0) {
             status = kXamBadConfig;
         } else {
-            setPermissions(temporary, target, config);
-            if (IO_rename(gsv, temporary, target) != 0) status = kXamBadArgument;
+            /* Every byte must have reached the disk before the file replaces
+             * the old one; rename then swaps them in one step. */
+            int32_t closed = OSTR_destroy(gsv, stream);
+            stream = nullptr;
+            if (closed != 0) {
+                status = kXamBadConfig;
+            } else {
+                setPermissions(temporary, target, config);
+                if (IO_rename(gsv, temporary, target) != 0) status = kXamBadArgument;
+            }
         }
     }
     if (status != 0) {

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "base/appdata.h"
+#include "containers/crc_buckets.h"
 #include "containers/redblack.h"
 #include "xam.h"
 
@@ -41,6 +42,17 @@ struct AclBucket {
     uint32_t crc;       /* CRC-32 of the URLs here: the tree key */
 };
 
+/* The item texts of the two bucket kinds. */
+inline const char *StringBucketKey(const unsigned char *s) {
+    return reinterpret_cast<const char *>(s);
+}
+inline const char *AclEntryKey(const aclEntry *entry) {
+    return reinterpret_cast<const char *>(entry->url);
+}
+
+using StringBuckets = CrcBuckets<&StringBucket::strings, &StringBucketKey>;
+using AclBuckets = CrcBuckets<&AclBucket::entries, &AclEntryKey>;
+
 class CStringsTree final : public CHashRedBlack {
   public:
     CStringsTree();
@@ -69,8 +81,12 @@ class CStringsTree final : public CHashRedBlack {
     }
 
     /* Keys are StringBucket records; the CRC decides. */
-    unsigned char compLT(const void *key, const void *data) const override;
-    unsigned char compEQ(const void *key, const void *data) const override;
+    unsigned char compLT(const void *key, const void *data) const override {
+        return StringBuckets::Less(key, data);
+    }
+    unsigned char compEQ(const void *key, const void *data) const override {
+        return StringBuckets::Equal(key, data);
+    }
 
     XamSemaRec m_semaphore; /* readers-writer lock; zero before Init and after destruction */
 };
@@ -98,8 +114,12 @@ class CACLTree final : public CHashRedBlack {
     }
 
     /* Keys are AclBucket records; the CRC decides. */
-    unsigned char compLT(const void *key, const void *data) const override;
-    unsigned char compEQ(const void *key, const void *data) const override;
+    unsigned char compLT(const void *key, const void *data) const override {
+        return AclBuckets::Less(key, data);
+    }
+    unsigned char compEQ(const void *key, const void *data) const override {
+        return AclBuckets::Equal(key, data);
+    }
 
     uint32_t m_nextSequence; /* sequence number of the next entry, from 0 */
     XamSemaRec m_semaphore;  /* readers-writer lock, as in CStringsTree */

@@ -17,18 +17,49 @@
 
 namespace {
 
-uint32_t crc_of(const char *s) {
-    return CHashRedBlack::CRCHash32(reinterpret_cast<const unsigned char *>(s),
-                                    static_cast<unsigned>(TosStrLen(s)));
-}
+/* The store's bucket memory: the process heap, and every new bucket goes in
+ * the register, which the destructor walks (the tree has no traversal). */
+class RegisterStorage {
+  public:
+    explicit RegisterStorage(CCookieTree &store) : m_store(store) {}
 
-/* The entry of bucket whose domain text equals domain byte for byte. */
-CookieDomainEntry *entry_for(const CookieDomainBucket *bucket, const char *domain) {
-    for (uint32_t i = 0; i < bucket->count; ++i) {
-        CookieDomainEntry *e = bucket->entries[i];
-        if (e != nullptr && e->domain != nullptr && TosStrCmp(e->domain, domain) == 0) return e;
+    void *Alloc(size_t bytes) { return TosHeapAlloc(nullptr, static_cast<int32_t>(bytes)); }
+    void Free(void *p) { TosHeapFree(nullptr, p); }
+    CookieDomainEntry **Grow(CookieDomainEntry **slots, uint32_t count) {
+        return static_cast<CookieDomainEntry **>(TosHeapRealloc(
+            nullptr, slots, static_cast<int32_t>(sizeof(CookieDomainEntry *) * (count + 1))));
     }
-    return nullptr;
+    /* The register grows before the bucket exists, so a failure leaves
+     * nothing half made. */
+    bool Reserve() {
+        CCookieTree &s = m_store;
+        if (s.m_bucketCount + 1 < s.m_bucketBlocks * kCookieRegisterBlock) return true;
+        int32_t bytes = static_cast<int32_t>(sizeof(CookieDomainBucket *) * kCookieRegisterBlock *
+                                             (s.m_bucketBlocks + 1));
+        void *grown = TosHeapRealloc(nullptr, s.m_register, bytes);
+        if (grown == nullptr) return false;
+        s.m_register = static_cast<CookieDomainBucket **>(grown);
+        s.m_bucketBlocks++;
+        return true;
+    }
+    void Adopt(CookieDomainBucket *bucket) { m_store.m_register[m_store.m_bucketCount++] = bucket; }
+
+  private:
+    CCookieTree &m_store;
+};
+
+/* A domain entry for domain with a new empty list; null when memory runs out. */
+CookieDomainEntry *new_domain_entry(const char *domain) {
+    auto *entry =
+        static_cast<CookieDomainEntry *>(TosHeapAlloc(nullptr, sizeof(CookieDomainEntry)));
+    if (entry == nullptr) return nullptr;
+    entry->list = new (std::nothrow) CCookieList;
+    if (entry->list == nullptr) {
+        TosHeapFree(nullptr, entry);
+        return nullptr;
+    }
+    entry->domain = domain;
+    return entry;
 }
 
 /* Appends c to the result array, which grows from the block heap in steps of
@@ -111,23 +142,6 @@ unsigned char CCookieTree::Init(const AppDataStruct *) {
     return m_register != nullptr ? kCookieOk : kCookieNoMemory;
 }
 
-unsigned char CCookieTree::compLT(const void *key, const void *data) const {
-    return static_cast<const CookieDomainBucket *>(key)->crc <
-           static_cast<const CookieDomainBucket *>(data)->crc;
-}
-
-unsigned char CCookieTree::compEQ(const void *key, const void *data) const {
-    return static_cast<const CookieDomainBucket *>(key)->crc ==
-           static_cast<const CookieDomainBucket *>(data)->crc;
-}
-
-CookieDomainBucket *CCookieTree::bucket_for(uint32_t crc) const {
-    CookieDomainBucket key{};
-    key.crc = crc;
-    const RedBlackNode *node = FindIn(*this, &key);
-    return node != nullptr ? static_cast<CookieDomainBucket *>(node->data) : nullptr;
-}
-
 unsigned char CCookieTree::AddCookie(const AppDataStruct *app, const CCookie *cookie) {
     if (MutexLock(0, &m_mutex) != 0) return kCookieBadInput;
     unsigned char rc = add_locked(app, cookie);
@@ -139,73 +153,29 @@ unsigned char CCookieTree::add_locked(const AppDataStruct *app, const CCookie *c
     if (cookie == nullptr || cookie->m_domain == nullptr) return kCookieOk;
     if (m_register == nullptr) return kCookieNoMemory;
 
-    uint32_t crc = crc_of(cookie->m_domain);
-    CookieDomainBucket *bucket = bucket_for(crc);
-    if (bucket == nullptr) {
-        /* The register grows before the bucket exists, so a failure leaves
-         * nothing half made. */
-        if (m_bucketCount + 1 >= m_bucketBlocks * kCookieRegisterBlock) {
-            int32_t bytes = static_cast<int32_t>(sizeof(CookieDomainBucket *) *
-                                                 kCookieRegisterBlock * (m_bucketBlocks + 1));
-            void *grown = TosHeapRealloc(nullptr, m_register, bytes);
-            if (grown == nullptr) return kCookieNoMemory;
-            m_register = static_cast<CookieDomainBucket **>(grown);
-            m_bucketBlocks++;
-        }
-        bucket = static_cast<CookieDomainBucket *>(TosHeapAlloc(nullptr, sizeof *bucket));
-        CookieDomainEntry **slots =
-            static_cast<CookieDomainEntry **>(TosHeapAlloc(nullptr, sizeof(CookieDomainEntry *)));
-        if (bucket == nullptr || slots == nullptr) {
-            TosHeapFree(nullptr, bucket);
-            TosHeapFree(nullptr, slots);
-            return kCookieNoMemory;
-        }
-        bucket->crc = crc;
-        bucket->entries = slots;
-        if (InsertNode(bucket) == nullptr) {
-            TosHeapFree(nullptr, slots);
-            TosHeapFree(nullptr, bucket);
-            return kCookieNoMemory;
-        }
-        m_register[m_bucketCount++] = bucket;
-    }
+    RegisterStorage storage(*this);
+    const CookieDomainBuckets::Added added = CookieDomainBuckets::Add(
+        *this, storage, cookie->m_domain, [&] { return new_domain_entry(cookie->m_domain); });
+    /* Another domain text with the same CRC: reported also when its slot
+     * could not be had. */
+    if (added.collided) TGW_COLLISION(app, "Hash collision");
+    CookieDomainEntry *entry = added.item;
+    if (entry == nullptr) return kCookieNoMemory;
 
-    CookieDomainEntry *entry = entry_for(bucket, cookie->m_domain);
-    if (entry != nullptr) {
-        CCookieList *list = entry->list;
-        list->m_cursor = list->m_first;
-        for (CCookie *c = list->m_cursor; c != nullptr; c = list->GetNext()) {
-            if (!c->IsDup(app, cookie)) continue;
-            /* The same cookie again: new value, expiry and mark; its path,
-             * domain and place in the list stay. */
-            unsigned char rc = c->SetNameValue(cookie->m_nameValue);
-            c->m_expiry = cookie->m_expiry;
-            c->m_secure = cookie->m_secure;
-            list->m_cursor = nullptr;
-            if (tgw_trace_on(app)) PrintCookieInfo(app, c);
-            return rc;
-        }
+    /* A repeated cookie (a new entry's list is empty) takes the new value,
+     * expiry and mark; its path, domain and place in the list stay. */
+    CCookieList *list = entry->list;
+    list->m_cursor = list->m_first;
+    for (CCookie *c = list->m_cursor; c != nullptr; c = list->GetNext()) {
+        if (!c->IsDup(app, cookie)) continue;
+        unsigned char rc = c->SetNameValue(cookie->m_nameValue);
+        c->m_expiry = cookie->m_expiry;
+        c->m_secure = cookie->m_secure;
         list->m_cursor = nullptr;
-    } else {
-        if (bucket->count > 0) {
-            /* Another domain text with the same CRC: one more slot. */
-            TGW_COLLISION(app, "Hash collision");
-            void *grown = TosHeapRealloc(
-                nullptr, bucket->entries,
-                static_cast<int32_t>(sizeof(CookieDomainEntry *) * (bucket->count + 1)));
-            if (grown == nullptr) return kCookieNoMemory;
-            bucket->entries = static_cast<CookieDomainEntry **>(grown);
-        }
-        entry = static_cast<CookieDomainEntry *>(TosHeapAlloc(nullptr, sizeof *entry));
-        if (entry == nullptr) return kCookieNoMemory;
-        entry->list = new (std::nothrow) CCookieList;
-        if (entry->list == nullptr) {
-            TosHeapFree(nullptr, entry);
-            return kCookieNoMemory;
-        }
-        entry->domain = cookie->m_domain;
-        bucket->entries[bucket->count++] = entry;
+        if (tgw_trace_on(app)) PrintCookieInfo(app, c);
+        return rc;
     }
+    list->m_cursor = nullptr;
 
     if (entry->list->AddCookie(app, cookie) == nullptr) {
         TGW_WARNING(app, "Cannot add cookie to the cookielist");
@@ -261,10 +231,11 @@ unsigned char CCookieTree::DoGetCookies(const AppDataStruct *app, CCookie ***coo
      * included, except the one from the last dot (".com" is never asked). A
      * dot at the host's very start would repeat the host; it is skipped. */
     for (const char *candidate = host; candidate != nullptr;) {
-        CookieDomainBucket *bucket = bucket_for(crc_of(candidate));
+        const CookieDomainBucket *bucket =
+            CookieDomainBuckets::FindBucket(*this, CookieDomainBuckets::Crc(candidate));
         if (bucket != nullptr) {
             levelsWithBucket++;
-            CookieDomainEntry *entry = entry_for(bucket, candidate);
+            CookieDomainEntry *entry = CookieDomainBuckets::FindInBucket(bucket, candidate);
             CCookieList *list = entry != nullptr ? entry->list : nullptr;
             for (CCookie *c = list != nullptr ? list->m_first : nullptr; c != nullptr;
                  c = c->m_next) {

@@ -16,6 +16,7 @@
 #include "base/appdata.h"
 #include "cookies/chttpparser_cookie.h"
 #include "cookies/chttpparser_dates.h"
+#include "containers/crc_buckets.h"
 #include "containers/redblack.h"
 #include "xam.h"
 
@@ -31,6 +32,12 @@ struct CookieDomainBucket {
     CookieDomainEntry **entries; /* exactly count slots (one while count is 0) */
     uint32_t count;              /* entries in use */
 };
+
+inline const char *CookieDomainKey(const CookieDomainEntry *entry) {
+    return entry->domain;
+}
+
+using CookieDomainBuckets = CrcBuckets<&CookieDomainBucket::entries, &CookieDomainKey>;
 
 /* Entries of the bucket register per block. */
 constexpr uint32_t kCookieRegisterBlock = 1024;
@@ -94,8 +101,12 @@ class CCookieTree final : public CHashRedBlack, public CHTTPUtil {
                                unsigned char secureRequest);
 
     /* The tree's key is the first word of a bucket: its CRC. */
-    unsigned char compLT(const void *key, const void *data) const override;
-    unsigned char compEQ(const void *key, const void *data) const override;
+    unsigned char compLT(const void *key, const void *data) const override {
+        return CookieDomainBuckets::Less(key, data);
+    }
+    unsigned char compEQ(const void *key, const void *data) const override {
+        return CookieDomainBuckets::Equal(key, data);
+    }
 
     XamMutexRec m_mutex;             /* guards the whole store; zero until Init */
     uint32_t m_bucketBlocks;         /* register capacity in units of 1024 entries */
@@ -103,7 +114,6 @@ class CCookieTree final : public CHashRedBlack, public CHTTPUtil {
     CookieDomainBucket **m_register; /* every bucket ever made, for the destructor */
 
   private:
-    CookieDomainBucket *bucket_for(uint32_t crc) const;
     unsigned char add_locked(const AppDataStruct *app, const CCookie *cookie);
     /* The thread whose GetCookies holds the mutex until its ReleaseCookies;
      * no thread otherwise. Atomic, because ReleaseCookies reads it before it

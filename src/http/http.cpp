@@ -13,7 +13,7 @@
 
 #include "http/buffer.h"
 #include "http/dncache.h"
-#include "http/inet.h"
+#include "http/credentials.h"
 #include "http/ssl.h"
 #include "toscore/tos.h"
 
@@ -120,23 +120,13 @@ const char *status_text(uint16_t status) {
 /* The text of code 10: asks the callback once more who was refused. */
 void auth_failed_text(HttpClientRec *client, char *work, size_t size) {
     const HttpClientOptions *options = client->options;
-    if (options == nullptr || options->authFunc == nullptr) {
+    HttpCredentials given;
+    if (options == nullptr || options->authFunc == nullptr)
         snprintf(work, size, "%s", "HTTPError 401 Authorization Failed, no security module");
-        return;
-    }
-    char user[kHttpCredentialSize] = {0};
-    char password[kHttpCredentialSize] = {0};
-    uint8_t given =
-        options->authFunc(options->authArg, client->host ? client->host : "", client->port,
-                          client->realm, user, sizeof user, password, sizeof password);
-    /* A callback may fill the buffers to the brim: keep the texts bounded. */
-    user[sizeof user - 1] = '\0';
-    tgw_wipe(password, sizeof password);
-    if (static_cast<int16_t>(given) == 0 && user[0] != '\0')
-        snprintf(work, size, "HTTPError 401 Authorization Failed for user: %s", user);
+    else if (http_ask_credentials(client, &given) && given.user[0] != '\0')
+        snprintf(work, size, "HTTPError 401 Authorization Failed for user: %s", given.user);
     else
         snprintf(work, size, "%s", "HTTPError 401 Authorization Failed, missing credentials");
-    tgw_wipe(user, sizeof user);
 }
 
 /* Appends "Cookie: " value CR LF to *headers (created when null). */

@@ -12,8 +12,6 @@
 constexpr uint32_t kHttpDefaultTimeout = 30;          /* seconds */
 constexpr uint32_t kHttpDefaultMaxDownload = 1048576; /* bytes */
 constexpr const char *kHttpDefaultUserAgent = "Kelvane Agent";
-/* Size of the credential buffers handed to ThcAuthFunc. */
-constexpr uint16_t kHttpCredentialSize = 128;
 /* Scheme codes of HttpClientRec::scheme. */
 constexpr uint16_t kHttpSchemeHttp = 1;
 constexpr uint16_t kHttpSchemeHttps = 2;

@@ -18,11 +18,13 @@
 #include <climits>
 
 #include "http/buffer.h"
+#include "http/credentials.h"
 #include "http/http.h"
 #include "http/inet.h"
 #include "base/redact.h"
 #include "http/socket.h"
 #include "http/ssl.h"
+#include "http/url.h"
 #include "base/tgwlog.h"
 #include "toscore/tos.h"
 #include "frame/ugw_drvr.h"
@@ -51,40 +53,15 @@ bool auto_login(const HttpClientOptions *options) {
     return session != nullptr && session->config != nullptr && session->config->autoLogin != 0;
 }
 
-/* Replaces *field by a copy of a non-empty text; false when memory is
- * exhausted (the field is then unchanged). */
-bool store_secret(char **field, const char *text) {
-    if (text[0] == '\0') return true;
-    char *copy = TosHeapStrCpy(nullptr, text);
-    if (copy == nullptr) return false;
-    http_free_secret(field);
-    *field = copy;
-    return true;
-}
-
 /* Credentials asked for ahead of any challenge (HTTP/1.0 form): when the
- * session logs in automatically and nothing is to be sent yet. */
+ * session logs in automatically and nothing is to be sent yet. A refusal
+ * sends the request without them. */
 HttpError ask_credentials(HttpClientRec *client) {
     const HttpClientOptions *options = client->options;
     if (client->sendAuth != 0 || !auto_login(options) || options->authFunc == nullptr)
         return HttpErrNone;
-    char user[kHttpCredentialSize] = {0};
-    char password[kHttpCredentialSize] = {0};
-    uint8_t given = options->authFunc(options->authArg, client->host, client->port, client->realm,
-                                      user, sizeof user, password, sizeof password);
-    /* A callback may fill a buffer to the brim: keep both texts bounded. */
-    user[sizeof user - 1] = '\0';
-    password[sizeof password - 1] = '\0';
-    HttpError result = HttpErrNone;
-    if (static_cast<int16_t>(given) == 0) {
-        if (store_secret(&client->user, user) && store_secret(&client->password, password))
-            client->sendAuth = 1;
-        else
-            result = HttpErrNoMemory;
-    }
-    tgw_wipe(user, sizeof user);
-    tgw_wipe(password, sizeof password);
-    return result;
+    const HttpError taken = http_take_credentials(client);
+    return taken == HttpErrAuthFailed ? HttpErrNone : taken;
 }
 
 /* The Authorization line: the known challenge's scheme, else Basic when a
@@ -399,10 +376,10 @@ HttpError http_apply_redirect(HttpClientRec *client, const char *headers, bool d
         client->firstUrl = TosHeapStrCpy(nullptr, client->url);
         if (client->firstUrl == nullptr) return HttpErrNoMemory;
     }
-    const uint16_t old_scheme = client->scheme;
-    const uint16_t old_port = client->port;
-    char *old_host = client->host;
-    client->host = nullptr;
+    /* The host leaves with the origin; the other URL fields are cleared, so
+     * that a URL that does not parse leaves them empty. */
+    HttpOrigin from;
+    from.Take(client);
     http_free_text(&client->url);
     http_free_text(&client->requestUri);
     http_free_text(&client->path);
@@ -411,39 +388,9 @@ HttpError http_apply_redirect(HttpClientRec *client, const char *headers, bool d
         http_free_text(&client->cookiePath);
         http_free_text(&client->baseUrl);
     }
-    /* The credentials are set aside while the new URL is parsed, so that
-     * afterwards it is known whether that URL brought its own. */
-    char *user = client->user;
-    char *password = client->password;
-    const uint8_t send_auth = client->sendAuth;
-    client->user = client->password = nullptr;
-    client->sendAuth = 0;
-
-    const HttpError parsed = url_parse(target, client);
+    const HttpError parsed = http_follow_url(client, target, from);
     const bool followed = parsed == HttpErrNone &&
                           (client->scheme == kHttpSchemeHttp || client->scheme == kHttpSchemeHttps);
-    const bool same_server = followed && client->scheme == old_scheme && client->port == old_port &&
-                             old_host != nullptr && client->host != nullptr &&
-                             strcmp(old_host, client->host) == 0;
-    if (!followed || (same_server && client->user == nullptr && client->password == nullptr)) {
-        /* Same server without credentials of its own (or no redirect at
-         * all): the exchange goes on with the credentials it had. */
-        http_free_secret(&client->user);
-        http_free_secret(&client->password);
-        client->user = user;
-        client->password = password;
-        client->sendAuth = send_auth;
-    } else {
-        /* Credentials and a challenge's realm belong to the server that
-         * asked for them; another server gets neither. */
-        http_free_secret(&user);
-        http_free_secret(&password);
-        if (!same_server) {
-            http_free_text(&client->realm);
-            http_free_text(&client->authScheme);
-        }
-    }
-    http_free_text(&old_host);
     /* Memory running out while the new URL was parsed is no unparsable URL:
      * the reply must not pass for the document. */
     if (parsed == HttpErrNoMemory) return HttpErrNoMemory;

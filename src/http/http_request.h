@@ -78,8 +78,10 @@ const char *http_find_header(const char *headers, const char *name);
  * parses its URL into the client (firstUrl keeps the first URL; the URL
  * fields are cleared first, with download also extension, cookiePath and
  * baseUrl; a followed redirect in the download also clears replyVersion and
- * statusText). A redirect to another scheme, host or
- * port drops the credentials, the realm and the scheme of the old server.
+ * statusText). The credentials follow the rule of http_follow_url: a
+ * redirect to another scheme, host or port (or to a URL that does not parse)
+ * drops them, the old server's realm and scheme, and the Cookie and
+ * Authorization lines of addedHeaders.
  * Results: 25 the redirect can be followed; 0 an ordinary reply (no Location,
  * one longer than the value area, or a URL that does not parse); 2 memory. */
 [[nodiscard]] HttpError http_apply_redirect(HttpClientRec *client, const char *headers,

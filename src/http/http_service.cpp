@@ -15,7 +15,9 @@
 
 #include "cookies/chttpparser_dates.h"
 #include "containers/chttpparser_redirect.h"
+#include "http/credentials.h"
 #include "http/http.h"
+#include "http/url.h"
 #include "base/redact.h"
 #include "base/tgwlog.h"
 #include "base/report.h"
@@ -23,36 +25,15 @@
 
 namespace {
 
-/* Scheme, host and port of the URL a request went to: a redirect that leaves
- * them is a redirect to another origin (RFC 6454 section 4). */
-struct Origin {
-    uint16_t scheme = 0;
-    uint16_t port = 0;
-    char *host = nullptr; /* owned copy */
-
-    ~Origin() { TosHeapFree(nullptr, host); }
-    /* Takes the client's current origin; false when memory is exhausted. */
-    bool Take(const HttpClientRec *client) {
-        TosHeapFree(nullptr, host);
-        host = client->host != nullptr ? TosHeapStrCpy(nullptr, client->host) : nullptr;
-        scheme = client->scheme;
-        port = client->port;
-        return client->host == nullptr || host != nullptr;
-    }
-    bool Same(const HttpClientRec *client) const {
-        return scheme == client->scheme && port == client->port && host != nullptr &&
-               client->host != nullptr && strcmp(host, client->host) == 0;
-    }
-};
-
-/* Between passes: without cookie handling the cookie that the reply set is
- * echoed into addedHeaders (which also frees the reply's header texts); with
- * it, the store already holds the cookie and only the header texts go. */
-void prepare_next(HttpClientRec *client, bool cookies) {
-    if (cookies)
-        HttpClientHeaderFree(client);
-    else
+/* Between passes: with echo (no cookie handling) the cookie that the reply
+ * set is echoed into addedHeaders, which also frees the reply's header texts;
+ * otherwise (the store already holds the cookie, or the next request goes to
+ * another server) only the header texts go. */
+void prepare_next(HttpClientRec *client, bool echo) {
+    if (echo)
         (void)HttpRFC2109(client); /* no memory: the echo is lost, the request still goes */
+    else
+        HttpClientHeaderFree(client);
 }
 
 /* The value of a "Cookie:" request line: after its seven characters and the
@@ -67,129 +48,26 @@ char *cookie_value(const char *line) {
     return copy;
 }
 
-/* Asks the options' callback for credentials for the client's server and
- * stores the non-empty ones. 0 given; 10 no callback or refused; 2 memory. */
-HttpError answer_challenge(HttpClientRec *client) {
-    const HttpClientOptions *options = client->options;
-    if (options->authFunc == nullptr) return HttpErrAuthFailed;
-    char user[kHttpCredentialSize] = {0};
-    char password[kHttpCredentialSize] = {0};
-    const uint8_t given =
-        options->authFunc(options->authArg, client->host, client->port, client->realm, user,
-                          kHttpCredentialSize, password, kHttpCredentialSize);
-    /* A callback may fill a buffer to the brim: keep both texts bounded. */
-    user[sizeof user - 1] = '\0';
-    password[sizeof password - 1] = '\0';
-    HttpError result = HttpErrNone;
-    if (static_cast<int16_t>(given) != 0) {
-        result = HttpErrAuthFailed;
-    } else {
-        char *u = user[0] != '\0' ? TosHeapStrCpy(nullptr, user) : nullptr;
-        char *p = password[0] != '\0' ? TosHeapStrCpy(nullptr, password) : nullptr;
-        if ((user[0] != '\0' && u == nullptr) || (password[0] != '\0' && p == nullptr)) {
-            http_free_secret(&u);
-            http_free_secret(&p);
-            result = HttpErrNoMemory;
-        } else {
-            if (u != nullptr) {
-                http_free_secret(&client->user);
-                client->user = u;
-            }
-            if (p != nullptr) {
-                http_free_secret(&client->password);
-                client->password = p;
-            }
-            client->sendAuth = 1;
-        }
-    }
-    tgw_wipe(user, sizeof user);
-    tgw_wipe(password, sizeof password);
-    return result;
-}
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-/* True when the header line at line is named Cookie or Authorization. */
-bool is_credential_line(const char *line, size_t length) {
-    const char *colon = static_cast<const char *>(memchr(line, ':', length));
-    if (colon == nullptr) return false;
-    size_t n = static_cast<size_t>(colon - line);
-    while (n > 0 && is_blank(line[n - 1]))
-        --n;
-    return (n == 6 && TosStrCaseCmpN(line, "Cookie", 6) == 0) ||
-           (n == 13 && TosStrCaseCmpN(line, "Authorization", 13) == 0);
-}
-
 /* url_parse for the URL given to a call. A client used before keeps its
- * credentials, its challenge's realm and its echoed cookies for the server it
- * last spoke to; when the new URL leads to another origin they stay behind
- * (unless the new URL names its own user), as on a redirect. The result is
- * url_parse's; on a failure the client is as it was. */
+ * credentials, its challenge's realm and its echoed cookies only for the
+ * origin it last spoke to, as on a redirect. The result is url_parse's; on a
+ * failure the client's URL fields are as they were. */
 HttpError parse_call_url(const char *url, HttpClientRec *client) {
-    if (client->host == nullptr) return url_parse(url, client); /* a new client */
-    Origin before;
-    if (!before.Take(client)) return HttpErrNoMemory;
-    char *user = client->user;
-    char *password = client->password;
-    const uint8_t sendAuth = client->sendAuth;
-    client->user = client->password = nullptr;
-    client->sendAuth = 0;
+    HttpOrigin last;
+    if (!last.Copy(client)) return HttpErrNoMemory;
     /* The parser sets the extension only when the new path has one; without
      * this the previous document's extension would describe the new one. */
     char *extension = client->extension;
     client->extension = nullptr;
-    const HttpError parsed = url_parse(url, client);
+    const HttpError parsed = http_follow_url(client, url, last);
     if (client->extension == nullptr && parsed != HttpErrNone && parsed != HttpErrSslUnsupported)
         client->extension = extension; /* a failed parse leaves the client as it was */
     else
         http_free_text(&extension);
-    const bool own = client->user != nullptr || client->password != nullptr;
-    const bool moved =
-        (parsed == HttpErrNone || parsed == HttpErrSslUnsupported) && !before.Same(client);
-    if (!moved && !own) {
-        client->user = user;
-        client->password = password;
-        client->sendAuth = sendAuth;
-    } else {
-        http_free_secret(&user);
-        http_free_secret(&password);
-    }
-    if (moved) {
-        http_free_text(&client->realm);
-        http_free_text(&client->authScheme);
-        /* Fresh extra headers were just copied; anything else is the echo. */
-        if (client->options->extraHeaders == nullptr)
-            http_drop_credential_lines(&client->addedHeaders);
-    }
     return parsed;
 }
 
 }  // namespace
-
-void http_drop_credential_lines(char **headers) {
-    if (headers == nullptr || *headers == nullptr) return;
-    char *text = *headers;
-    char *out = text;
-    const char *p = text;
-    bool dropping = false;
-    while (*p != '\0') {
-        const char *lf = strchr(p, '\n');
-        const char *next = lf != nullptr ? lf + 1 : p + strlen(p);
-        const size_t n = static_cast<size_t>(next - p);
-        /* A line that begins with a blank continues the header before it. */
-        if (!is_blank(*p)) dropping = is_credential_line(p, n);
-        if (!dropping) {
-            memmove(out, p, n);
-            out += n;
-        }
-        p = next;
-    }
-    /* The bytes after the kept text held the removed lines. */
-    tgw_wipe(out, static_cast<size_t>(p - out));
-    if (*text == '\0') http_free_secret(headers);
-}
 
 HttpError HttpService(const char *url, HttpClientRec *client, const AppDataStruct *app,
                       CCookieTree *store, CHTTPParser *parser) {
@@ -200,7 +78,8 @@ HttpError HttpService(const char *url, HttpClientRec *client, const AppDataStruc
     const bool cookies = store != nullptr && parser != nullptr;
     HttpError result = HttpErrNone;
     char *cookieLine = nullptr;
-    Origin sent; /* where the request of the current pass went */
+    char *extra = nullptr; /* the copy of the extra headers, until it is installed */
+    HttpOrigin sent;       /* where the request of the current pass went */
     bool circular = false;
     bool answered = false;
     int redirects = 0;
@@ -211,15 +90,20 @@ HttpError HttpService(const char *url, HttpClientRec *client, const AppDataStruc
         goto out;
     }
     if (options->extraHeaders != nullptr) {
-        char *copy = TosHeapStrCpy(nullptr, options->extraHeaders);
-        if (copy == nullptr) {
+        extra = TosHeapStrCpy(nullptr, options->extraHeaders);
+        if (extra == nullptr) {
             result = HttpErrNoMemory;
             goto out;
         }
-        http_free_secret(&client->addedHeaders);
-        client->addedHeaders = copy;
     }
     result = parse_call_url(url, client);
+    /* The fresh extra headers go in after the URL rule has sifted the old
+     * ones: they are the caller's for this call, whatever its origin. */
+    if (extra != nullptr) {
+        http_free_secret(&client->addedHeaders);
+        client->addedHeaders = extra;
+        extra = nullptr;
+    }
     if (result != HttpErrNone) {
         TGW_ERROR(app, "Cannot parse URL into its components");
         goto out;
@@ -243,7 +127,7 @@ HttpError HttpService(const char *url, HttpClientRec *client, const AppDataStruc
                 client->cookie = cookie_value(cookieLine);
             }
         }
-        if (!sent.Take(client)) {
+        if (!sent.Copy(client)) {
             result = HttpErrNoMemory;
             break;
         }
@@ -262,10 +146,10 @@ HttpError HttpService(const char *url, HttpClientRec *client, const AppDataStruc
 
         if (result == HttpErrRedirect) {
             TGW_TRACE(app, "Redirecting...: %s", Redacted(client->url, redact_url).text());
-            prepare_next(client, cookies);
-            /* Header lines meant for the old server (the extra headers' and
-             * the echoed cookies) do not go to another one. */
-            if (!sent.Same(client)) http_drop_credential_lines(&client->addedHeaders);
+            /* Following the redirect has dropped the old server's lines
+             * when it led elsewhere; the cookie its reply set is not echoed
+             * to another server either. */
+            prepare_next(client, !cookies && sent.Same(client));
             const bool wasCircular = circular;
             if (visited.IsCircular(app, client->url) != 0) circular = true;
             if (wasCircular) break;
@@ -281,10 +165,10 @@ HttpError HttpService(const char *url, HttpClientRec *client, const AppDataStruc
             TGW_LOG(2, "%s", "Authorizing...");
             /* One answer per call: a challenge after it (also from another
              * server, after a redirect) is a refusal. */
-            result = answered ? HttpErrAuthFailed : answer_challenge(client);
+            result = answered ? HttpErrAuthFailed : http_take_credentials(client);
             if (result != HttpErrNone) break;
             answered = true;
-            prepare_next(client, cookies);
+            prepare_next(client, !cookies);
             (void)HttpClose(client);
             continue;
         }
@@ -296,7 +180,7 @@ HttpError HttpService(const char *url, HttpClientRec *client, const AppDataStruc
                 TGW_TRACE(app, "Retrying error %d GET METHOD for URL: %s", static_cast<int>(status),
                           Redacted(url, redact_url).text());
                 client->headOnly = 0;
-                prepare_next(client, cookies);
+                prepare_next(client, !cookies);
                 (void)HttpClose(client);
                 continue;
             }
@@ -311,6 +195,7 @@ HttpError HttpService(const char *url, HttpClientRec *client, const AppDataStruc
 out:
     client->cookieHeader = nullptr;
     http_free_secret(&cookieLine);
+    http_free_secret(&extra);
     (void)HttpClose(client);
     return result;
 }

@@ -26,20 +26,15 @@ constexpr int kHttpMaxRedirects = 20;
  * ...: %s"; the second redirect after one to an already visited URL, or the
  * 21st redirect, ends the call with 25); a first challenge is answered once
  * through the options' authFunc; an error status of a HEAD request (500, 401,
- * 405) is retried once as GET. A redirect to another scheme, host or port
- * takes no Cookie or Authorization lines of addedHeaders along, and the
- * credentials of the old server stay behind (unless the new URL names its
- * own). A client used before that is given a URL of another origin leaves
- * the same behind. The connection is closed on return; the client keeps the
- * reply of the last pass. Results as HttpGet. */
+ * 405) is retried once as GET. The URL given to the call and every redirect
+ * target are followed with http_follow_url: the credentials, the challenge's
+ * realm and the Cookie and Authorization lines of addedHeaders stay only on
+ * the origin they were given for, also on a client used before; a redirect
+ * reply's cookie is echoed only to its own origin. The connection is closed
+ * on return; the client keeps the reply of the last pass. Results as
+ * HttpGet. */
 [[nodiscard]] HttpError HttpService(const char *url, HttpClientRec *client,
                                     const AppDataStruct *app, CCookieTree *store,
                                     CHTTPParser *parser);
-
-/* Removes the header lines named Cookie or Authorization (letter case
- * ignored, with their continuation lines) from *headers, wiping the removed
- * bytes; a text left empty is freed and *headers set to null. Null is
- * ignored. */
-void http_drop_credential_lines(char **headers);
 
 #endif

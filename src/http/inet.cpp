@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "http/credentials.h"
 #include "http/http.h"
 #include "http/socket.h"
 #include "http/ssl.h"
@@ -18,8 +19,6 @@
 #include "toscore/tos.h"
 
 namespace {
-
-const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 /* Asks the proxy for a tunnel to the client's host and port, reads its answer
  * once and accepts whatever status it gives; 15 when the proxy closes (or
@@ -55,55 +54,6 @@ HttpError open_tunnel(HttpClientRec *client, char *work) {
 }
 
 }  // namespace
-
-char *ht_uuencode(const char *text) {
-    if (text == nullptr) return nullptr;
-    size_t length = strlen(text);
-    if (length > (INT32_MAX / 2) - 3) return nullptr;
-    auto *out = static_cast<char *>(TosHeapAlloc(nullptr, static_cast<int32_t>((length + 3) * 2)));
-    if (out == nullptr) return nullptr;
-    const unsigned char *in = reinterpret_cast<const unsigned char *>(text);
-    char *o = out;
-    size_t i = 0;
-    for (; i + 3 <= length; i += 3) {
-        uint32_t v = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8) | in[i + 2];
-        *o++ = kBase64[(v >> 18) & 63];
-        *o++ = kBase64[(v >> 12) & 63];
-        *o++ = kBase64[(v >> 6) & 63];
-        *o++ = kBase64[v & 63];
-    }
-    if (length - i == 1) {
-        uint32_t v = uint32_t{in[i]} << 16;
-        *o++ = kBase64[(v >> 18) & 63];
-        *o++ = kBase64[(v >> 12) & 63];
-        *o++ = '=';
-        *o++ = '=';
-    } else if (length - i == 2) {
-        uint32_t v = (uint32_t{in[i]} << 16) | (uint32_t{in[i + 1]} << 8);
-        *o++ = kBase64[(v >> 18) & 63];
-        *o++ = kBase64[(v >> 12) & 63];
-        *o++ = kBase64[(v >> 6) & 63];
-        *o++ = '=';
-    }
-    *o = '\0';
-    return out;
-}
-
-char *http_basic_credential(const char *user, const char *password) {
-    if (user == nullptr) user = "";
-    if (password == nullptr) password = "";
-    size_t ulen = strlen(user), plen = strlen(password);
-    if (ulen + plen + 2 > INT32_MAX) return nullptr;
-    auto *plain = static_cast<char *>(TosHeapAlloc(nullptr, static_cast<int32_t>(ulen + plen + 2)));
-    if (plain == nullptr) return nullptr;
-    memcpy(plain, user, ulen);
-    plain[ulen] = ':';
-    memcpy(plain + ulen + 1, password, plen);
-    char *encoded = ht_uuencode(plain);
-    tgw_wipe(plain, ulen + plen + 1);
-    TosHeapFree(nullptr, plain);
-    return encoded;
-}
 
 HttpError HttpOpen(HttpClientRec *client) {
     if (client == nullptr || client->options == nullptr) return HttpErrInvalidCall;

@@ -3,7 +3,8 @@
  * segments and is unescaped; the request target is the path escaped again
  * (RFC 1738) with the query as given. Every text is built in fresh storage
  * and the record is only changed once all of it is ready, so a failure leaves
- * the record as it was. */
+ * the record as it was. Following a client to a new URL keeps its credentials
+ * only for the origin they were given for. */
 #include "http/url.h"
 
 #include <stdio.h>
@@ -12,6 +13,7 @@
 
 #include <memory>
 
+#include "http/credentials.h"
 #include "http/http.h"
 #include "toscore/tos.h"
 #include "xam.h"
@@ -288,4 +290,58 @@ HttpError url_parse(const char *url, HttpClientRec *client) {
         client->options->sslEnabled == 0)
         return HttpErrSslUnsupported;
     return HttpErrNone;
+}
+
+HttpOrigin::~HttpOrigin() {
+    TosHeapFree(nullptr, host);
+}
+
+bool HttpOrigin::Copy(const HttpClientRec *client) {
+    TosHeapFree(nullptr, host);
+    host = client->host != nullptr ? TosHeapStrCpy(nullptr, client->host) : nullptr;
+    scheme = client->scheme;
+    port = client->port;
+    return client->host == nullptr || host != nullptr;
+}
+
+void HttpOrigin::Take(HttpClientRec *client) {
+    TosHeapFree(nullptr, host);
+    host = client->host;
+    client->host = nullptr;
+    scheme = client->scheme;
+    port = client->port;
+}
+
+bool HttpOrigin::Same(const HttpClientRec *client) const {
+    return scheme == client->scheme && port == client->port && host != nullptr &&
+           client->host != nullptr && strcmp(host, client->host) == 0;
+}
+
+HttpError http_follow_url(HttpClientRec *client, const char *url, const HttpOrigin &from) {
+    /* Set aside, so that afterwards it is known whether the URL brought a
+     * user part of its own. */
+    char *user = client->user;
+    char *password = client->password;
+    const uint8_t sendAuth = client->sendAuth;
+    client->user = client->password = nullptr;
+    client->sendAuth = 0;
+
+    const HttpError parsed = url_parse(url, client);
+    const bool same = from.Same(client);
+    if (same && client->user == nullptr && client->password == nullptr) {
+        client->user = user;
+        client->password = password;
+        client->sendAuth = sendAuth;
+    } else {
+        http_free_secret(&user);
+        http_free_secret(&password);
+    }
+    if (!same) {
+        /* A challenge, the cookies echoed and the extra credential lines all
+         * belong to the server that was left. */
+        http_free_text(&client->realm);
+        http_free_text(&client->authScheme);
+        http_drop_credential_lines(&client->addedHeaders);
+    }
+    return parsed;
 }

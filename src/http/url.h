@@ -1,8 +1,11 @@
 /* The URL parser of the HTTP client: splits an absolute http or https URL into
- * the client record's URL fields and normalises its path. The exported
+ * the client record's URL fields and normalises its path, and follows a client
+ * to a new URL with the rule for the credentials it carries. The exported
  * url_parse and Tolower are declared in tgwhttp/http.h. */
 #ifndef TGW_SRC_URL_H
 #define TGW_SRC_URL_H
+
+#include <stdint.h>
 
 #include "tgwhttp/http.h"
 
@@ -11,5 +14,42 @@ void remove_dot(char *path);
 /* Removes "/segment/../" pairs from the front of path, in place, stopping at
  * a "/../" that opens the path or that has no segment before it. */
 void remove_dotdot(char *path);
+
+/* Scheme, host and port of the URL a client holds: two URLs with the same
+ * three lead to the same server, and only that server gets the credentials
+ * given for it (RFC 6454 section 4). */
+struct HttpOrigin {
+    uint16_t scheme = 0;
+    uint16_t port = 0;
+    char *host = nullptr; /* owned; null when the client had no host */
+
+    HttpOrigin() = default;
+    HttpOrigin(const HttpOrigin &) = delete;
+    HttpOrigin &operator=(const HttpOrigin &) = delete;
+    ~HttpOrigin();
+
+    /* Copies the client's origin; false when memory is exhausted (the origin
+     * is then empty). */
+    [[nodiscard]] bool Copy(const HttpClientRec *client);
+    /* Takes the client's origin over, host text and all: the client's host
+     * becomes null. */
+    void Take(HttpClientRec *client);
+    /* True when the client's URL leads to this origin; never for an origin
+     * or a client without a host. */
+    bool Same(const HttpClientRec *client) const;
+};
+
+/* Parses url into client (url_parse) as the next URL of an exchange whose
+ * last URL had the origin from. The credentials are set aside first: they
+ * stay only when the client's URL fields afterwards name the same origin and
+ * the new URL brings no user part of its own. Otherwise they are wiped and
+ * freed, and so are the realm and scheme of the old server's challenge and
+ * the Cookie and Authorization lines of addedHeaders (its echoed cookies and
+ * the extra headers' credentials). It serves the URL given to a call (from:
+ * the client's last origin, empty for a new client) and every redirect target
+ * (from: the origin the redirected request went to). The result is
+ * url_parse's. */
+[[nodiscard]] HttpError http_follow_url(HttpClientRec *client, const char *url,
+                                        const HttpOrigin &from);
 
 #endif

@@ -171,9 +171,10 @@ TEST(ConfigWrite, BadArgumentsAndDirectories) {
     EXPECT_EQ(configWrite(nullptr, c.dir().c_str()), -14);
     EXPECT_EQ(configWrite(&cfg, nullptr), -14);
     EXPECT_EQ(configWrite(&cfg, (c.dir() + "/missing").c_str()), -14);
-    // Too long for the path: refused rather than written somewhere else.
+    // Too long for the path: refused rather than written somewhere else, as
+    // a configuration that cannot be written there, like the reader's -31.
     std::string longDir = c.dir() + "/" + std::string(1020 - c.dir().size(), 'x');
-    EXPECT_EQ(configWrite(&cfg, longDir.c_str()), -14);
+    EXPECT_EQ(configWrite(&cfg, longDir.c_str()), -31);
     EXPECT_EQ(readFile(c.cfgPath()), kOldText);
     EXPECT_EQ(listDir(c.dir()), std::vector<std::string>{"tgwhttp.cfg"});
 

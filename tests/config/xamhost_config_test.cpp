@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,19 +23,6 @@ namespace {
 
 const std::string kSample = std::string(TGW_SOURCE_DIR) + "/samples/webdocs";
 const std::string kXamhost = std::string(TGW_OUT_DIR) + "/xamhost";
-
-// Every line of a --json output as an object; the last must be the status.
-std::vector<nlohmann::json> jsonLines(const std::string &out) {
-    std::vector<nlohmann::json> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(nlohmann::json::parse(line));
-    EXPECT_FALSE(lines.empty());
-    if (!lines.empty()) {
-        EXPECT_EQ(lines.back()["type"], "status") << out;
-    }
-    return lines;
-}
 
 void collectNames(const CdbKwDesc *const *table, std::set<std::string> &names) {
     for (; table != nullptr && *table != nullptr; table++) {
@@ -90,7 +76,7 @@ TEST(XamhostConfig, CheckPrintsTheRepositories) {
     tgwtest::CommandResult j =
         tgwtest::RunCommand("'" + kXamhost + "' config check --json '" + kSample + "'");
     ASSERT_EQ(j.status, 0) << j.out;
-    std::vector<nlohmann::json> lines = jsonLines(j.out);
+    std::vector<nlohmann::json> lines = tgwtest::JsonLines(j.out);
     ASSERT_EQ(lines.size(), 2u) << j.out;
     EXPECT_EQ(lines[1]["status"], 0);
     nlohmann::json doc = lines[0];
@@ -135,7 +121,7 @@ TEST(XamhostConfig, BadPatternAndLatin1Name) {
     auto json = tgwtest::RunCommand("'" + kXamhost + "' config check --json '" + c.dir() + "'");
     EXPECT_EQ(json.status, 1) << json.out;
     EXPECT_EQ(json.out.find("hush"), std::string::npos) << json.out;
-    std::vector<nlohmann::json> lines = jsonLines(json.out);
+    std::vector<nlohmann::json> lines = tgwtest::JsonLines(json.out);
     ASSERT_GE(lines.size(), 2u);
     const nlohmann::json &config = lines[lines.size() - 2];
     EXPECT_EQ(config["repositories"][0]["name"], "Caf\xef\xbf\xbd") << "U+FFFD for the byte";
@@ -165,7 +151,7 @@ TEST(XamhostConfig, WriteGoesThroughTheWriter) {
     c.setConfig(before);
     auto inPlace = tgwtest::RunCommand("'" + kXamhost + "' config write --json '" + c.dir() + "'");
     ASSERT_EQ(inPlace.status, 0) << inPlace.out;
-    std::vector<nlohmann::json> lines = jsonLines(inPlace.out);
+    std::vector<nlohmann::json> lines = tgwtest::JsonLines(inPlace.out);
     ASSERT_EQ(lines.size(), 3u) << inPlace.out;
     EXPECT_EQ(lines[0]["type"], "message");
     EXPECT_NE(lines[0]["text"].get<std::string>().find("retries"), std::string::npos);

@@ -151,6 +151,40 @@ TEST(CStringsTree, CollisionNotLoggedBelowLevelTwo) {
     EXPECT_EQ(cont_test::LogLinesWith("Hash collision"), logged);
 }
 
+// A collision whose extra slot cannot be had is still reported; nothing is
+// added, no sequence number is used up, and the text can be added later.
+TEST(Tables, CollisionReportedWhenSlotFails) {
+    auto strs = make_table<CStringsTree>();
+    auto acl = make_table<CACLTree>();
+    Recorder rec;
+    AppDataStruct app = rec.App();
+    const char *s1 = strs->AddString(&app, kCollide1);
+    aclEntry *e1 = acl->AddEntry(&app, kCollide1);
+    ASSERT_NE(s1, nullptr);
+    ASSERT_NE(e1, nullptr);
+
+    CHeapEx::FailAllocAfter(1);  // the grown array is the first allocation
+    EXPECT_EQ(strs->AddString(&app, kCollide2), nullptr);
+    EXPECT_EQ(CHeapEx::FailAllocAfter(1), 0) << "the fault fired";
+    EXPECT_EQ(acl->AddEntry(&app, kCollide2), nullptr);
+    EXPECT_EQ(CHeapEx::FailAllocAfter(0), 0) << "the fault fired";
+    EXPECT_EQ(rec.Count(16, "Hash collision"), 2u);
+    EXPECT_EQ(strs->GetString(&app, kCollide2), nullptr);
+    EXPECT_EQ(acl->GetEntry(&app, kCollide2), nullptr);
+    EXPECT_EQ(acl->m_nextSequence, 1u);
+
+    const char *s2 = strs->AddString(&app, kCollide2);
+    ASSERT_NE(s2, nullptr);
+    aclEntry *e2 = acl->AddEntry(&app, kCollide2);
+    ASSERT_NE(e2, nullptr);
+    EXPECT_EQ(e2->sequence, 1u);
+    EXPECT_EQ(rec.Count(16, "Hash collision"), 4u);
+    EXPECT_EQ(strs->GetString(&app, kCollide1), s1);
+    EXPECT_EQ(strs->GetString(&app, kCollide2), s2);
+    EXPECT_EQ(acl->GetEntry(&app, kCollide1), e1);
+    EXPECT_EQ(acl->GetEntry(&app, kCollide2), e2);
+}
+
 TEST(CACLTree, DenseSequenceNumbers) {
     auto t = make_table<CACLTree>();
     Recorder rec;

@@ -180,6 +180,22 @@ TEST_F(Store, DomainsWithEqualCrc) {
     EXPECT_EQ(store.m_bucketCount, 1u);
     EXPECT_EQ(Query(d1, "/"), (V{"uno=1", "one=1"}));
     EXPECT_EQ(Query(d2, "/"), (V{"two=3"}));
+
+    // A third domain of that CRC whose slot cannot be had: still reported,
+    // nothing added; with memory it is added (and reported) again.
+    std::string d3 = ck_test::WithCrc("third.example.org/", store.m_register[0]->crc);
+    CCookie c3;
+    ASSERT_EQ(c3.Init(nullptr, &strings.table, "three=3", d3.c_str(), "/", nullptr, 0), 0);
+    TosHeapFailAfter(1);  // the grown entry array is the first allocation
+    EXPECT_EQ(store.AddCookie(&app, &c3), kCookieNoMemory);
+    EXPECT_EQ(TosHeapFailAfter(0), 1) << "one allocation: the one that failed";
+    EXPECT_EQ(rec.Count(16, "Hash collision"), 2u) << rec.All();
+    EXPECT_TRUE(Query(d3.c_str(), "/").empty());
+    ASSERT_EQ(Add("three=3", d3.c_str(), "/", nullptr, 0, &app), 0);
+    EXPECT_EQ(rec.Count(16, "Hash collision"), 3u) << rec.All();
+    EXPECT_EQ(Query(d3.c_str(), "/"), (V{"three=3"}));
+    EXPECT_EQ(Query(d1, "/"), (V{"uno=1", "one=1"}));
+    EXPECT_EQ(store.m_bucketCount, 1u);
 }
 
 TEST_F(Store, RegisterGrowsAndEverythingIsFreed) {

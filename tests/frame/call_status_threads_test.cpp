@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -22,18 +23,24 @@ TEST(CallStatusThreads, SixteenWritersAndDumps) {
     TgwCallStatus status{};
     ASSERT_EQ(TDiagRegisterCallback(TDIAG_CHANNEL_TGW, TgwDiagDumpStatus, &status), 0);
     std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
     std::vector<std::thread> writers;
     for (int t = 0; t < 16; t++) {
-        writers.emplace_back([&status, &stop, t] {
+        writers.emplace_back([&status, &stop, &written, t] {
             const std::string key = "http://docs/" + std::to_string(t);
             TgwStreamNewArg arg{};
             arg.key = key.c_str();
             while (!stop.load(std::memory_order_relaxed)) {
                 TgwDiagSetStatus(kTgwOpStreamNew, 1, &arg, nullptr, &status);
                 TgwDiagSetStatus(kTgwOpStreamGetToken, 0, nullptr, key.c_str(), &status);
+                written.fetch_add(1, std::memory_order_relaxed);
             }
         });
     }
+    // Dumps begin once a writer has written the record (at most 10 s).
+    for (int wait = 0; wait < 10000 && written.load() == 0; wait++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(written.load(), 0);
     for (int i = 0; i < 20; i++) {
         char path[1024] = {};
         ASSERT_EQ(TDiagDumpNow("threads", path, sizeof path), 0);

@@ -15,7 +15,7 @@
 #include "http/buffer.h"
 #include "http/dncache.h"
 #include "http/http.h"
-#include "http/inet.h"
+#include "http/credentials.h"
 #include "toscore/tos.h"
 
 namespace {

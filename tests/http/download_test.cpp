@@ -239,6 +239,7 @@ TEST_F(Download, RedirectsHoldTheNewUrlAndKeepCredentialsOnTheSameServerOnly) {
         ASSERT_EQ(Open(first), HttpErrNone);
         client_->realm = TosHeapStrCpy(nullptr, "Docs");
         client_->authScheme = TosHeapStrCpy(nullptr, "Basic");
+        client_->addedHeaders = TosHeapStrCpy(nullptr, "Cookie: c=1\r\nX-Keep: 1\r\n");
         EXPECT_EQ(HttpDownload(client_), HttpErrRedirect);
         EXPECT_EQ(HttpClose(client_), HttpErrNone);
         EXPECT_EQ(Text(client_->firstUrl), first);
@@ -248,7 +249,8 @@ TEST_F(Download, RedirectsHoldTheNewUrlAndKeepCredentialsOnTheSameServerOnly) {
         EXPECT_EQ(client_->body, nullptr);
         EXPECT_EQ(client_->statusText, nullptr);
         EXPECT_EQ(client_->replyVersion, nullptr);
-        EXPECT_EQ(client_->realm != nullptr, std::string(c.host) == "docs.example");
+        const bool sameServer = std::string(c.host) == "docs.example";
+        EXPECT_EQ(client_->realm != nullptr, sameServer);
 
         ASSERT_EQ(HttpOpen(client_), HttpErrNone);
         EXPECT_EQ(HttpDownload(client_), HttpErrNone);
@@ -260,6 +262,9 @@ TEST_F(Download, RedirectsHoldTheNewUrlAndKeepCredentialsOnTheSameServerOnly) {
             EXPECT_NE(sent.find(c.sent), std::string::npos) << sent;
         else
             EXPECT_EQ(sent.find("Authorization"), std::string::npos) << sent;
+        // The added Cookie line stays with its server; other lines go on.
+        EXPECT_EQ(sent.find("Cookie: c=1\r\n") != std::string::npos, sameServer) << sent;
+        EXPECT_NE(sent.find("X-Keep: 1\r\n"), std::string::npos) << sent;
     }
 }
 

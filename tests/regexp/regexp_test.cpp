@@ -1,11 +1,13 @@
 // The regular-expression engine: Henry Spencer's regression list as a table,
-// the edge cases of the URL patterns, every failure message, the program
-// bytes, and the search hints.
+// the edge cases of the URL patterns, long texts and hard patterns beside
+// POSIX regexec, every failure message, the program bytes, and the search
+// hints.
 #include <gtest/gtest.h>
-
+#include <regex.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -285,14 +287,149 @@ TEST(RegexpMatchLimits, LongTextsDoNotUseTheCStack) {
     EXPECT_EQ(message, nullptr);
 }
 
-TEST(RegexpMatchLimits, RunawayBacktrackingGivesUp) {
-    // Exponential backtracking: far beyond any URL pattern's work.
-    std::string text(40, 'a');
-    Regexp r = compile("(a|a)+(a|a)+(a|a)+b");
+// Repetitions for building long texts.
+std::string repeat(const std::string &piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; i++)
+        out += piece;
+    return out;
+}
+
+// A URL of 3,013 bytes whose only "zw" comes early, after many x, y and z:
+// every try at an x backs off through each later y and z.
+std::string long_xyz_url() {
+    std::string url = "http://h/xyzw/" + repeat("xyz", 1000);
+    url.resize(3013);
+    return url;
+}
+
+TEST(RegexpLongTexts, LongUrlMatchesAsPosixDoes) {
+    const std::string url = long_xyz_url();
+    Regexp r = compile("x.*y.*zw");
     ASSERT_NE(r, nullptr);
-    const char *message = nullptr;
-    EXPECT_EQ(tgwhttp_regexec_pos(r.get(), text.c_str(), nullptr, &message), 0);
-    EXPECT_STREQ(message, "match too complex");
+    tgwhttp_regmatch m;
+    const char *message = "unset";
+    ASSERT_EQ(tgwhttp_regexec_pos(r.get(), url.c_str(), &m, &message), 1);
+    EXPECT_EQ(message, nullptr);
+    EXPECT_EQ(m.startp[0], url.c_str() + 9);
+    EXPECT_EQ(span(m.startp[0], m.endp[0]), "xyzw");
+    EXPECT_EQ(tgwhttp_regexec(r.get(), url.c_str()), 1);
+
+    regex_t posix;
+    ASSERT_EQ(regcomp(&posix, "x.*y.*zw", REG_EXTENDED | REG_NOSUB), 0);
+    EXPECT_EQ(regexec(&posix, url.c_str(), 0, nullptr, 0), 0);
+    regfree(&posix);
+}
+
+// Patterns that backtrack exponentially without remembering failed states.
+struct HardCase {
+    const char *pattern;
+    std::string text;
+    int matches;
+    size_t start;  // offset of the match when it matches
+};
+
+TEST(RegexpLongTexts, PathologicalPatternsAnswerQuicklyAndRightly) {
+    const std::string as = repeat("a", 3000);
+    const std::string path = "http://h/" + repeat("d/", 1500);
+    const HardCase cases[] = {
+        {"(a+)+b", as, 0, 0},
+        {"(a|a)*c", as + "bc", 1, 3001},
+        {"(a|aa)+$", as + "b", 0, 0},
+        {"(a|a)+(a|a)+(a|a)+b", as, 0, 0},
+        {"(a|a)+(a|a)+(a|a)+b", as + "b", 1, 0},
+        {"(.*/)*[^/]+\\.pdf$", path + "f.pdfx", 0, 0},
+        {"(.*/)*[^/]+\\.pdf$", path + "f.pdf", 1, 0},
+    };
+    for (const HardCase &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        Regexp r = compile(c.pattern);
+        ASSERT_NE(r, nullptr);
+        tgwhttp_regmatch m;
+        const char *message = "unset";
+        auto begin = std::chrono::steady_clock::now();
+        int got = tgwhttp_regexec_pos(r.get(), c.text.c_str(), &m, &message);
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        EXPECT_EQ(got, c.matches);
+        EXPECT_EQ(message, nullptr);
+        if (got && c.matches) {
+            EXPECT_EQ(m.startp[0], c.text.c_str() + c.start);
+        }
+        EXPECT_LT(seconds, 2.0);
+    }
+}
+
+TEST(RegexpLongTexts, AgreeWithPosixOnLongTexts) {
+    // Answer and start of the leftmost match; the ends may differ, as POSIX
+    // takes the longest match and we the first one found.
+    const char *const patterns[] = {
+        "x.*y.*zw",           "(a|b)*c", "^http://[^/]+/(docs|wiki)/.*\\.pdf$",
+        "(.*/)*[^/]+\\.pdf$", "[0-9]+x", "a.*b.*c.*d",
+        "(ab|a)(bc|c)*d",     ".*zz$",   "^(x|y)+z",
+        "(x+x+)+y",           "d/d/f",   "y$",
+    };
+    const std::string texts[] = {
+        long_xyz_url(),
+        repeat("xyz", 1200) + "w",
+        repeat("ab", 2000) + "c",
+        repeat("ab", 2000),
+        "http://h/docs/" + repeat("d/", 1500) + "f.pdf",
+        "http://h/docs/" + repeat("d/", 1500) + "f.pdf?x",
+        repeat("a1b2c3", 600) + "12x",
+        repeat("abc", 1500) + "dzz",
+        repeat("xy", 2000) + "z",
+        repeat("x", 3000) + "y",
+        repeat("x", 3000),
+    };
+    for (const char *pattern : patterns) {
+        Regexp r = compile(pattern);
+        ASSERT_NE(r, nullptr) << pattern;
+        regex_t posix;
+        ASSERT_EQ(regcomp(&posix, pattern, REG_EXTENDED), 0) << pattern;
+        for (const std::string &text : texts) {
+            SCOPED_TRACE(std::string(pattern) + " on text of " + std::to_string(text.size()) +
+                         " bytes beginning " + text.substr(0, 24));
+            tgwhttp_regmatch m;
+            const char *message = "unset";
+            int ours = tgwhttp_regexec_pos(r.get(), text.c_str(), &m, &message);
+            regmatch_t pm[1];
+            int theirs = regexec(&posix, text.c_str(), 1, pm, 0) == 0;
+            EXPECT_EQ(message, nullptr);
+            ASSERT_EQ(ours, theirs);
+            if (ours) {
+                EXPECT_EQ(m.startp[0] - text.c_str(), pm[0].rm_so);
+            }
+        }
+        regfree(&posix);
+    }
+}
+
+TEST(RegexpLongTexts, EveryAllocationOfAHardMatchMayFail) {
+    // The memo of this match is too big to be kept in place, and the stack
+    // grows: each allocation failing in turn gives "out of space" and 0, or
+    // (once the failure hits none) the right answer.
+    const std::string text = repeat("a", 3000) + "bc";
+    Regexp r = compile("(a|a)*c");
+    ASSERT_NE(r, nullptr);
+    TosHeapFailAfter(0);
+    ASSERT_EQ(tgwhttp_regexec_pos(r.get(), text.c_str(), nullptr, nullptr), 1);
+    int32_t allocations = TosHeapFailAfter(0);
+    ASSERT_GE(allocations, 2);
+    for (int32_t n = 1; n <= allocations + 1; n++) {
+        SCOPED_TRACE(n);
+        const char *message = nullptr;
+        TosHeapFailAfter(n);
+        int got = tgwhttp_regexec_pos(r.get(), text.c_str(), nullptr, &message);
+        TosHeapFailAfter(0);
+        if (n <= allocations) {
+            EXPECT_EQ(got, 0);
+            EXPECT_STREQ(message, "out of space");
+        } else {
+            EXPECT_EQ(got, 1);
+            EXPECT_EQ(message, nullptr);
+        }
+    }
 }
 
 TEST(RegexpMatchLimits, StackGrowthWithoutMemoryFailsCleanly) {

@@ -75,4 +75,40 @@ TEST(RegexpThreads, EightThreadsShareOneExpression) {
     free(r);
 }
 
+TEST(RegexpThreads, HardMatchesOnLongUrlsKeepTheirOwnMemo) {
+    // Long paths make (.*/)* backtrack hard, so each match keeps a memo of
+    // failed states: eight threads at once on one expression must still get
+    // every answer and start position right.
+    tgwhttp_regexp *r = tgwhttp_regcomp("^(https?)://([a-z]+)\\.intra/(.*/)*[^/]+\\.pdf$");
+    ASSERT_NE(r, nullptr);
+    std::string dirs;
+    for (int i = 0; i < 400; i++)
+        dirs += "d/";
+    const std::string texts[] = {"https://wiki.intra/" + dirs + "a.pdf",
+                                 "https://wiki.intra/" + dirs + "a.pdfx"};
+    const int expected[] = {1, 0};
+
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 40;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; round++) {
+                int i = (round + t) % 2;
+                tgwhttp_regmatch m;
+                const char *message = nullptr;
+                int got = tgwhttp_regexec_pos(r, texts[i].c_str(), &m, &message);
+                if (got != expected[i] || message || (got && m.startp[0] != texts[i].c_str()))
+                    wrong++;
+                if (tgwhttp_regexec(r, texts[i].c_str()) != expected[i]) wrong++;
+            }
+        });
+    }
+    for (std::thread &th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    free(r);
+}
+
 }  // namespace

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "http/inet.h"
+#include "http/credentials.h"
 #include "service_fixture.h"
 #include "toscore/tos.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "alloc_fault.h"
+#include "http/credentials.h"
 #include "service_fixture.h"
 #include "toscore/tos.h"
 
@@ -313,17 +314,21 @@ TEST_F(Service, NoTracesWithoutTheTraceRule) {
 // credentials of the first URL nor the Cookie and Authorization lines of the
 // extra headers and of the echo along; other extra lines and the store's
 // cookies still go. A new URL with its own user part brings its own
-// credentials; a redirect on the same origin keeps everything.
+// credentials; a redirect on the same origin keeps everything. A redirect
+// back to the first origin brings nothing back, and the cookie that the other
+// origin's redirect set is not echoed to it.
 TEST_F(Service, RedirectToAnotherOriginLeavesCredentialsBehind) {
     static const struct Case {
         const char *name;
         bool sameOrigin;
+        bool back;               // the target redirects back to the first origin
         const char *targetUser;  // user part of the redirect target
         bool cookies;
-        std::vector<std::string> present;  // in the second request
+        std::vector<std::string> present;  // in the last request
         std::vector<std::string> absent;
     } kCases[] = {
         {"other origin, store",
+         false,
          false,
          "",
          true,
@@ -331,11 +336,13 @@ TEST_F(Service, RedirectToAnotherOriginLeavesCredentialsBehind) {
          {"Authorization", "x=1", "tok"}},
         {"other origin, echo",
          false,
+         false,
          "",
          false,
          {"X-Keep: yes\r\n"},
          {"Authorization", "Cookie", "tok"}},
         {"other origin with its own user",
+         false,
          false,
          "v:w@",
          false,
@@ -343,11 +350,19 @@ TEST_F(Service, RedirectToAnotherOriginLeavesCredentialsBehind) {
          {"dTpw", "Bearer", "Cookie"}},
         {"same origin",
          true,
+         false,
          "",
          false,
          {"X-Keep: yes\r\n", "Authorization: Basic dTpw\r\n", "Authorization: Bearer tok\r\n",
           "Cookie: x=1\r\n", "Cookie: sid=7\r\n"},
          {}},
+        {"back to the first origin, echo",
+         false,
+         true,
+         "",
+         false,
+         {"X-Keep: yes\r\n"},
+         {"Authorization", "Cookie", "tok"}},
     };
     static char extra[] = "Cookie: x=1\r\nAuthorization: Bearer tok\r\nX-Keep: yes\r\n";
     options_.extraHeaders = extra;
@@ -360,7 +375,12 @@ TEST_F(Service, RedirectToAnotherOriginLeavesCredentialsBehind) {
         const uint16_t targetPort = c.sameOrigin ? port1 : port2;
         first.Add(Redirect(Url(targetPort, "/b", "docs.example", c.targetUser),
                            "Set-Cookie: sid=7; path=/\r\n"));
-        target.Add(Document());
+        if (c.back) {
+            target.Add(Redirect(Url(port1, "/c"), "Set-Cookie: b=2\r\n"));
+            first.Add(Document());
+        } else {
+            target.Add(Document());
+        }
 
         EXPECT_EQ(Get(Url(port1, "/a", "docs.example", "u:p@"), c.cookies), HttpErrNone);
         const std::string sent = first.Received(0);
@@ -369,26 +389,45 @@ TEST_F(Service, RedirectToAnotherOriginLeavesCredentialsBehind) {
             EXPECT_NE(sent.find(line), std::string::npos) << line << "\n" << sent;
         const std::string next = target.Received(c.sameOrigin ? 1 : 0);
         ASSERT_EQ(RequestLine(next), "GET /b HTTP/1.0");
+        const std::string last = c.back ? first.Received(1) : next;
+        if (c.back) {
+            ASSERT_EQ(RequestLine(last), "GET /c HTTP/1.0");
+        }
         for (const std::string &text : c.present)
-            EXPECT_NE(next.find(text), std::string::npos) << text << "\n" << next;
+            EXPECT_NE(last.find(text), std::string::npos) << text << "\n" << last;
         for (const std::string &text : c.absent)
-            EXPECT_EQ(next.find(text), std::string::npos) << text << "\n" << next;
+            EXPECT_EQ(last.find(text), std::string::npos) << text << "\n" << last;
         ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
     }
 }
 
 // A client used again keeps its credentials and echoed cookie for the same
 // origin; a call to another origin leaves them behind, as a redirect does.
+// So does a client whose last call ended on a redirect whose target did not
+// parse: its URL fields are empty, so it names no origin to keep them for.
 TEST_F(Service, ReusedClientKeepsCredentialsOnlyForItsOrigin) {
-    for (bool sameOrigin : {true, false}) {
-        SCOPED_TRACE(sameOrigin ? "same origin" : "other origin");
+    static const struct Case {
+        const char *name;
+        bool sameOrigin;
+        bool unparsedRedirect;  // the first call ends on a Location without a scheme
+    } kCases[] = {
+        {"same origin", true, false},
+        {"other origin", false, false},
+        {"other origin after a redirect that did not parse", false, true},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
         ScriptPeer first, second;
         const uint16_t port1 = Listen(first);
         const uint16_t port2 = Listen(second);
-        first.Add(Challenge());
-        first.Add(Redirect(Url(port1, "/b"), "Set-Cookie: sid=7\r\n"));
-        first.Add(Document());
-        ScriptPeer &next = sameOrigin ? first : second;
+        if (c.unparsedRedirect) {
+            first.Add(Redirect("/b", "Set-Cookie: sid=7\r\n"));
+        } else {
+            first.Add(Challenge());
+            first.Add(Redirect(Url(port1, "/b"), "Set-Cookie: sid=7\r\n"));
+            first.Add(Document());
+        }
+        ScriptPeer &next = c.sameOrigin ? first : second;
         next.Add(Challenge());
         next.Add(Document());
         Login login;
@@ -396,21 +435,22 @@ TEST_F(Service, ReusedClientKeepsCredentialsOnlyForItsOrigin) {
         options_.authArg = &login;
 
         EXPECT_EQ(Get(Url(port1, "/a", "docs.example", "u:p@"), false), HttpErrNone);
-        const HttpError second_call = Get(Url(sameOrigin ? port1 : port2, "/c"), false);
-        const std::string request = next.Received(sameOrigin ? 3 : 0);
+        const int asked = login.calls;
+        const HttpError second_call = Get(Url(c.sameOrigin ? port1 : port2, "/c"), false);
+        const std::string request = next.Received(c.sameOrigin ? 3 : 0);
         ASSERT_EQ(RequestLine(request), "GET /c HTTP/1.0");
-        if (sameOrigin) {
+        if (c.sameOrigin) {
             EXPECT_NE(request.find("Authorization: Basic dTpw\r\n"), std::string::npos) << request;
             EXPECT_NE(request.find("Cookie: sid=7\r\n"), std::string::npos) << request;
             // The realm is known: the challenge is a refusal.
             EXPECT_EQ(second_call, HttpErrAuthFailed);
-            EXPECT_EQ(login.calls, 1);
+            EXPECT_EQ(login.calls, asked);
         } else {
             EXPECT_EQ(request.find("Authorization"), std::string::npos) << request;
             EXPECT_EQ(request.find("Cookie"), std::string::npos) << request;
             // A new server's challenge is asked of the callback.
             EXPECT_EQ(second_call, HttpErrNone);
-            EXPECT_EQ(login.calls, 2);
+            EXPECT_EQ(login.calls, asked + 1);
         }
         ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
     }

@@ -128,19 +128,6 @@ std::string Get(const std::string &args) {
     return "'" + kXamhost + "' get " + args;
 }
 
-// Every line of a --json output as an object; the last must be the status.
-std::vector<nlohmann::json> JsonLines(const std::string &out) {
-    std::vector<nlohmann::json> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(nlohmann::json::parse(line));
-    EXPECT_FALSE(lines.empty());
-    if (!lines.empty()) {
-        EXPECT_EQ(lines.back()["type"], "status") << out;
-    }
-    return lines;
-}
-
 // Runs xamhost with argv (no shell) and returns its exit status and the
 // peak resident memory that the kernel counted for it, in KiB.
 int RunMeasured(const std::vector<std::string> &args, long &peakKiB) {
@@ -174,7 +161,7 @@ TEST(XamhostGet, RealWebServer) {
 
     r = RunCommand(Get("--json '" + page + "'"));
     ASSERT_EQ(r.status, 0) << r.out;
-    std::vector<nlohmann::json> lines = JsonLines(r.out);
+    std::vector<nlohmann::json> lines = tgwtest::JsonLines(r.out);
     ASSERT_EQ(lines.size(), 2u) << r.out;
     EXPECT_EQ(lines[1]["status"], 0);
     nlohmann::json j = lines[0];
@@ -311,7 +298,7 @@ TEST(XamhostGet, NotTheDocument) {
             EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
             EXPECT_EQ(r.out.find("s3cret"), std::string::npos) << r.out;
             if (json) {
-                std::vector<nlohmann::json> lines = JsonLines(r.out);
+                std::vector<nlohmann::json> lines = tgwtest::JsonLines(r.out);
                 ASSERT_FALSE(lines.empty());
                 EXPECT_EQ(lines.back()["status"], c.status) << r.out;
             } else {
@@ -337,13 +324,13 @@ TEST(XamhostGet, Latin1HeaderAndCookies) {
     const std::string url = "http://127.0.0.1:" + std::to_string(peer.port()) + "/doc";
     auto r = RunCommand(Get("--json '" + url + "'"));
     ASSERT_EQ(r.status, 0) << r.out;
-    std::vector<nlohmann::json> lines = JsonLines(r.out);
+    std::vector<nlohmann::json> lines = tgwtest::JsonLines(r.out);
     ASSERT_EQ(lines.size(), 2u) << r.out;
     EXPECT_EQ(lines[0]["headers"]["X-Name"], "caf\xef\xbf\xbd");
     EXPECT_EQ(lines[0]["headers"]["Set-Cookie"], "SID=***; path=/");
     r = RunCommand(Get("--json --show-secrets '" + url + "'"));
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(JsonLines(r.out)[0]["headers"]["Set-Cookie"], "SID=tok3n; path=/");
+    EXPECT_EQ(tgwtest::JsonLines(r.out)[0]["headers"]["Set-Cookie"], "SID=tok3n; path=/");
 }
 
 // A 64 MiB download to a file streams through the spool: the peak resident

@@ -14,6 +14,7 @@
 
 #include "frame/methods.h"
 #include "frame/ugw_drvr.h"
+#include "alloc_fault.h"
 #include "test_util.h"
 #include "toscore/tos.h"
 #include "xam_args.h"
@@ -231,32 +232,27 @@ TEST_F(Session, FailuresLeaveNothingBehind) {
 
 TEST_F(Session, MemoryExhaustedAtEveryAllocation) {
     TgwSessionNewArg a = arg(kSample);
-    TosHeapFailAfter(0);
-    void *out = nullptr;
-    ASSERT_EQ(TgwHttpSessionNew(&a, &out), 0);
-    const int32_t total = TosHeapFailAfter(0);
-    TgwHttpSessionFree(out);
-    ASSERT_GT(total, 5);
-    for (int32_t n = 1; n <= total; n++) {
+    const int32_t total = tgwtest::EveryAllocationFailsInTurn([&](tgwtest::AllocRun &run) {
         recorder.Clear();
-        TosHeapFailAfter(n);
-        out = reinterpret_cast<void *>(1);
+        void *out = reinterpret_cast<void *>(1);
+        run.Arm();
         const int16_t status = TgwHttpSessionNew(&a, &out);
-        TosHeapFailAfter(0);
+        run.Disarm();
         // Memory for the configuration's own records reads as a configuration
         // that could not be read.
-        EXPECT_TRUE(status == 0 || status == kXamNoMemory || status == kXamBadConfig)
-            << "allocation " << n << ": " << status;
+        EXPECT_TRUE(status == 0 || status == kXamNoMemory || status == kXamBadConfig) << status;
         if (status == 0) {
-            EXPECT_NE(out, nullptr);
+            ASSERT_NE(out, nullptr);
             void *info = nullptr;
             if (TgwHttpSessionGetInfo(out, &info) == 0) TgwHttpSessionGetInfoFree(info);
             TgwHttpSessionFree(out);
         } else {
-            EXPECT_EQ(out, nullptr) << "allocation " << n;
+            EXPECT_EQ(out, nullptr);
         }
-        EXPECT_EQ(recorder.All().find("TDiagUnRegisterCallback"), std::string::npos) << n;
-    }
+        EXPECT_EQ(recorder.All().find("TDiagUnRegisterCallback"), std::string::npos);
+    });
+    ASSERT_GT(total, 5);
+    void *out = nullptr;
     // The first allocation is the session itself.
     TosHeapFailAfter(1);
     EXPECT_EQ(TgwHttpSessionNew(&a, &out), kXamNoMemory);

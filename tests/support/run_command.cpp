@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <sstream>
+
+#include <gtest/gtest.h>
 
 namespace tgwtest {
 
@@ -18,6 +21,18 @@ CommandResult RunCommand(const std::string &command) {
     int rc = pclose(p);
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return r;
+}
+
+std::vector<nlohmann::json> JsonLines(const std::string &out) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(nlohmann::json::parse(line));
+    EXPECT_FALSE(lines.empty());
+    if (!lines.empty()) {
+        EXPECT_EQ(lines.back()["type"], "status") << out;
+    }
+    return lines;
 }
 
 }  // namespace tgwtest

@@ -1,8 +1,12 @@
-// Running a program of the build from a test: its exit status and output.
+// Running a program of the build from a test: its exit status and output,
+// and the lines of a --json output of xamhost.
 #ifndef TGW_TESTS_SUPPORT_RUN_COMMAND_H
 #define TGW_TESTS_SUPPORT_RUN_COMMAND_H
 
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace tgwtest {
 
@@ -13,6 +17,10 @@ struct CommandResult {
 
 // Runs command through the shell and collects its standard output.
 CommandResult RunCommand(const std::string &command);
+
+// Every line of a --json output as an object (a line that does not parse
+// fails the test); expects at least one line and the status line last.
+std::vector<nlohmann::json> JsonLines(const std::string &out);
 
 }  // namespace tgwtest
 

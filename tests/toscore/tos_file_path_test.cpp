@@ -176,9 +176,18 @@ TEST(TosPath, GetParent) {
         const char *out;
         bool nullResult;
     } cases[] = {
-        {"/a/b", "/a", false}, {"/a/b/d/", "/a/b", false}, {"/a", "/", true}, {"a", "", true},
-        {"a/b", "a", false},   {"/", "/", true},           {"", "", true},    {"a//b", "a", false},
-        {"//a", "/", true},    {"/a/b//", "/a", false},
+        {"/a/b", "/a", false},
+        {"/a/b/d/", "/a/b", false},
+        {"/a", "/", true},
+        {"a", "", true},
+        {"a/b", "a", false},
+        {"/", "/", true},
+        {"", "", true},
+        // The cut is at the last slash; the slashes before it stay.
+        {"a//b", "a/", false},
+        {"//a", "/", false},
+        {"/a//b/", "/a/", false},
+        {"/a/b//", "/a", false},
     };
     for (const Case &c : cases) {
         char out[64] = "stale";

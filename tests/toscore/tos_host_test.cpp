@@ -36,21 +36,23 @@ TEST(TosHost, MalformedNamesFail) {
     for (const char *name : names) {
         int32_t err = 0;
         EXPECT_EQ(tos_gethostbyname(name, &err), nullptr) << name;
-        EXPECT_NE(err, 0) << name;
+        EXPECT_NE(err, 0) << name;                                     // the resolver's own value
         EXPECT_EQ(tos_gethostbyname(name, nullptr), nullptr) << name;  // null error pointer
     }
-    int32_t err = 0;
-    EXPECT_EQ(tos_gethostbyname(nullptr, &err), nullptr);
-    EXPECT_NE(err, 0);
     EXPECT_EQ(tos_freehost(nullptr), nullptr);
 }
 
-TEST(TosHost, NoMemory) {
-    int32_t err = 0;
+// Without a name or without memory the resolver is never asked: no error
+// value of its own, so 0 is stored.
+TEST(TosHost, FailuresBeforeTheResolverStoreZero) {
+    int32_t err = -7;
+    EXPECT_EQ(tos_gethostbyname(nullptr, &err), nullptr);
+    EXPECT_EQ(err, 0);
+    err = -7;
     TosHeapFailAfter(1);
     EXPECT_EQ(tos_gethostbyname("localhost", &err), nullptr);
     TosHeapFailAfter(0);
-    EXPECT_NE(err, 0);
+    EXPECT_EQ(err, 0);
 }
 
 }  // namespace

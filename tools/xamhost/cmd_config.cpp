@@ -18,6 +18,7 @@
 
 #include "commands.h"
 #include "core.h"
+#include "host_core.h"
 #include "plugin_loader.h"
 #include "tgwhttp/config.h"
 #include "xam.h"
@@ -62,11 +63,11 @@ bool loadApi(Run &run, Plugin &plugin, ConfigApi &api, std::string &error) {
 
 const char *statusText(int16_t status, bool writing) {
     switch (status) {
-        case -14:
+        case kXamBadArgument:
             return writing ? "the file cannot be created or put in place" : "missing argument";
-        case -22:
+        case kXamNoMemory:
             return "memory exhausted";
-        case -31:
+        case kXamBadConfig:
             return writing ? "the configuration cannot be written"
                            : "the configuration cannot be read";
         default:
@@ -74,29 +75,25 @@ const char *statusText(int16_t status, bool writing) {
     }
 }
 
-// A host session for the collection, and the configuration read through it.
+// A host session for the collection, and the configuration read through it
+// with the argument a host gives SessionNew.
 class Reading {
   public:
     ~Reading() {
         if (config != nullptr) api_->free(config);
-        XamSessionFree(session_);
     }
     int16_t read(const ConfigApi &api, const ConfigOptions &opt) {
         api_ = &api;
-        if (XamSessionNew(&session_, opt.directory.c_str()) != 0) return kXamNoMemory;
-        TgwSessionNewArg arg{};
-        arg.size = sizeof arg;
-        arg.version = XAM_VERSION;
-        arg.hostSession = session_;
-        arg.directory = opt.directory.c_str();
-        arg.defaultModuleId = static_cast<uint16_t>(opt.moduleId);
+        if (session_.Init(opt.directory) != 0) return kXamNoMemory;
+        TgwSessionNewArg arg = session_argument(session_.get(), opt.directory.c_str(),
+                                                static_cast<uint16_t>(opt.moduleId));
         return api.read(&arg, &config, nullptr);
     }
     TgwHttpConfig *config = nullptr;
 
   private:
     const ConfigApi *api_ = nullptr;
-    XamSession *session_ = nullptr;
+    HostSession session_;
 };
 
 const char *yesNo(int v) {
@@ -320,9 +317,9 @@ int runCheck(const ConfigOptions &opt) {
     // the configuration is not usable as written.
     std::vector<std::string> bad = badPatterns(reading.config);
     if (!bad.empty())
-        return run.finish(-31, std::to_string(bad.size()) + " URL pattern" +
-                                   (bad.size() == 1 ? "" : "s") +
-                                   " do not compile: " + joined(bad));
+        return run.finish(kXamBadConfig, std::to_string(bad.size()) + " URL pattern" +
+                                             (bad.size() == 1 ? "" : "s") +
+                                             " do not compile: " + joined(bad));
     return run.finish(0, "read " + path);
 }
 
@@ -360,7 +357,7 @@ int runWrite(const ConfigOptions &opt) {
             joined(lost));
     std::error_code ec;
     const bool inPlace = std::filesystem::equivalent(opt.directory, target, ec);
-    if (inPlace && !keepBackup(file, error)) return run.finish(-14, error);
+    if (inPlace && !keepBackup(file, error)) return run.finish(kXamBadArgument, error);
     status = api.write(reading.config, target.c_str());
     if (status != 0)
         return run.finish(status, "cannot write " + file + ": status " + std::to_string(status) +
@@ -383,10 +380,7 @@ int runWrite(const ConfigOptions &opt) {
 void commonOptions(CLI::App *cmd, ConfigOptions &opt) {
     cmd->add_option("directory", opt.directory, "Collection directory holding tgwhttp.cfg")
         ->required();
-    cmd->add_option("--module-id", opt.moduleId,
-                    "Default security module id of the collection's repositories")
-        ->check(CLI::Range(0, 65535))
-        ->capture_default_str();
+    add_module_id_option(cmd, opt.moduleId);
     add_common_options(cmd, opt.common);
 }
 

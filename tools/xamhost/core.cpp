@@ -90,9 +90,14 @@ std::string shown_headers(const std::string &text, bool showSecrets) {
 
 Run::Run(const CommonOptions &opt) : opt_(opt) {
     savedLevel_ = TDiagGetLogLevel(TDIAG_CHANNEL_TGW);
-    if (opt_.trace && savedLevel_ < kTraceLevel) TDiagSetLogLevel(kTraceLevel);
+    keepTraceLevel();
     MSG_set_hook(messageHook, this);
     TDiagSetLogHook(logHook, this);
+}
+
+void Run::keepTraceLevel() {
+    if (opt_.trace && TDiagGetLogLevel(TDIAG_CHANNEL_TGW) < kTraceLevel)
+        TDiagSetLogLevel(kTraceLevel);
 }
 
 Run::~Run() {

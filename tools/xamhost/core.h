@@ -88,6 +88,11 @@ class Run {
     // Nothing is written on stdout, as for a command line that does not parse.
     int usage(const std::string &text);
 
+    // Raises the log level to the trace level again when --trace asks for it:
+    // the diagnostics package's set-up (the first DriverNew) reads the level
+    // from its settings afresh.
+    void keepTraceLevel();
+
     // The host's error function (arg: the Run), for sessions the host core opens.
     static int32_t errorFunction(void *arg, int16_t code, const char *text);
 

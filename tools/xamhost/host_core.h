@@ -1,0 +1,202 @@
+// The one place in xamhost that plays the host: the plug-in's methods reached
+// through its attribute table, the driver, the host session with its
+// collection handle and the plug-in's session on them, and the document sets
+// and users that a host passes to the per-document methods. Every command
+// that opens a collection builds its host objects here.
+#ifndef TGW_XAMHOST_HOST_CORE_H
+#define TGW_XAMHOST_HOST_CORE_H
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core.h"
+#include "frame/methods.h"
+#include "plugin_loader.h"
+#include "xam_args.h"
+#include "xam_collection.h"
+#include "xam_index.h"
+#include "xam_session.h"
+#include "xam_user.h"
+
+namespace CLI {
+class App;
+}
+
+namespace xamhost {
+
+// The plug-in's methods, each the value of its key in the attribute table,
+// typed as the plug-in declares them; null when the table lacks the key.
+struct Methods {
+    decltype(&TgwHttpDriverNew) driverNew = nullptr;
+    decltype(&TgwHttpDriverFree) driverFree = nullptr;
+    decltype(&TgwHttpSessionNew) sessionNew = nullptr;
+    decltype(&TgwHttpSessionFree) sessionFree = nullptr;
+    decltype(&TgwHttpSessionGetInfo) sessionGetInfo = nullptr;
+    decltype(&TgwHttpSessionGetInfoFree) sessionGetInfoFree = nullptr;
+    decltype(&TgwHttpGetSchema) getSchema = nullptr;
+    decltype(&TgwHttpGetSchemaFree) getSchemaFree = nullptr;
+    decltype(&TgwHttpStreamNew) streamNew = nullptr;
+    decltype(&TgwHttpStreamFree) streamFree = nullptr;
+    decltype(&TgwHttpStreamGetToken) streamGetToken = nullptr;
+    decltype(&TgwHttpStreamFreeToken) streamFreeToken = nullptr;
+    decltype(&TgwHttpDocExists) docExist = nullptr;
+    decltype(&TgwHttpSecurityCheckDocs) securityCheckDocs = nullptr;
+    decltype(&TgwHttpDocFieldRead) docFieldRead = nullptr;
+    decltype(&TgwHttpDocFieldReadFree) docFieldReadFree = nullptr;
+};
+
+// Reads every method key of plugin's table into methods. The driver and
+// session lifecycle keys are required: false, with the missing key named in
+// error, when one lacks; the others stay null when absent.
+bool bind_methods(const Plugin &plugin, Methods &methods, std::string &error);
+
+// Adds --module-id N (default 57332, the gateway's own security module) to
+// cmd: the default security module id of the collection's repositories.
+void add_module_id_option(CLI::App *cmd, int &moduleId);
+
+// The SessionNew argument a host gives for a collection (also the argument
+// of the exported configRead). directory must outlive the record.
+TgwSessionNewArg session_argument(XamSession *host, const char *directory, uint16_t moduleId,
+                                  void *driver = nullptr, void *collection = nullptr);
+
+// A host session of the kit (XamSessionNew), released with the object.
+class HostSession {
+  public:
+    HostSession() = default;
+    ~HostSession() { reset(); }
+    HostSession(const HostSession &) = delete;
+    HostSession &operator=(const HostSession &) = delete;
+
+    // Makes the session (releasing one made before), labelled name. 0, or
+    // the kit's status.
+    [[nodiscard]] int32_t Init(const std::string &name) {
+        reset();
+        return XamSessionNew(&session_, name.c_str());
+    }
+    XamSession *get() const { return session_; }
+    // Releases the session; a later Init makes a new one.
+    void reset() {
+        XamSessionFree(session_);
+        session_ = nullptr;
+    }
+
+  private:
+    XamSession *session_ = nullptr;
+};
+
+// One collection opened as a host opens it: the plug-in loaded, DriverNew
+// with the Run's error function and the kit's collection callbacks, a host
+// session and collection handle for the directory, and SessionNew on them.
+// Everything is released in reverse order when the object goes (or on
+// close), also after a failed open.
+class HostCollection {
+  public:
+    explicit HostCollection(Run &run) : run_(run) {}
+    ~HostCollection() { close(); }
+    HostCollection(const HostCollection &) = delete;
+    HostCollection &operator=(const HostCollection &) = delete;
+
+    // Opens directory with moduleId as the repositories' default security
+    // module. With the Run's --trace the host session asks for trace
+    // messages (code 64), so the plug-in's banners reach the error function.
+    // 0, or the failing status (the plug-in's, or kXamFailed when the plug-in
+    // cannot be loaded) with a text for the user in error().
+    [[nodiscard]] int16_t open(const std::string &directory, uint16_t moduleId);
+    // SessionFree, then the host objects, then DriverFree. Safe to repeat.
+    void close();
+
+    const std::string &error() const { return error_; }
+    const Plugin &plugin() const { return plugin_; }
+    const Methods &methods() const { return methods_; }
+    void *session() const { return session_; }  // the plug-in's session
+    XamSession *hostSession() const { return host_.get(); }
+    XamCollection *collection() const { return collection_; }
+
+  private:
+    int16_t fail(int16_t status, const std::string &text);
+
+    Run &run_;
+    Plugin plugin_;
+    Methods methods_;
+    std::string directory_;
+    std::string error_;
+    void *driver_ = nullptr;
+    HostSession host_;
+    XamCollection *collection_ = nullptr;
+    void *session_ = nullptr;
+};
+
+// The information record of an open collection's session (SessionGetInfo),
+// released through SessionGetInfoFree with the object; it must go before
+// the collection is closed.
+class SessionInfo {
+  public:
+    SessionInfo() = default;
+    ~SessionInfo();
+    SessionInfo(const SessionInfo &) = delete;
+    SessionInfo &operator=(const SessionInfo &) = delete;
+
+    // 0 and the record, or the plug-in's status (then get() is null).
+    [[nodiscard]] int16_t Init(const HostCollection &collection);
+    const TgwSessionInfoRec *get() const { return info_; }
+
+  private:
+    decltype(&TgwHttpSessionGetInfoFree) free_ = nullptr;
+    TgwSessionInfoRec *info_ = nullptr;
+};
+
+// A document set of the host's index, as the document methods read it.
+class DocSet {
+  public:
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+
+    DocSet() = default;
+    ~DocSet() { XamDocSetFree(set_); }
+    DocSet(const DocSet &) = delete;
+    DocSet &operator=(const DocSet &) = delete;
+
+    // Makes the empty set. 0, or the kit's status.
+    [[nodiscard]] int32_t Init() { return XamDocSetNew(&set_); }
+    // Appends a document with fields (name, value; copied); its identifier
+    // goes to *docId when not null. 0, or the kit's status (a document
+    // appended before a failing field stays, with the fields set so far).
+    [[nodiscard]] int32_t add(const Fields &fields, uint32_t *docId = nullptr);
+    // How later index reads of the set answer (values, refusal, no values).
+    void setReads(XamDocSetReadMode mode, int16_t status) { XamDocSetSetReads(set_, mode, status); }
+    XamDocSet *get() const { return set_; }
+    // The set as the argument records carry it (their docSet word).
+    uintptr_t reference() const { return reinterpret_cast<uintptr_t>(set_); }
+    uint32_t count() const { return XamDocSetCount(set_); }
+
+  private:
+    XamDocSet *set_ = nullptr;
+};
+
+// A user on whose behalf the host calls the plug-in, with the credentials
+// that security modules keep for the user.
+class User {
+  public:
+    User() = default;
+    ~User() { XamUserFree(user_); }
+    User(const User &) = delete;
+    User &operator=(const User &) = delete;
+
+    // Makes the user without credentials. 0, or the kit's status.
+    [[nodiscard]] int32_t Init(const std::string &name) { return XamUserNew(&user_, name.c_str()); }
+    // Attaches a cookie credential (name=value, copied) for the repository
+    // repositoryId of security module moduleId. 0, or the kit's status.
+    [[nodiscard]] int32_t attachCookie(uint16_t moduleId, uint32_t repositoryId,
+                                       const std::string &name, const std::string &value) {
+        return XamUserAttachCookie(user_, moduleId, repositoryId, name.c_str(), value.c_str());
+    }
+    XamUser *get() const { return user_; }
+
+  private:
+    XamUser *user_ = nullptr;
+};
+
+}  // namespace xamhost
+
+#endif
