@@ -49,9 +49,8 @@ struct Host {
         const std::string coll = root + "/c1";
         std::filesystem::create_directories(coll);
         std::ofstream(coll + "/tgwhttp.cfg") << "timeout 5\n";
-        const XamAttrPair attrs[] = {{"ERRFUNC", reinterpret_cast<void *>(&quiet)},
-                                     {"ERRARG", nullptr},
-                                     {nullptr, nullptr}};
+        const XamAttrPair attrs[] = {
+            {"ERRFUNC", reinterpret_cast<void *>(&quiet)}, {"ERRARG", nullptr}, {nullptr, nullptr}};
         if (TgwHttpDriverNew(&driver, nullptr, nullptr, attrs) != 0) return false;
         if (XamSessionNew(&hostSession, "bench") != 0) return false;
         if (XamCollectionNew(&collection, coll.c_str()) != 0) return false;
@@ -175,10 +174,8 @@ int main(int argc, char **argv) {
     }
     const double s = median(streamed), p = median(plain);
     printf("64 MiB local file, %d interleaved rounds (medians)\n", rounds);
-    printf("  StreamNew + tokens + StreamFree %8.2f ms  %7.0f MB/s\n", s * 1e3,
-           kLarge / s / 1e6);
-    printf("  plain read into memory          %8.2f ms  %7.0f MB/s\n", p * 1e3,
-           kLarge / p / 1e6);
+    printf("  StreamNew + tokens + StreamFree %8.2f ms  %7.0f MB/s\n", s * 1e3, kLarge / s / 1e6);
+    printf("  plain read into memory          %8.2f ms  %7.0f MB/s\n", p * 1e3, kLarge / p / 1e6);
     printf("  ratio plain/stream              %8.2fx  (1.0: no cost over the read)\n", p / s);
 
     // The small document: the whole token loop dominates.
