@@ -31,7 +31,8 @@ bool one_of(HttpError r, std::initializer_list<HttpError> codes) {
 
 void check_download(const HttpClientRec *c, HttpError r, bool spool) {
     if (!one_of(r, {HttpErrNone, HttpErrNoMemory, HttpErrAuthRequired, HttpErrAuthFailed,
-                    HttpErrBadStatus, HttpErrStatus, HttpErrRedirect, HttpErrEmptyDocument}))
+                    HttpErrBadStatus, HttpErrStatus, HttpErrRedirect, HttpErrEmptyDocument,
+                    HttpErrMaxSize}))
         abort();
     // No half body on a failure; a whole, terminated one on success.
     if (r != HttpErrNone && c->body != nullptr) abort();
@@ -47,7 +48,7 @@ void check_download(const HttpClientRec *c, HttpError r, bool spool) {
 
 void check_reply(const HttpClientRec *c, HttpError r, int32_t flag) {
     if (!one_of(r, {HttpErrNone, HttpErrNoMemory, HttpErrAuthRequired, HttpErrAuthFailed,
-                    HttpErrStatus, HttpErrRedirect, HttpErrEmptyDocument}))
+                    HttpErrStatus, HttpErrRedirect, HttpErrEmptyDocument, HttpErrMaxSize}))
         abort();
     if (flag != 0 && flag != 1) abort();
     if (r == HttpErrNone && (c->replyHeaders == nullptr || c->replyVersion == nullptr)) abort();

@@ -203,7 +203,11 @@ TGW_EXPORT char *Tolower(char *text);
 
 /* Connects the client to its URL's server, or to the proxy (with a CONNECT
  * tunnel for https), and makes the SSL handshake for https. 0 with a
- * connected socket, or an error after closing whatever it had opened. */
+ * connected socket, or an error after closing whatever it had opened. The
+ * proxy's answer to CONNECT is read within readTimeout (7 when it does not
+ * come) and its status kept in statusCode, statusText and replyVersion: 407
+ * gives 11, any other status outside 2xx 12, before any TLS byte is sent; a
+ * proxy that closes before answering gives 15. */
 TGW_EXPORT TGW_HTTP_CHECK HttpError HttpOpen(HttpClientRec *client);
 /* Ends the connection: SSL object freed, socket closed unless keepSocket is
  * set, socket -1 and ssl null afterwards. 0; 1 for null. */
@@ -227,8 +231,9 @@ TGW_EXPORT TGW_HTTP_CHECK HttpError HttpPrepRequest(HttpClientRec *client);
  * 24 error status, 25 redirect (the client holds the new URL), 9 first
  * challenge (realm, authScheme), 10 refused authorization, after each of
  * which the body is freed; 16 the connection ended before the blank line;
- * 7 time-out, 26 reset, 8 other read errors; 22 spool file; 2 memory; 1 null
- * client or options; 14 https while the options forbid it. */
+ * 7 time-out, 26 reset, 8 other read errors; 17 a header beyond 1 MiB;
+ * 22 spool file; 2 memory; 1 null client or options; 14 https while the
+ * options forbid it. */
 TGW_EXPORT TGW_HTTP_CHECK HttpError HttpGetReply(HttpClientRec *client, int32_t *closeFlag);
 /* One HTTP/1.0 exchange on the connection that HttpOpen opened: sends the
  * request, reads the reply header by the reply rules and the body until the
@@ -238,8 +243,11 @@ TGW_EXPORT TGW_HTTP_CHECK HttpError HttpGetReply(HttpClientRec *client, int32_t 
  * 0 document received; 25 redirect (the client holds the new URL); 9 first
  * challenge; 10 refused authorization; 23 unknown status; 24 error status;
  * 16 nothing, or not the whole header, arrived; 7 time-out; 8 socket error;
- * 22 spool file cannot be created or written; 2 memory; 14 https while the
- * options forbid it; 1 null client or options; or the write's code. On every
+ * 17 a header beyond 1 MiB, or a body in memory beyond the 32-bit length;
+ * 22 spool file cannot be created or written (it is created anew only once
+ * the head shows the document, so any other outcome leaves an existing file
+ * as it was); 2 memory; 14 https while the options forbid it; 1 null
+ * client or options; or the write's code. On every
  * result but 0 the body is freed (body null) or the spool file closed. */
 TGW_EXPORT TGW_HTTP_CHECK HttpError HttpDownload(HttpClientRec *client);
 

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int32_t kOk = 0;
 constexpr int32_t kBadArg = kXamBadArgument; /* missing, uninitialised or misused record */
-constexpr int32_t kSysFail = kXamFailed; /* the thread library refused */
+constexpr int32_t kSysFail = kXamFailed;     /* the thread library refused */
 
 constexpr uint32_t kMutexMagic = 0x584d5458u; /* "XMTX" */
 constexpr uint32_t kSemaMagic = 0x58534d41u;  /* "XSMA" */

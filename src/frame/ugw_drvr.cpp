@@ -11,6 +11,7 @@
 
 #include <new>
 
+#include "base/session.h"
 #include "containers/chttpparser_tables.h"
 #include "frame/methods.h"
 #include "tdiag.h"
@@ -74,6 +75,10 @@ int16_t setUpProcess(const AppDataStruct *context) {
 }
 
 }  // namespace
+
+bool tgw_session_auto_login(const TgwAppSession *session) {
+    return session != nullptr && session->config != nullptr && session->config->autoLogin != 0;
+}
 
 void TgwDrvrSetHttpInit(HttpError (*init)(void)) {
     g_httpInit = init != nullptr ? init : HttpInit;

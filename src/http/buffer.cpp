@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include <climits>
+
 #include "toscore/tos.h"
 
 growable_buffer *create_buffer(int32_t init_size) {
@@ -60,20 +62,24 @@ void free_buffer(growable_buffer *buffer) {
     TosHeapFree(nullptr, buffer);
 }
 
+int32_t reserve_buffer(growable_buffer *buffer, int32_t count) {
+    if (buffer == nullptr || buffer->data == nullptr || count < 0) return -1;
+    if (count > kHttpMaxBufferLength - buffer->length) return -1;
+    const int32_t needed = buffer->length + count + 1;
+    if (needed <= buffer->size) return 0;
+    /* Work out the final size first and grow once: each step adds twice the
+     * current size, i.e. the size triples; near the 32-bit range the last
+     * step stops at its end, which still holds what is needed. */
+    int64_t size = buffer->size > 0 ? buffer->size : 1;
+    while (size < needed)
+        size *= 3;
+    if (size > INT32_MAX) size = INT32_MAX;
+    return increase_buffer(buffer, static_cast<int32_t>(size) - buffer->size);
+}
+
 int32_t add_buffer(growable_buffer *buffer, const void *bytes, int32_t count) {
     if (count < 1) return 0;
-    if (buffer == nullptr || bytes == nullptr || buffer->data == nullptr) return -1;
-    if (count > INT32_MAX - 1 - buffer->length) return -1;
-    int32_t needed = buffer->length + count + 1;
-    if (needed > buffer->size) {
-        /* Work out the final size first and grow once: each step adds twice
-         * the current size, i.e. the size triples. */
-        int64_t size = buffer->size;
-        while (size < needed)
-            size *= 3;
-        if (size > INT32_MAX) return -1;
-        if (increase_buffer(buffer, static_cast<int32_t>(size) - buffer->size) != 0) return -1;
-    }
+    if (bytes == nullptr || reserve_buffer(buffer, count) != 0) return -1;
     memcpy(buffer->data + buffer->length, bytes, static_cast<size_t>(count));
     buffer->length += count;
     buffer->data[buffer->length] = '\0';

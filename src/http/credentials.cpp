@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "base/secret.h"
-#include "http/http.h"
+#include "http/http_base.h"
 #include "toscore/tos.h"
 
 namespace {

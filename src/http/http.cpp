@@ -160,33 +160,22 @@ char *first_set_cookie(const char *headers) {
     return value;
 }
 
+/* Installs handler for the broken-pipe signal of the whole process. */
+void set_broken_pipe_handler(void (*handler)(int)) {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
 }  // namespace
-
-void http_free_text(char **field) {
-    if (field == nullptr || *field == nullptr) return;
-    TosHeapFree(nullptr, *field);
-    *field = nullptr;
-}
-
-void http_free_secret(char **field) {
-    if (field == nullptr || *field == nullptr) return;
-    tgw_wipe_text(*field);
-    http_free_text(field);
-}
-
-bool http_has_proxy(const HttpClientOptions *options) {
-    return options != nullptr && options->proxyHost != nullptr && options->proxyHost[0] != '\0';
-}
 
 HttpError HttpInit(void) {
     if (gInitialised.load()) return HttpErrNone;
     hostname_init();
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = tcpconnectdrop;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(SIGPIPE, &action, nullptr);
+    set_broken_pipe_handler(tcpconnectdrop);
     gInitialised.store(true);
     return HttpErrNone;
 }
@@ -195,12 +184,7 @@ HttpError HttpTerm(void) {
     if (!gInitialised.load()) return HttpErrNone;
     hostname_term();
     SSLFinish();
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(SIGPIPE, &action, nullptr);
+    set_broken_pipe_handler(SIG_DFL);
     gInitialised.store(false);
     return HttpErrNone;
 }

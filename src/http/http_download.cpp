@@ -106,6 +106,19 @@ int32_t write_failed() {
     return HttpErrSpoolFile;
 }
 
+/* The body begins: a spooled download creates its file now, when the head
+ * has shown that the reply is the document, so that a server that never
+ * answers, or answers with an error, a redirect or a challenge, leaves an
+ * existing file as it was. */
+int32_t open_spool(Download &d) {
+    HttpClientRec *client = d.client;
+    if (client->spool == 0) return kGoOn;
+    d.spool = client->spoolPath != nullptr ? fopen(client->spoolPath, "w+") : nullptr;
+    if (d.spool != nullptr) return kGoOn;
+    TGW_LOG(1, "%s", "Could not open file to write for spooling");
+    return HttpErrSpoolFile;
+}
+
 /* Stores body bytes: written to the spool file, or appended to the body. */
 int32_t store(Download &d, const char *bytes, int32_t count) {
     if (count <= 0) return kGoOn;
@@ -120,6 +133,7 @@ int32_t store(Download &d, const char *bytes, int32_t count) {
         return kGoOn;
     }
     /* A buffer that cannot grow would leave a cut document: fail instead. */
+    if (count > kHttpMaxBufferLength - d.client->body->length) return HttpErrMaxSize;
     return add_buffer(d.client->body, bytes, count) == 0 ? kGoOn : HttpErrNoMemory;
 }
 
@@ -187,7 +201,8 @@ int32_t decide_start(Download &d, bool at_end) {
         d.client->replyVersion = unknown;
         d.headerComplete = true;
         d.phase = Phase::Body;
-        return store(d, s, length);
+        const int32_t opened = open_spool(d);
+        return opened == kGoOn ? store(d, s, length) : opened;
     }
     if (length < kStatusPrefixLength) return kGoOn;
     const char *lf = static_cast<const char *>(
@@ -215,7 +230,9 @@ int32_t decide_start(Download &d, bool at_end) {
  * and the rest of the bytes is body. */
 int32_t feed_header(Download &d, const char *bytes, int32_t count) {
     const int32_t end = d.scan.Scan(bytes, count);
-    if (add_buffer(d.head, bytes, end >= 0 ? end : count) != 0) return HttpErrNoMemory;
+    const int32_t take = end >= 0 ? end : count;
+    if (take > kHttpMaxHeaderSize - d.head->length) return HttpErrMaxSize;
+    if (add_buffer(d.head, bytes, take) != 0) return HttpErrNoMemory;
     if (end < 0) return kGoOn;
     d.head->length = static_cast<int32_t>(d.scan.textEnd);
     d.head->data[d.head->length] = '\0';
@@ -229,7 +246,8 @@ int32_t feed_header(Download &d, const char *bytes, int32_t count) {
         return kept == kGoOn ? rule : kept;
     }
     d.phase = Phase::Body;
-    return store(d, bytes + end + 1, count - end - 1);
+    const int32_t opened = open_spool(d);
+    return opened == kGoOn ? store(d, bytes + end + 1, count - end - 1) : opened;
 }
 
 /* One read's bytes, by phase. */
@@ -282,9 +300,10 @@ int32_t read_reply(Download &d) {
             body = client->body;
             int32_t room = body->size - body->length - 1;
             if (room <= 0) {
-                /* Full: the storage triples, as add_buffer grows it. */
-                if (body->size > INT32_MAX / 3 || increase_buffer(body, 2 * body->size) != 0)
-                    return HttpErrNoMemory;
+                /* Full: the storage triples, as add_buffer grows it, up to
+                 * the most that a buffer's 32-bit length can count. */
+                if (body->length >= kHttpMaxBufferLength) return HttpErrMaxSize;
+                if (reserve_buffer(body, 1) != 0) return HttpErrNoMemory;
                 room = body->size - body->length - 1;
             }
             into = body->data + body->length;
@@ -339,14 +358,9 @@ HttpError HttpDownload(HttpClientRec *client) {
         d.request = nullptr;
     }
 
-    if (client->spool != 0) {
-        d.spool = client->spoolPath != nullptr ? fopen(client->spoolPath, "w+") : nullptr;
-        if (d.spool == nullptr) {
-            TGW_LOG(1, "%s", "Could not open file to write for spooling");
-            result = HttpErrSpoolFile;
-            goto out;
-        }
-    } else {
+    /* A spool file is created only once the reply is known to be a document
+     * (open_spool); a body in memory gets its buffer now. */
+    if (client->spool == 0) {
         free_buffer(client->body);
         client->body = create_buffer(kHttpBufferSize);
         if (client->body == nullptr) {

@@ -3,31 +3,27 @@
  * shares (error statuses, redirects, challenges, document headers, the
  * connection-close flag). Header values are read from the line of their
  * header only and with a bound, so no reply can overrun an area. */
-#include "base/secret.h"
 #include "http/http_request.h"
 
 #define TGW_LOG_MODULE "inet"
 
 #include <errno.h>
-#include <poll.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
-#include <chrono>
 #include <climits>
 
+#include "base/redact.h"
+#include "base/secret.h"
+#include "base/session.h"
+#include "base/tgwlog.h"
 #include "http/buffer.h"
 #include "http/credentials.h"
 #include "http/http.h"
 #include "http/inet.h"
-#include "base/redact.h"
-#include "http/socket.h"
-#include "http/ssl.h"
 #include "http/url.h"
-#include "base/tgwlog.h"
 #include "toscore/tos.h"
-#include "frame/ugw_drvr.h"
 
 namespace {
 
@@ -47,18 +43,13 @@ bool has_line_break(const char *text) {
     return strpbrk(text, "\r\n") != nullptr;
 }
 
-/* The gateway session's autoLogin switch, reached through the options. */
-bool auto_login(const HttpClientOptions *options) {
-    const TgwAppSession *session = options->session;
-    return session != nullptr && session->config != nullptr && session->config->autoLogin != 0;
-}
-
 /* Credentials asked for ahead of any challenge (HTTP/1.0 form): when the
  * session logs in automatically and nothing is to be sent yet. A refusal
  * sends the request without them. */
 HttpError ask_credentials(HttpClientRec *client) {
     const HttpClientOptions *options = client->options;
-    if (client->sendAuth != 0 || !auto_login(options) || options->authFunc == nullptr)
+    if (client->sendAuth != 0 || !tgw_session_auto_login(options->session) ||
+        options->authFunc == nullptr)
         return HttpErrNone;
     const HttpError taken = http_take_credentials(client);
     return taken == HttpErrAuthFailed ? HttpErrNone : taken;
@@ -87,32 +78,8 @@ bool put_proxy_authorization(growable_buffer *b, const HttpClientOptions *option
     return ok;
 }
 
-int64_t ms_left(std::chrono::steady_clock::time_point deadline) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                 std::chrono::steady_clock::now())
-        .count();
-}
-
-/* Waits until fd has data (or an end or error to report) for at most
- * seconds; false when the time ran out or the wait failed. */
-bool wait_readable(int fd, uint32_t seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-        int64_t left = ms_left(deadline);
-        if (left < 0) left = 0;
-        struct pollfd p = {fd, POLLIN | POLLRDNORM, 0};
-        int rc = poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
-        if (rc > 0) return true;
-        if (rc < 0 && errno == EINTR && left > 0) continue;
-        return false;
-    }
-}
-
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
-}
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 bool ends_line(char c) {
     return c == '\0' || c == '\r' || c == '\n';
@@ -125,26 +92,6 @@ const char *value_start(const char *at, size_t name_length) {
     while (is_blank(*p))
         ++p;
     return p;
-}
-
-/* Copies the bytes [from, to) into area (capacity bytes), cut to fit. Returns
- * false when they had to be cut. */
-bool copy_bounded(const char *from, const char *to, char *area, size_t capacity) {
-    size_t n = static_cast<size_t>(to - from);
-    bool whole = n < capacity;
-    if (!whole) n = capacity - 1;
-    memcpy(area, from, n);
-    area[n] = '\0';
-    return whole;
-}
-
-/* Replaces a text field by a copy of text; false when memory is exhausted. */
-bool replace_text(char **field, const char *text) {
-    char *copy = TosHeapStrCpy(nullptr, text);
-    if (copy == nullptr) return false;
-    http_free_text(field);
-    *field = copy;
-    return true;
 }
 
 /* The realm of a challenge's parameters: the value of its realm parameter
@@ -168,46 +115,7 @@ void realm_of(const char *params, char *area, size_t capacity) {
         while (*end != '\0' && *end != ',' && !is_blank(*end))
             ++end;
     }
-    copy_bounded(value, end, area, capacity);
-}
-
-/* HttpGetReply's status line (the first line, LF excluded, CR kept): the
- * version word, the code and the reason phrase from its first word on. */
-bool take_reply_status(HttpClientRec *client, const char *line, int32_t length) {
-    const char *p = line;
-    const char *end = line + length;
-    while (p < end && is_space(*p))
-        ++p;
-    const char *word = p;
-    while (p < end && !is_space(*p))
-        ++p;
-    char version[kHttpTokenSize];
-    copy_bounded(word, p, version, sizeof version);
-    while (p < end && is_space(*p))
-        ++p;
-    /* The code as a decimal number with an optional sign, in 16 bits. */
-    int64_t code = 0;
-    bool negative = false;
-    const char *digits = p;
-    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-    bool any = false;
-    while (p < end && *p >= '0' && *p <= '9') {
-        if (code < INT32_MAX) code = code * 10 + (*p - '0');
-        ++p;
-        any = true;
-    }
-    if (!any) p = digits;
-    client->statusCode = any ? static_cast<uint16_t>(negative ? -code : code) : 0;
-    while (p < end && is_space(*p))
-        ++p;
-    if (!any) p = end; /* no code: no reason phrase either */
-    const int32_t reason = static_cast<int32_t>(end - p);
-    char *text = http_copy_text(p, reason < kHttpValueSize ? reason : kHttpValueSize - 1);
-    if (text == nullptr) return false;
-    http_free_text(&client->statusText);
-    client->statusText = text;
-    return replace_text(&client->replyVersion,
-                        strncmp(version, "HTTP/1", 6) == 0 ? version : "UNKNOWN");
+    http_copy_bounded(value, end, area, capacity);
 }
 
 /* Stores bytes that followed the reply header in HttpGetReply: into the
@@ -224,14 +132,6 @@ HttpError keep_body_start(HttpClientRec *client, FILE *spool, const char *bytes,
 }
 
 }  // namespace
-
-char *http_copy_text(const char *text, int32_t count) {
-    if (count < 0 || count == INT32_MAX) return nullptr;
-    auto *copy = static_cast<char *>(TosHeapAlloc(nullptr, count + 1));
-    if (copy == nullptr) return nullptr;
-    memcpy(copy, text, static_cast<size_t>(count));
-    return copy;
-}
 
 HttpError http_build_request(HttpClientRec *client, bool http11, growable_buffer **out) {
     *out = nullptr;
@@ -283,11 +183,6 @@ void http_free_request(growable_buffer *request) {
     free_buffer(request);
 }
 
-HttpError http_send(HttpClientRec *client, const void *bytes, int32_t count) {
-    if (client->scheme == kHttpSchemeHttps) return SSLWrite(client, bytes, count);
-    return SocketWrite(client, bytes, count);
-}
-
 void http_log_request(const char *header) {
     if (tgw_diag_level() < 2) return;
     size_t length = redact_header_text(header, nullptr, 0);
@@ -297,46 +192,6 @@ void http_log_request(const char *header) {
     redact_header_text(header, text, length + 1);
     TGW_LOG(2, "Sending header:  %s", text);
     TosHeapFree(nullptr, text);
-}
-
-int32_t http_read(HttpClientRec *client, bool https, void *buffer, int32_t capacity,
-                  int32_t *error) {
-    *error = 0;
-    if (client->ntlm != 0) {
-        *error = EPERM;
-        return -1;
-    }
-    if (https) {
-        /* Plaintext may wait inside the SSL object while the socket is idle,
-         * so the socket is not polled: the SSL socket's receive time-out
-         * (set at the handshake) ends a stalled read with ETIMEDOUT. */
-        return SSLRead(client->ssl, buffer, capacity, error);
-    }
-    const HttpClientOptions *options = client->options;
-    const uint32_t seconds = options->readTimeout > 0 ? options->readTimeout : kHttpDefaultTimeout;
-    if (!wait_readable(client->socket, seconds)) {
-        *error = ETIMEDOUT;
-        return -1;
-    }
-    return SocketRead(client->socket, buffer, capacity, error);
-}
-
-int32_t HttpHeaderEnd::Scan(const char *bytes, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        const char c = bytes[i];
-        if (c == '\n') {
-            if (afterLf) {
-                seen += i + 1;
-                return i;
-            }
-            afterLf = true;
-            textEnd = seen + i + 1;
-        } else if (c != '\r') {
-            afterLf = false;
-        }
-    }
-    seen += count;
-    return -1;
 }
 
 bool http_known_status(uint16_t status) {
@@ -370,7 +225,7 @@ HttpError http_apply_redirect(HttpClientRec *client, const char *headers, bool d
         ++end;
     char target[kHttpValueSize];
     /* A cut URL would lead elsewhere: an over-long one is not followed. */
-    if (end == start || !copy_bounded(start, end, target, sizeof target)) return HttpErrNone;
+    if (end == start || !http_copy_bounded(start, end, target, sizeof target)) return HttpErrNone;
 
     if (client->firstUrl == nullptr && client->url != nullptr) {
         client->firstUrl = TosHeapStrCpy(nullptr, client->url);
@@ -416,7 +271,7 @@ HttpError http_apply_challenge(HttpClientRec *client, const char *headers) {
         ++word_end;
     if (word_end == p) return HttpErrNone; /* no scheme word: no challenge */
     char scheme[kHttpTokenSize];
-    copy_bounded(p, word_end, scheme, sizeof scheme);
+    http_copy_bounded(p, word_end, scheme, sizeof scheme);
     p = word_end;
     while (is_blank(*p))
         ++p;
@@ -424,7 +279,7 @@ HttpError http_apply_challenge(HttpClientRec *client, const char *headers) {
     while (!ends_line(*rest_end))
         ++rest_end;
     char params[kHttpTokenSize];
-    copy_bounded(p, rest_end, params, sizeof params);
+    http_copy_bounded(p, rest_end, params, sizeof params);
     char realm[kHttpTokenSize];
     realm_of(params, realm, sizeof realm);
 
@@ -470,9 +325,9 @@ void http_read_document_headers(HttpClientRec *client, const char *headers) {
             ++end;
         if (end == start) continue;
         char value[kHttpValueSize];
-        copy_bounded(start, end, value, sizeof value);
+        http_copy_bounded(start, end, value, sizeof value);
         char **field = reinterpret_cast<char **>(reinterpret_cast<char *>(client) + h.offset);
-        (void)replace_text(field, value); /* no memory: the field stays as it was */
+        (void)http_replace_text(field, value); /* no memory: the field stays as it was */
     }
 }
 
@@ -563,7 +418,7 @@ HttpError HttpGetReply(HttpClientRec *client, int32_t *closeFlag) {
             }
             const bool ended = lf != nullptr && lf - p == take;
             if (!ended && line->length < kHttpReadMax) continue;
-            if (!take_reply_status(client, line->data, line->length)) {
+            if (!http_take_status_line(client, line->data, line->length)) {
                 result = HttpErrNoMemory;
                 discard = true;
                 goto out;
@@ -574,7 +429,13 @@ HttpError HttpGetReply(HttpClientRec *client, int32_t *closeFlag) {
             n -= take + (ended ? 1 : 0);
         }
         const int32_t end = scan.Scan(p, n);
-        if (add_buffer(head, p, end >= 0 ? end : n) != 0) {
+        const int32_t take = end >= 0 ? end : n;
+        if (take > kHttpMaxHeaderSize - head->length) {
+            result = HttpErrMaxSize;
+            discard = true;
+            goto out;
+        }
+        if (add_buffer(head, p, take) != 0) {
             result = HttpErrNoMemory;
             discard = true;
             goto out;

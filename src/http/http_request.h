@@ -1,24 +1,15 @@
 /* Request and reply headers of the HTTP client (log module "inet"): the
  * request header in its HTTP/1.0 form (the download) and HTTP/1.1 form
- * (HttpPrepRequest), the reply rules that both HttpGetReply and HttpDownload
- * apply to a reply header, the bounded read of one piece of a reply, and the
- * scanner that finds the blank line ending a header across reads. The exported
- * HttpPrepRequest and HttpGetReply are declared in tgwhttp/http.h. */
+ * (HttpPrepRequest), and the reply rules that both HttpGetReply and
+ * HttpDownload apply to a reply header. The exported HttpPrepRequest and
+ * HttpGetReply are declared in tgwhttp/http.h. */
 #ifndef TGW_SRC_HTTP_REQUEST_H
 #define TGW_SRC_HTTP_REQUEST_H
 
 #include <stdint.h>
 
+#include "http/head.h"
 #include "tgwhttp/http.h"
-
-/* Most bytes taken by one read of a reply. */
-constexpr int32_t kHttpReadMax = 16225;
-/* Capacity of the area that takes one header value (Location, document
- * headers, the status text); longer values are cut, or for Location make the
- * reply an ordinary one. */
-constexpr int32_t kHttpValueSize = 1024;
-/* Capacity of the areas of the challenge's scheme word and parameters. */
-constexpr int32_t kHttpTokenSize = 128;
 
 /* Builds the request header of client: HTTP/1.0 form (with the credentials
  * asked ahead of a challenge when the session's autoLogin is on, and the
@@ -32,38 +23,9 @@ constexpr int32_t kHttpTokenSize = 128;
                                            growable_buffer **out);
 /* Wipes and frees a request buffer; null is ignored. */
 void http_free_request(growable_buffer *request);
-/* Sends count bytes on the client's connection: SSLWrite for https,
- * SocketWrite otherwise; their results. */
-[[nodiscard]] HttpError http_send(HttpClientRec *client, const void *bytes, int32_t count);
 /* Logs a request header at level 2 as "Sending header:  %s", with its
  * credentials and cookie values replaced by a mark. */
 void http_log_request(const char *header);
-
-/* One read of at most capacity bytes of the reply into buffer, bounded in
- * time by the options' readTimeout (30 s for 0): for http a wait for data
- * before the read, for https the SSL socket's own receive time-out. https
- * names the connection's kind as it was when the exchange began (a redirect
- * rule may have parsed another scheme into the client meanwhile). Returns the
- * count, 0 at the end of the stream, or -1 with the error number in *error
- * (ETIMEDOUT when the time ran out). A client with the ntlm mark fails at
- * once (EPERM). */
-int32_t http_read(HttpClientRec *client, bool https, void *buffer, int32_t capacity,
-                  int32_t *error);
-
-/* Finds the blank line that ends a reply header: a line feed that follows
- * another line feed with nothing but carriage returns between them. The state
- * carries over from one piece to the next, so the end is found however the
- * bytes are split; it starts as if a line feed (the status line's) had just
- * been seen. */
-struct HttpHeaderEnd {
-    bool afterLf = true; /* the last byte other than CR was a line feed */
-    int64_t seen = 0;    /* header bytes scanned so far */
-    int64_t textEnd = 0; /* header bytes up to and including the last LF */
-    /* Scans bytes; returns the index in bytes of the line feed that ends the
-     * header, or -1. On a hit, textEnd is the length of the header text (the
-     * lines up to the blank line, without it). */
-    int32_t Scan(const char *bytes, int32_t count);
-};
 
 /* True for the status codes that HttpDownload accepts. */
 bool http_known_status(uint16_t status);
@@ -98,9 +60,5 @@ void http_read_document_headers(HttpClientRec *client, const char *headers);
 /* Sets *flag to 1 when the header text holds "Connection: close" (or
  * "Close"); never sets it to 0. */
 void http_connection_close(const char *headers, int32_t *flag);
-
-/* Heap copy of count bytes of text, zero-terminated; null when memory is
- * exhausted. */
-char *http_copy_text(const char *text, int32_t count);
 
 #endif

@@ -1,28 +1,86 @@
 /* Opening and closing a client's connection: the SSL object first (https),
  * then the socket and its connection, through the proxy when the client goes
- * through one, with a CONNECT tunnel for https, and the SSL handshake last.
- * Every failure closes whatever was opened. */
-#include "base/secret.h"
+ * through one, with a CONNECT tunnel for https whose answer is judged before
+ * the SSL handshake, which comes last. Every failure closes whatever was
+ * opened. Also the sending and reading on an open connection, each bounded
+ * by readTimeout. */
 #include "http/inet.h"
 
 #define TGW_LOG_MODULE "inet"
 
 #include <errno.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "base/secret.h"
+#include "base/tgwlog.h"
 #include "http/credentials.h"
-#include "http/http.h"
+#include "http/head.h"
+#include "http/http_base.h"
 #include "http/socket.h"
 #include "http/ssl.h"
-#include "base/tgwlog.h"
 #include "toscore/tos.h"
 
 namespace {
 
-/* Asks the proxy for a tunnel to the client's host and port, reads its answer
- * once and accepts whatever status it gives; 15 when the proxy closes (or
- * fails) before answering. work is the 16234-byte work area. */
+/* The length of a text without the carriage returns that end it, for logs. */
+int text_length(const char *text) {
+    size_t n = text != nullptr ? strlen(text) : 0;
+    while (n > 0 && text[n - 1] == '\r')
+        --n;
+    return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
+}
+
+/* Reads the proxy's answer to CONNECT into work (kHttpWorkSize bytes) up to
+ * the blank line that ends its head, so that the handshake starts on the
+ * first byte from the origin, and judges its status line before a single TLS
+ * byte is sent. One deadline of readTimeout (30 s for 0) covers the whole
+ * head, so neither a silent proxy nor one that trickles bytes holds the open.
+ * The proxy's status goes into statusCode, statusText and replyVersion.
+ * Results: 0 a 2xx status; 11 status 407 (the proxy wants credentials, or
+ * refused them); 12 any other status, an answer that is not HTTP, or a head
+ * larger than the work area; 7 the time ran out; 15 the proxy closed the
+ * connection (or it failed) before its head ended; 2 memory. */
+HttpError read_tunnel_answer(HttpClientRec *client, char *work) {
+    const uint32_t seconds = http_read_seconds(client->options);
+    const SocketClock::time_point deadline = SocketDeadline(seconds);
+    HttpHeaderEnd scan;
+    scan.afterLf = false; /* the scan starts at the status line */
+    int32_t length = 0;
+    bool ended = false;
+    while (!ended && length < kHttpWorkSize - 1) {
+        if (SocketWait(client->socket, POLLIN | POLLRDNORM, deadline) != HttpErrNone) {
+            TGW_LOG(1, "Proxy did not answer the tunnel request within %u s", seconds);
+            return HttpErrIoTimeout;
+        }
+        int32_t error = 0;
+        const int32_t got =
+            SocketRead(client->socket, work + length, kHttpWorkSize - 1 - length, &error);
+        if (got <= 0) return HttpErrSslHandshake;
+        ended = scan.Scan(work + length, got) >= 0;
+        length += got;
+    }
+    work[length] = '\0';
+    const char *lf = static_cast<const char *>(memchr(work, '\n', static_cast<size_t>(length)));
+    const int32_t line = lf != nullptr ? static_cast<int32_t>(lf - work) : length;
+    if (!http_take_status_line(client, work, line)) return HttpErrNoMemory;
+
+    const uint16_t status = client->statusCode;
+    const bool http = strcmp(client->replyVersion, "UNKNOWN") != 0;
+    HttpError result = HttpErrProxyServer;
+    if (ended && http && status >= 200 && status <= 299)
+        result = HttpErrNone;
+    else if (ended && http && status == 407)
+        result = HttpErrProxyAuth;
+    TGW_LOG(result == HttpErrNone ? 2 : 1, "Proxy answered the tunnel request with %s %u %.*s",
+            client->replyVersion, static_cast<unsigned>(status), text_length(client->statusText),
+            client->statusText);
+    return result;
+}
+
+/* Asks the proxy for a tunnel to the client's host and port and judges its
+ * answer (read_tunnel_answer). work is the 16234-byte work area. */
 HttpError open_tunnel(HttpClientRec *client, char *work) {
     const HttpClientOptions *options = client->options;
     const char *host = client->host ? client->host : "";
@@ -47,10 +105,7 @@ HttpError open_tunnel(HttpClientRec *client, char *work) {
         TGW_LOG(1, "%s", "Cannot write to socket");
         return result;
     }
-    int32_t error = 0;
-    int32_t got = SocketRead(client->socket, work, kHttpWorkSize, &error);
-    if (got <= 0) return HttpErrSslHandshake;
-    return HttpErrNone;
+    return read_tunnel_answer(client, work);
 }
 
 }  // namespace
@@ -122,4 +177,30 @@ HttpError HttpClose(HttpClientRec *client) {
     if (client->keepSocket == 0) SocketClose(client);
     client->socket = -1;
     return HttpErrNone;
+}
+
+HttpError http_send(HttpClientRec *client, const void *bytes, int32_t count) {
+    if (client->scheme == kHttpSchemeHttps) return SSLWrite(client, bytes, count);
+    return SocketWrite(client, bytes, count);
+}
+
+int32_t http_read(HttpClientRec *client, bool https, void *buffer, int32_t capacity,
+                  int32_t *error) {
+    *error = 0;
+    if (client->ntlm != 0) {
+        *error = EPERM;
+        return -1;
+    }
+    if (https) {
+        /* Plaintext may wait inside the SSL object while the socket is idle,
+         * so the socket is not polled: the SSL socket's receive time-out
+         * (set at the handshake) ends a stalled read with ETIMEDOUT. */
+        return SSLRead(client->ssl, buffer, capacity, error);
+    }
+    const uint32_t seconds = http_read_seconds(client->options);
+    if (SocketWait(client->socket, POLLIN | POLLRDNORM, SocketDeadline(seconds)) != HttpErrNone) {
+        *error = ETIMEDOUT;
+        return -1;
+    }
+    return SocketRead(client->socket, buffer, capacity, error);
 }

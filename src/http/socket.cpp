@@ -1,7 +1,9 @@
-/* Sockets of the HTTP client. The connect runs in non-blocking mode and waits
- * with poll for at most the options' time-out, because a blocking connect
- * ignores any time-out and can hold the calling thread for minutes against an
- * unreachable server; the socket goes back to blocking mode before use. */
+/* Sockets of the HTTP client, and the client's one wait for a socket
+ * (SocketWait). The connect runs in non-blocking mode and waits for at most
+ * the options' time-out, because a blocking connect ignores any time-out and
+ * can hold the calling thread for minutes against an unreachable server; the
+ * socket goes back to blocking mode before use. Writes take only what the
+ * socket buffer has room for and wait for more room within readTimeout. */
 #include "http/socket.h"
 
 #include <errno.h>
@@ -18,7 +20,7 @@
 #include <climits>
 
 #include "http/dncache.h"
-#include "http/http.h"
+#include "http/http_base.h"
 #include "toscore/tos.h"
 
 namespace {
@@ -53,24 +55,8 @@ HttpError connect_error(int error) {
     }
 }
 
-/* Waits until fd is writable for at most timeout_ms, through interruptions. */
-HttpError wait_writable(int fd, int64_t timeout_ms) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        int64_t left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left < 0) left = 0;
-        struct pollfd p = {fd, POLLOUT, 0};
-        int rc = poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
-        if (rc > 0) return HttpErrNone;
-        if (rc < 0 && errno == EINTR && left > 0) continue;
-        return HttpErrIoTimeout;
-    }
-}
-
 /* The connection attempt on a non-blocking socket. */
-HttpError connect_within(int fd, const struct sockaddr_in &to, int64_t timeout_ms) {
+HttpError connect_within(int fd, const struct sockaddr_in &to, SocketClock::time_point deadline) {
     int rc;
     do {
         rc = connect(fd, reinterpret_cast<const struct sockaddr *>(&to), sizeof to);
@@ -78,7 +64,7 @@ HttpError connect_within(int fd, const struct sockaddr_in &to, int64_t timeout_m
     if (rc == 0) return HttpErrNone;
     if (errno == EISCONN) return HttpErrNone;
     if (errno != EINPROGRESS && errno != EALREADY) return connect_error(errno);
-    HttpError waited = wait_writable(fd, timeout_ms);
+    HttpError waited = SocketWait(fd, POLLOUT, deadline);
     if (waited != HttpErrNone) return waited;
     int pending = 0;
     socklen_t size = sizeof pending;
@@ -87,6 +73,20 @@ HttpError connect_within(int fd, const struct sockaddr_in &to, int64_t timeout_m
 }
 
 }  // namespace
+
+HttpError SocketWait(int fd, short events, SocketClock::time_point deadline) {
+    for (;;) {
+        int64_t left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SocketClock::now())
+                .count();
+        if (left < 0) left = 0;
+        struct pollfd p = {fd, events, 0};
+        int rc = poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+        if (rc > 0) return HttpErrNone;
+        if (rc < 0 && errno == EINTR && left > 0) continue;
+        return HttpErrIoTimeout;
+    }
+}
 
 HttpError SocketOpen(HttpClientRec *client) {
     if (client == nullptr) return HttpErrInvalidCall;
@@ -104,9 +104,7 @@ HttpError SocketOpen(HttpClientRec *client) {
 HttpError SocketConnect(HttpClientRec *client) {
     if (client == nullptr || client->socket < 0) return HttpErrInvalidCall;
     const HttpClientOptions *options = client->options;
-    const uint32_t seconds = options != nullptr && options->connectTimeout > 0
-                                 ? options->connectTimeout
-                                 : kHttpDefaultTimeout;
+    const uint32_t seconds = http_connect_seconds(options);
 
     const char *name = client->host;
     uint16_t port = client->port;
@@ -127,7 +125,7 @@ HttpError SocketConnect(HttpClientRec *client) {
     const int fd = client->socket;
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return HttpErrSocket;
-    HttpError result = connect_within(fd, to, static_cast<int64_t>(seconds) * 1000);
+    HttpError result = connect_within(fd, to, SocketDeadline(seconds));
     /* Back to blocking mode for every later read and write. */
     if (fcntl(fd, F_SETFL, flags) < 0 && result == HttpErrNone) result = HttpErrSocket;
     return result;
@@ -142,15 +140,26 @@ void SocketClose(HttpClientRec *client) {
 HttpError SocketWrite(HttpClientRec *client, const void *bytes, int32_t count) {
     if (client == nullptr || bytes == nullptr || client->socket == -1 || count < 0)
         return HttpErrInvalidCall;
+    const int fd = client->socket;
+    const uint32_t seconds = http_read_seconds(client->options);
     const char *at = static_cast<const char *>(bytes);
     size_t left = static_cast<size_t>(count);
+    SocketClock::time_point deadline = SocketDeadline(seconds);
     while (left > 0) {
-        ssize_t n = write(client->socket, at, left);
+        /* Each send takes what the socket buffer has room for without
+         * blocking (the socket itself stays blocking); a full buffer waits
+         * for room, so a peer that stops reading ends the write with 7 after
+         * the time-out instead of holding the caller for ever. A request that
+         * fits the buffer costs one send, as a plain write would. */
+        ssize_t n = send(fd, at, left, MSG_DONTWAIT);
         if (n > 0) {
             at += n;
             left -= static_cast<size_t>(n);
+            deadline = SocketDeadline(seconds); /* the limit is on a stall */
         } else if (n == 0 || errno == EINTR) {
             continue;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (SocketWait(fd, POLLOUT, deadline) != HttpErrNone) return HttpErrIoTimeout;
         } else {
             return errno == ETIMEDOUT ? HttpErrIoTimeout : HttpErrSocket;
         }

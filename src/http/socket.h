@@ -7,7 +7,24 @@
 
 #include <stdint.h>
 
+#include <chrono>
+
 #include "tgwhttp/http.h"
+
+/* The clock of every deadline of the client's waits. */
+using SocketClock = std::chrono::steady_clock;
+
+/* The deadline seconds from now. */
+inline SocketClock::time_point SocketDeadline(uint32_t seconds) {
+    return SocketClock::now() + std::chrono::seconds(seconds);
+}
+
+/* The one wait of the client for a socket: until fd reports one of events
+ * (POLLIN, POLLOUT, ...; an error or hang-up also ends it) or the deadline
+ * passes. An interrupted wait resumes with the time left. 0 when fd is ready;
+ * 7 when the time ran out or the wait itself failed. A deadline already past
+ * still looks once, without waiting. */
+[[nodiscard]] HttpError SocketWait(int fd, short events, SocketClock::time_point deadline);
 
 /* Creates the client's socket (keep-alive, 64 KiB receive buffer, no delay):
  * 0, 1 for null, 8 when no socket can be made. */
@@ -20,8 +37,9 @@
 [[nodiscard]] HttpError SocketConnect(HttpClientRec *client);
 /* Closes the descriptor when there is one; socket becomes -1. */
 void SocketClose(HttpClientRec *client);
-/* Writes all count bytes: 0; 1 null arguments or no socket; 7 ETIMEDOUT;
- * 8 other errors. */
+/* Writes all count bytes, waiting at most readTimeout seconds (30 for 0) for
+ * room each time the socket buffer is full: 0; 1 null arguments or no
+ * socket; 7 no byte taken within that time, or ETIMEDOUT; 8 other errors. */
 [[nodiscard]] HttpError SocketWrite(HttpClientRec *client, const void *bytes, int32_t count);
 /* One read of at most capacity bytes, repeated on EINTR: the count, 0 at the
  * end of the stream, or negative with errno stored in *error (when given). */

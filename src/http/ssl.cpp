@@ -19,7 +19,8 @@
 #include <mutex>
 #include <string>
 
-#include "http/http.h"
+#include "http/http_base.h"
+#include "http/socket.h"
 #include "base/tgwlog.h"
 #include "tssl.h"
 #include "xam.h"
@@ -130,12 +131,6 @@ void unload_locked() {
     gEntries = {};
 }
 
-uint32_t timeout_seconds(const HttpClientRec *client) {
-    const HttpClientOptions *options = client->options;
-    return options != nullptr && options->readTimeout > 0 ? options->readTimeout
-                                                          : kHttpDefaultTimeout;
-}
-
 /* Gives the socket a send and a receive time-out of seconds where it has none,
  * so that no read or write of the library on this blocking socket can wait
  * forever for a stalled server. */
@@ -151,18 +146,18 @@ void bound_socket_waits(int fd, uint32_t seconds) {
     }
 }
 
-using Clock = std::chrono::steady_clock;
+using Clock = SocketClock;
 
 int64_t ms_left(Clock::time_point deadline) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
 }
 
-/* Waits a little for data before a step is repeated, so that a library that
- * asks to be called again on a socket that is not ready does not spin. */
+/* Waits a little (10 ms at most, never past the deadline) for data before a
+ * step is repeated, so that a library that asks to be called again on a
+ * socket that is not ready does not spin. */
 void pause_for_socket(int fd, Clock::time_point deadline) {
-    int64_t left = ms_left(deadline);
-    struct pollfd p = {fd, POLLIN, 0};
-    (void)poll(&p, 1, left <= 0 ? 0 : static_cast<int>(left < 10 ? left : 10));
+    const Clock::time_point soon = Clock::now() + std::chrono::milliseconds(10);
+    (void)SocketWait(fd, POLLIN, soon < deadline ? soon : deadline);
 }
 
 }  // namespace
@@ -195,7 +190,7 @@ HttpError SSLConnect(HttpClientRec *client) {
     if (client == nullptr || client->socket == -1 || client->ssl == nullptr)
         return HttpErrInvalidCall;
     const int fd = client->socket;
-    const uint32_t seconds = timeout_seconds(client);
+    const uint32_t seconds = http_read_seconds(client->options);
     HttpError result = HttpErrSslHandshake;
 
     if (gEntries.SSL_set_host != nullptr) {
@@ -208,7 +203,7 @@ HttpError SSLConnect(HttpClientRec *client) {
     (void)gEntries.SSL_set_fd(client->ssl, fd);
     bound_socket_waits(fd, seconds);
 
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+    const Clock::time_point deadline = SocketDeadline(seconds);
     for (;;) {
         errno = 0;
         int32_t step = gEntries.SSL_connect(client->ssl);
@@ -234,7 +229,7 @@ HttpError SSLWrite(HttpClientRec *client, const void *bytes, int32_t count) {
     if (count == 0) return HttpErrNone;
     if (count < 0 || client->ssl == nullptr) return HttpErrInvalidCall;
     const char *at = static_cast<const char *>(bytes);
-    const auto stall = std::chrono::seconds(timeout_seconds(client));
+    const auto stall = std::chrono::seconds(http_read_seconds(client->options));
     Clock::time_point deadline = Clock::now() + stall;
     while (count > 0) {
         errno = 0;

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "http/credentials.h"
-#include "http/http.h"
+#include "http/http_base.h"
 #include "toscore/tos.h"
 #include "xam.h"
 

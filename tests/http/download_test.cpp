@@ -15,6 +15,7 @@
 
 #include "alloc_fault.h"
 #include "http_exchange.h"
+#include "http/buffer.h"
 #include "http/http_request.h"
 #include "base/tgwlog.h"
 #include "toscore/tos.h"
@@ -188,6 +189,65 @@ TEST_F(Download, TheHeaderEndIsFoundHoweverTheBytesAreSplit) {
               HttpErrNone);
     EXPECT_EQ(Body(client_), "0123456789");
     EXPECT_EQ(Text(client_->replyHeaders), "Content-Type: a/b\r\nX: y\r\n");
+}
+
+TEST_F(Download, AReplyHeaderIsCappedAtOneMebibyte) {
+    // Header lines after the status line, below the cap and without end; the
+    // endless one stalls after three mebibytes, so a reader without a cap
+    // would gather all of it and wait for the time-out.
+    const std::string line = "X-Pad: " + std::string(1017, 'p') + "\r\n";
+    std::string below, endless;
+    while (below.size() + line.size() < static_cast<size_t>(kHttpMaxHeaderSize) - 1024)
+        below += line;
+    while (endless.size() < 3u * kHttpMaxHeaderSize)
+        endless += line;
+    options_.readTimeout = 3;
+    static const struct {
+        const char *name;
+        bool getReply;  // HttpPrepRequest and HttpGetReply instead of HttpDownload
+        bool endless;
+        HttpError result;
+    } kCases[] = {
+        {"download, below the cap", false, false, HttpErrNone},
+        {"download, endless", false, true, HttpErrMaxSize},
+        {"HttpGetReply, below the cap", true, false, HttpErrNone},
+        {"HttpGetReply, endless", true, true, HttpErrMaxSize},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+        PeerReply reply;
+        reply.ReadRequest().Send("HTTP/1.0 200 OK\r\n" + (c.endless ? endless : below));
+        if (c.endless)
+            reply.Stall();
+        else
+            reply.Send("\r\nbody");
+        ScriptPeer peer;
+        ASSERT_TRUE(peer.Start({reply})) << peer.error();
+        ASSERT_EQ(Open(Url("http", "docs.example", peer.port())), HttpErrNone);
+        const auto start = Clock::now();
+        HttpError result;
+        if (c.getReply) {
+            ASSERT_EQ(HttpPrepRequest(client_), HttpErrNone);
+            result = HttpGetReply(client_, nullptr);
+        } else {
+            result = HttpDownload(client_);
+        }
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        EXPECT_EQ(HttpClose(client_), HttpErrNone);
+        EXPECT_EQ(result, c.result);
+        if (c.endless) {
+            EXPECT_LT(ms, 2500) << "ended at the cap, not at the time-out";
+            EXPECT_EQ(client_->body, nullptr);
+            EXPECT_EQ(client_->replyHeaders, nullptr);
+        } else {
+            EXPECT_EQ(Text(client_->replyHeaders).size(), below.size());
+            if (!c.getReply) {
+                EXPECT_EQ(Body(client_), "body");
+            }
+        }
+    }
 }
 
 TEST_F(Download, ABinaryBodyArrivesWholeAndTheBufferTriples) {
@@ -414,6 +474,41 @@ TEST_F(Download, SpoolingKeepsTheBodyUpToTheReadThatPassesTheLimit) {
     }
 }
 
+TEST_F(Download, AnExistingSpoolFileIsReplacedOnlyByADocument) {
+    options_.readTimeout = 1;
+    static const struct {
+        const char *name;
+        PeerReply reply;
+        HttpError result;
+        const char *file;  // the file's text afterwards
+    } kCases[] = {
+        {"no answer", PeerReply().ReadRequest().Stall(), HttpErrIoTimeout, "old content"},
+        {"closed inside the head",
+         PeerReply().ReadRequest().Send("HTTP/1.0 200 OK\r\nContent-Type: a/b\r\n"),
+         HttpErrEmptyDocument, "old content"},
+        {"error status", PeerReply::Http("HTTP/1.0 404 Not Found\r\n\r\nno such page"),
+         HttpErrStatus, "old content"},
+        {"redirect",
+         PeerReply::Http("HTTP/1.0 302 Found\r\nLocation: http://other.example/x\r\n\r\nmoved"),
+         HttpErrRedirect, "old content"},
+        {"challenge",
+         PeerReply::Http("HTTP/1.0 401 No\r\nWWW-Authenticate: Basic realm=\"r\"\r\n\r\nlogin"),
+         HttpErrAuthRequired, "old content"},
+        {"document", PeerReply::Http("HTTP/1.0 200 OK\r\n\r\nnew"), HttpErrNone, "new"},
+        {"no status line", PeerReply::Http("plain text"), HttpErrNone, "plain text"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+        const std::string path = TempPath();
+        std::ofstream(path) << "old content";
+        SpoolTo(path);
+        EXPECT_EQ(Fetch(c.reply), c.result);
+        EXPECT_EQ(FileText(path), c.file);
+        unlink(path.c_str());
+    }
+}
+
 TEST_F(Download, SpoolFileFailures) {
     const std::string log_before = tgwtest::ChannelLog();
     SpoolTo("/nonexistent-dir/spool");
@@ -421,6 +516,7 @@ TEST_F(Download, SpoolFileFailures) {
     EXPECT_EQ(Fetch(PeerReply::Http("HTTP/1.0 200 OK\r\n\r\nx"), "/doc", &request),
               HttpErrSpoolFile);
     EXPECT_EQ(request.rfind("GET /doc", 0), 0u) << "the request went out first";
+    EXPECT_EQ(client_->statusCode, 200) << "the file is made once the head shows a document";
     EXPECT_NE(
         tgwtest::ChannelLog().find("Could not open file to write for spooling", log_before.size()),
         std::string::npos);
@@ -466,6 +562,22 @@ TEST_F(Download, EveryWaitForDataEndsAtTheReadTimeout) {
         Fetch(PeerReply().ReadRequest().SendInPieces("HTTP/1.0 200 OK\r\n\r\nabcdef", 4, 400)),
         HttpErrNone);
     EXPECT_EQ(Body(client_), "abcdef");
+}
+
+TEST_F(Download, ARequestThatThePeerNeverReadsEndsAtTheReadTimeout) {
+    // Added headers far beyond what both sockets buffer: the rest of the
+    // request waits for room that a peer which never reads never makes.
+    options_.readTimeout = 1;
+    const std::string fill = "X-Fill: " + std::string(8 << 20, 'f') + "\r\n";
+    client_->addedHeaders = TosHeapStrCpy(nullptr, fill.c_str());
+    ASSERT_NE(client_->addedHeaders, nullptr);
+    const auto start = Clock::now();
+    EXPECT_EQ(Fetch(PeerReply().Pause(8000)), HttpErrIoTimeout);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_GE(ms, 900);
+    EXPECT_LT(ms, 4000) << "bounded by readTimeout, not by the peer";
+    EXPECT_EQ(client_->body, nullptr);
 }
 
 TEST_F(Download, AResetDiscardsTheBody) {

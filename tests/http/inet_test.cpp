@@ -26,6 +26,7 @@ namespace {
 using tgwtest::PeerReply;
 using tgwtest::ScriptPeer;
 using tgwtest::Seed;
+using tgwtest::Text;
 using tgwtest::Url;
 
 using Connections = tgwtest::ClientTest;
@@ -111,10 +112,9 @@ TEST_F(Connections, HttpsThroughAProxySendsExactlyTheConnectRequest) {
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.request);
         ScriptPeer proxy;
-        // Whatever the proxy answers, the client goes on to the handshake,
-        // which fails here because no TLS server is behind the proxy.
-        ASSERT_TRUE(
-            proxy.Start({PeerReply::Http("HTTP/1.0 407 Proxy Authentication Required\r\n\r\n")}))
+        // The proxy grants the tunnel; the handshake then fails because no
+        // TLS server is behind it.
+        ASSERT_TRUE(proxy.Start({PeerReply::Http("HTTP/1.0 200 Connection established\r\n\r\n")}))
             << proxy.error();
         options_.proxyHost = const_cast<char *>("127.0.0.1");
         options_.proxyPort = proxy.port();
@@ -130,6 +130,60 @@ TEST_F(Connections, HttpsThroughAProxySendsExactlyTheConnectRequest) {
                     NothingOrTlsHandshake(got.substr(request.size())))
             << "after the blank line only the handshake follows";
         ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+    }
+}
+
+TEST_F(Connections, TheProxysAnswerToConnectIsJudgedBeforeAnyTlsByte) {
+    static const struct {
+        const char *name;
+        PeerReply answer;
+        HttpError result;
+        uint16_t status;
+        const char *version;
+        const char *text;
+    } kCases[] = {
+        {"credentials wanted",
+         PeerReply::Http("HTTP/1.0 407 Proxy Authentication Required\r\n"
+                         "Proxy-Authenticate: Basic realm=\"proxy\"\r\n\r\n"),
+         HttpErrProxyAuth, 407, "HTTP/1.0", "Proxy Authentication Required\r"},
+        {"forbidden", PeerReply::Http("HTTP/1.1 403 Forbidden\r\n\r\n"), HttpErrProxyServer, 403,
+         "HTTP/1.1", "Forbidden\r"},
+        {"status line and head in pieces",
+         PeerReply().ReadRequest().SendInPieces("HTTP/1.1 502 Bad Gateway\r\nVia: p\r\n\r\n", 5,
+                                                20),
+         HttpErrProxyServer, 502, "HTTP/1.1", "Bad Gateway\r"},
+        {"LF LF ends the head", PeerReply::Http("HTTP/1.0 503 Busy\n\n"), HttpErrProxyServer, 503,
+         "HTTP/1.0", "Busy"},
+        {"not an HTTP answer", PeerReply::Http("SSH-2.0-OpenSSH\r\n\r\n"), HttpErrProxyServer, 0,
+         "UNKNOWN", ""},
+        {"silent", PeerReply().ReadRequest().Stall(), HttpErrIoTimeout, 0, "(null)", "(null)"},
+        {"a status line and then silence",
+         PeerReply().ReadRequest().Send("HTTP/1.0 200 OK\r\n").Stall(), HttpErrIoTimeout, 0,
+         "(null)", "(null)"},
+    };
+    Seed("docs.example");
+    options_.readTimeout = 1;
+    options_.connectTimeout = 1;
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+        ScriptPeer proxy;
+        ASSERT_TRUE(proxy.Start({c.answer})) << proxy.error();
+        options_.proxyHost = const_cast<char *>("127.0.0.1");
+        options_.proxyPort = proxy.port();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Open("https://docs.example/x"), c.result);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+        EXPECT_LT(ms, 3000) << "readTimeout bounds the wait for the answer";
+        EXPECT_EQ(client_->socket, -1);
+        EXPECT_EQ(client_->ssl, nullptr);
+        EXPECT_EQ(client_->statusCode, c.status);
+        EXPECT_EQ(Text(client_->replyVersion), c.version);
+        EXPECT_EQ(Text(client_->statusText), c.text);
+        EXPECT_EQ(proxy.Received(0), "CONNECT docs.example:443 HTTP/1.0\r\n\r\n")
+            << "not a single TLS byte after the request";
     }
 }
 

@@ -21,6 +21,7 @@
 #include "http/http.h"
 #include "http/ssl.h"
 #include "openssl_server.h"
+#include "script_peer.h"
 
 namespace {
 
@@ -105,6 +106,40 @@ TEST_F(HttpsDownload, AVerifiedFetchDeliversTheDocument) {
             EXPECT_EQ(got, "hello over TLS\n");
         }
     }
+}
+
+TEST_F(HttpsDownload, ThroughAProxyTheHandshakeStartsAfterTheWholeAnswer) {
+    // The proxy's answer carries a header line and, in one case, comes in
+    // pieces: the handshake must begin only after its blank line.
+    OpensslServer other;
+    ASSERT_TRUE(other.Start(dir_, {"-cert", "other.pem", "-key", "other.key"}));
+    tgwtest::Seed("other.example");
+    const std::string answer = "HTTP/1.1 200 Connection established\r\nVia: 1.1 p\r\n\r\n";
+    static const struct {
+        const char *name;
+        size_t piece;
+    } kCases[] = {{"whole", 0}, {"in pieces", 7}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+        tgwtest::PeerReply reply;
+        reply.ReadRequest();
+        if (c.piece == 0)
+            reply.Send(answer);
+        else
+            reply.SendInPieces(answer, c.piece, 20);
+        reply.Relay(other.port());
+        tgwtest::ScriptPeer proxy;
+        ASSERT_TRUE(proxy.Start({reply})) << proxy.error();
+        options_.proxyHost = const_cast<char *>("127.0.0.1");
+        options_.proxyPort = proxy.port();
+        ASSERT_EQ(Open("other.example", other.port(), "/hello.txt"), HttpErrNone);
+        EXPECT_EQ(HttpDownload(client_), HttpErrNone);
+        EXPECT_EQ(HttpClose(client_), HttpErrNone);
+        EXPECT_EQ(Body(client_), "hello over TLS\n");
+        EXPECT_EQ(client_->statusCode, 200);
+    }
+    options_.proxyHost = nullptr;
 }
 
 TEST_F(HttpsDownload, AWrongHostNameFailsTheOpenWith15) {
