@@ -39,6 +39,56 @@ typedef struct TgwStreamNewArg {
     uint16_t reserved58;  /* 58 */
 } TgwStreamNewArg;
 
+/* Out-of-band argument record of StreamNew: extra request header text that
+ * the caller hands in. A record whose first four bytes are not the tag is
+ * ignored. */
+#define TGW_OOB_TAG "t00b" /* the characters t, zero, zero, b */
+typedef struct tgwHttpOOBArgRec {
+    char tag[4];         /*  0: TGW_OOB_TAG, without a terminator */
+    uint32_t reserved4;  /*  4 */
+    uintptr_t reserved8; /*  8 */
+    const char *header;  /* 12: extra request header lines, or null */
+} tgwHttpOOBArgRec;
+
+/* Token types of XamToken. */
+#define XAM_TOKEN_TEXT 258  /* a chunk of the document's content */
+#define XAM_TOKEN_FIELD 340 /* one field of the document */
+#define XAM_TOKEN_END 65535 /* the end of the document */
+/* Value kinds of a field token. */
+#define XAM_VALUE_TEXT 1
+#define XAM_VALUE_NUMBER 3 /* unsigned 32-bit number */
+#define XAM_VALUE_DATE 4   /* host date */
+/* Flag bit of a field token. */
+#define XAM_TOKEN_FLAG_FIELD 0x04
+
+/* One token of a stream (48 bytes), handed out by StreamGetToken and taken
+ * back by StreamFreeToken. Tokens never own what they point to: chunks point
+ * into the stream's content, texts into the stream's own strings, names to
+ * static names; all stay valid until the stream is freed. Every byte not
+ * named for a type is zero. */
+typedef struct XamToken {
+    void *stream;        /*  0: the stream that handed the token out */
+    uint32_t reserved4;  /*  4 */
+    const char *chunk;   /*  8: text: the chunk's first byte */
+    uint32_t length;     /* 12: text: the chunk's length in bytes */
+    uint32_t reserved16; /* 16 */
+    uint8_t flags;       /* 20: field: XAM_TOKEN_FLAG_FIELD */
+    uint8_t reserved21;  /* 21 */
+    uint16_t type;       /* 22: XAM_TOKEN_TEXT, XAM_TOKEN_FIELD or XAM_TOKEN_END */
+    union {
+        uint32_t chunkLength; /* 24: text: the chunk's length again */
+        const char *name;     /* 24: field: the field name */
+    } u24;
+    union {
+        const char *chunk; /* 28: text: the chunk's first byte again */
+        uint32_t kind;     /* 28: field: XAM_VALUE_TEXT, _NUMBER or _DATE */
+    } u28;
+    uint32_t reserved32; /* 32 */
+    uint32_t value;      /* 36: field: the text's length, the number or the date */
+    const char *text;    /* 40: field of kind XAM_VALUE_TEXT: the text */
+    uint32_t reserved44; /* 44 */
+} XamToken;
+
 /* DocFieldRead argument. */
 typedef struct TgwDocFieldReadArg {
     uint16_t size;            /*  0 */

@@ -96,6 +96,35 @@ int16_t TCollectionGetPath(const TgwAppSession *session, TCollectionRec *record,
     return status;
 }
 
+int16_t TgwIndexReadFields(uintptr_t docSet, uint32_t docId, XamUser *user,
+                           const char *const *names, uint16_t count, XamDocSetReadResult **out) {
+    *out = nullptr;
+    XamDocSetReadRq request = {};
+    request.size = sizeof request;
+    request.version = XAM_VERSION;
+    request.docSet = docSet;
+    request.firstDoc = docId;
+    request.docCount = 1;
+    request.kind = 11;
+    request.maxValueLength = 32000;
+    request.fieldCount = count;
+    request.fieldNames = names;
+    request.user = user;
+    int16_t status = XamDocSetRead(&request, out);
+    if (status != 0) {
+        XamDocSetReadFree(*out);
+        *out = nullptr;
+    }
+    return status;
+}
+
+const char *TgwIndexValue(const XamDocSetReadResult *result, uint32_t index) {
+    if (result == nullptr || result->values == nullptr || result->docCount == 0 ||
+        index >= result->fieldCount)
+        return nullptr;
+    return result->values[index];
+}
+
 uint32_t str2xamdate(GsvRec *gsv, const char *text) {
     uint32_t date = 0;
     if (text == nullptr || TDATE_import(gsv, text, &date) != 0) return 0;

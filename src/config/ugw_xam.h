@@ -55,6 +55,16 @@ int16_t TCollectionGetInfo(const struct TgwAppSession *session, TCollectionRec *
  * out. A negative status leaves out as it was. */
 int16_t TCollectionGetPath(const struct TgwAppSession *session, TCollectionRec *record, char *out);
 
+/* Reads count fields, named by names, of document docId of the indexed
+ * document set docSet on behalf of user (one document, read kind 11, values
+ * cut to 32000 bytes). 0 and *out the host's result, which the caller
+ * releases with XamDocSetReadFree; otherwise the host's status and *out null. */
+int16_t TgwIndexReadFields(uintptr_t docSet, uint32_t docId, XamUser *user,
+                           const char *const *names, uint16_t count, XamDocSetReadResult **out);
+/* Value index of the one document of result, or null when the result has no
+ * values, no document or no such value. */
+const char *TgwIndexValue(const XamDocSetReadResult *result, uint32_t index);
+
 /* The host date of text (TDATE_import with gsv), or 0 when it is none. */
 uint32_t str2xamdate(GsvRec *gsv, const char *text);
 

@@ -15,18 +15,6 @@ int16_t TgwHttpGetSchema(void *, void *, void **) {
 int16_t TgwHttpGetSchemaFree(void *) {
     return kNotAvailable;
 }
-int16_t TgwHttpStreamNew(void *, void *, TgwStreamNewArg *, void **) {
-    return kNotAvailable;
-}
-int16_t TgwHttpStreamFree(void *) {
-    return kNotAvailable;
-}
-int16_t TgwHttpStreamGetToken(void *, void **) {
-    return kNotAvailable;
-}
-int16_t TgwHttpStreamFreeToken(void *, void *) {
-    return kNotAvailable;
-}
 int16_t TgwHttpDocExists(void *, void *, TgwDocExistArg *) {
     return kNotAvailable;
 }

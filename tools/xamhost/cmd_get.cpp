@@ -28,6 +28,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "body_file.h"
 #include "commands.h"
 #include "core.h"
 #include "plugin_loader.h"
@@ -180,112 +181,6 @@ bool passwordFromEnv(const std::string &name, std::string &password) {
     password = value;
     return true;
 }
-
-// Writes the file at path to fd; false with errno on a failed or short write.
-bool copyTo(const std::string &path, int fd) {
-    int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    std::vector<char> buf(1 << 16);
-    bool ok = true;
-    for (;;) {
-        ssize_t n = read(in, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; ok && done < n;) {
-            ssize_t w = write(fd, buf.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                if (w == 0) errno = ENOSPC;
-                ok = false;
-            } else {
-                done += w;
-            }
-        }
-        if (!ok) break;
-    }
-    int saved = errno;
-    close(in);
-    errno = saved;
-    return ok;
-}
-
-// Where the body goes: the client spools it into path; at the end it is
-// renamed over the target (a regular file, or one that does not exist yet)
-// or copied to the target's descriptor (stdout, a device, a pipe).
-class BodyFile {
-  public:
-    ~BodyFile() {
-        if (!path_.empty()) unlink(path_.c_str());
-    }
-    // Creates the spool file; false with the reason in error.
-    bool Init(const std::string &output, std::string &error) {
-        target_ = output == "-" ? "" : output;
-        struct stat st;
-        rename_ = !target_.empty() && (stat(target_.c_str(), &st) != 0 || S_ISREG(st.st_mode));
-        std::string pattern;
-        if (rename_) {
-            // Beside the target, so that the rename stays on one file system.
-            size_t slash = target_.rfind('/');
-            std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-            std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-            pattern = dir + "." + base + ".part-XXXXXX";
-        } else {
-            const char *tmp = getenv("TMPDIR");
-            pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") +
-                      "/xamhost-body-XXXXXX";
-        }
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        int fd = mkstemp(name.data());
-        if (fd < 0) {
-            error = "cannot write " + shownTarget() + ": " + strerror(errno);
-            return false;
-        }
-        close(fd);
-        path_ = name.data();
-        return true;
-    }
-    const std::string &path() const { return path_; }
-    std::string shownTarget() const { return target_.empty() ? "stdout" : target_; }
-    uint64_t size() const {
-        struct stat st;
-        return stat(path_.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    }
-    // Puts the body in place; false with the reason in error.
-    bool Deliver(std::string &error) {
-        bool ok;
-        if (rename_) {
-            // The new file gets the old one's mode, or that of a new file.
-            struct stat st;
-            mode_t mask = umask(0);
-            umask(mask);
-            mode_t mode = stat(target_.c_str(), &st) == 0 ? st.st_mode & 07777 : 0666 & ~mask;
-            ok = chmod(path_.c_str(), mode) == 0 && rename(path_.c_str(), target_.c_str()) == 0;
-            if (ok) path_.clear();
-        } else if (target_.empty()) {
-            std::cout.flush();
-            ok = copyTo(path_, 1);
-        } else {
-            int fd = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-            ok = fd >= 0 && copyTo(path_, fd);
-            int saved = errno;
-            if (fd >= 0 && close(fd) != 0 && ok)
-                ok = false;
-            else
-                errno = saved;
-        }
-        if (!ok) error = "cannot write " + shownTarget() + ": " + strerror(errno);
-        return ok;
-    }
-
-  private:
-    std::string target_;  // empty: stdout
-    std::string path_;    // the spool file while it exists
-    bool rename_ = false;
-};
 
 // Shows the spool file's growth while the client downloads (only when
 // stderr is a terminal).

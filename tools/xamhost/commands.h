@@ -13,6 +13,7 @@ void add_plugin_command(CLI::App &app, int &result);
 void add_config_command(CLI::App &app, int &result);
 void add_get_command(CLI::App &app, int &result);
 void add_info_command(CLI::App &app, int &result);
+void add_stream_command(CLI::App &app, int &result);
 void add_check_command(CLI::App &app, int &result);
 
 }  // namespace xamhost

@@ -44,6 +44,7 @@ int main(int argc, char **argv) {
     xamhost::add_config_command(app, result);
     xamhost::add_get_command(app, result);
     xamhost::add_info_command(app, result);
+    xamhost::add_stream_command(app, result);
     xamhost::add_check_command(app, result);
     // A first word that names no command is said so plainly, before CLI11
     // would call it an unexpected argument.
@@ -55,7 +56,7 @@ int main(int argc, char **argv) {
             known = known || cmd->get_name() == word;
         if (!known) {
             std::cerr << "xamhost: unknown command '" << word
-                      << "' (commands: plugin, config, get, info; see --help)\n";
+                      << "' (commands: plugin, config, get, info, stream; see --help)\n";
             return xamhost::kExitUsage;
         }
         break;

@@ -1,0 +1,132 @@
+/* ugw_strm: the stream record of one open document, its creation from a
+ * document key (the source chosen among an indexed local file, a cached copy,
+ * the web server and the key itself) and the delivery of its fields, content
+ * chunks and end token to the host. */
+#ifndef TGW_SRC_UGW_STRM_H
+#define TGW_SRC_UGW_STRM_H
+
+#include <stdint.h>
+
+#include "config/ugw_xam.h"
+#include "xam_args.h"
+#include "xam_user.h"
+
+struct TgwAppSession;
+
+/* Content bytes per text chunk token. */
+#define TGW_CHUNK_SIZE 16384
+/* Token pointers of a stream's queue; one batch never holds more. */
+#define TGW_TOKEN_CAPACITY 60
+/* Room of the paths the stream and file units build, terminator included. */
+#define TGW_PATH_SIZE 1025
+
+/* Delivery states of a stream. */
+enum TgwStreamState {
+    kTgwStateFields = 0, /* the field batch is next */
+    kTgwStateChunks = 1, /* content chunks are next */
+    kTgwStateEnd = 2     /* end tokens, for every later call */
+};
+
+/* tgwHttpStreamNew mode bit: a stream for field reading, without token queue. */
+#define TGW_STREAM_FIELDS_ONLY 1
+
+/* One open document, allocated zero-filled by tgwHttpStreamNew and filled
+ * completely before it returns; released with everything it owns by
+ * tgwHttpStreamFree. Used by one thread at a time. */
+typedef struct TgwAppStream {
+    struct TgwAppSession *session; /* the collection session; not owned */
+    uint32_t flags;                /* the StreamNew argument's flags word */
+    char *documentKey;             /* copy of the host's key, or null without one */
+    char *url;                     /* the address to read: the indexed "URL", else the key */
+    char *extraHeader;             /* extra request header lines, or null; a secret */
+    TCollectionRec *collection;    /* the stream's collection record */
+    XamUser *user;                 /* the requesting user; not owned; may be null */
+    char *localPath;               /* the local or cached copy chosen, or null */
+    uintptr_t cacheDelete;         /* nonzero: the cached copy is removed after reading */
+    char *content;                 /* the document's bytes (terminated after the last) */
+    uint32_t contentLength;        /* bytes of content */
+    int32_t position;              /* delivery position in content */
+    char *replyHeaders;            /* reply header text of an HTTP fetch, or null */
+    uint32_t replyHeaderLength;    /* its length */
+    char *authCookie;              /* authentication cookie, or null; a secret */
+    int32_t state;                 /* a TgwStreamState */
+    int16_t tokenCount;            /* tokens queued in the current batch */
+    int16_t tokenNext;             /* index of the next token to hand out */
+    XamToken **tokens;             /* TGW_TOKEN_CAPACITY slots; null for field reading */
+    int16_t tokenCapacity;         /* TGW_TOKEN_CAPACITY, or 0 without a queue */
+    char *mimeType;                /* document attributes, each owned or null */
+    char *encoding;
+    char *language;
+    char *modified; /* dates as text: an HTTP date or the asctime text of a file */
+    char *created;
+    char *extension;
+    char *docFileName;      /* the path under which the document lies on disk, or null */
+    uint32_t securityValue; /* bit 0x40000000: the web server challenged the fetch */
+} TgwAppStream;
+
+/* ---- Creation and release (ugw_strm.cpp) ---- */
+
+/* Builds the complete stream of argument's document for session and user.
+ * mode TGW_STREAM_FIELDS_ONLY makes a stream without token queue (for field
+ * reading), 0 one for streaming. 0 and *out the stream, which the caller
+ * releases with tgwHttpStreamFree; on failure *out is null and the status is
+ * kXamBadArgument (no key and no indexed URL), kXamNoMemory, the host's
+ * status of a failed index read or collection record, kXamRefused ("httpOnly"
+ * and a URL that is not http or https), kXamFailed (an HTTP fetch failed), or
+ * the file reader's kXamPathTooLong, kXamCannotRead or kXamNoMemory. session,
+ * argument and out must not be null. */
+int16_t tgwHttpStreamNew(struct TgwAppSession *session, XamUser *user,
+                         const TgwStreamNewArg *argument, TgwAppStream **out, int32_t mode);
+
+/* Releases stream and all it owns: the collection record, the fields, the
+ * local path, the tokens still queued and not handed out, the token array.
+ * Tokens handed out must have been returned before. Null is accepted.
+ * Returns 0. mode is not used. */
+int16_t tgwHttpStreamFree(TgwAppStream *stream, int32_t mode);
+
+/* Reads the indexed "URL" field of argument's document; a value that is not
+ * empty becomes a copy in stream->url. 0; the host's status when the read
+ * fails; kXamNoMemory. */
+int16_t StreamReadBulk(struct TgwAppSession *session, TgwAppStream *stream, XamUser *user,
+                       const TgwStreamNewArg *argument);
+
+/* The cache test: chooses a local or cached copy of the document from its
+ * indexed "DOC_FN", "_Cache_Fn" and "_Cache_Delete" fields, else from its key
+ * when that is no http or https URL. A copy is refused for a document of a
+ * secured repository (the HTTP security module, or a module the host knows)
+ * unless flag bit 0 of the stream allows it. Returns 1 with stream->localPath
+ * set (and the cache-delete marker and document file name where they apply),
+ * 0 when no copy was chosen, kXamNoMemory when a chosen path cannot be kept. */
+int16_t StreamIsCached(struct TgwAppSession *session, TgwAppStream *stream, XamUser *user,
+                       const TgwStreamNewArg *argument);
+
+/* Fetches stream->url from its web server into the stream. This build has
+ * no HTTP fetch: reports that and returns kXamFailed. */
+int16_t StreamReadHttp(struct TgwAppSession *session, TgwAppStream *stream, XamUser *user);
+
+/* ---- Tokens (ugw_strm_tokens.cpp) ---- */
+
+/* A new zero-filled token, or null when memory runs out; the caller owns it
+ * (released with TosHeapFree). XAM_TOKEN_TEXT: text is the chunk and value
+ * its length, both stored twice; kind and name are not used. XAM_TOKEN_END:
+ * only the type is stored. Any other type: type, name, kind and the field
+ * flag; kind XAM_VALUE_TEXT stores text and its length, kinds 2 to 4 store
+ * value. The token points to name and text, never copies them. */
+XamToken *NewField(uint16_t type, uint32_t kind, const char *name, const char *text,
+                   uint32_t value);
+
+/* The last step of stream creation: gives a stream without extension the
+ * extension of its URL's file name (at most four characters; for an http or
+ * https URL the query and fragment are left out, and a URL without path has
+ * none). 0; kXamBadArgument for a null argument. */
+int16_t StreamGetExtraFields(struct TgwAppSession *session, TgwAppStream *stream, XamUser *user,
+                             const TgwStreamNewArg *argument);
+
+/* Frees and clears every text and buffer of the stream's fields (secrets
+ * wiped first); lengths become 0. Null is accepted. */
+void StreamClearFields(TgwAppStream *stream);
+
+/* Frees the tokens queued and not yet handed out and empties the queue. */
+void StreamDropQueuedTokens(TgwAppStream *stream);
+
+#endif

@@ -1,0 +1,244 @@
+// A host for stream tests: a driver with a recording error function, a host
+// session, a collection in a temporary folder (root/coll/c1, so relative
+// document paths are anchored at root/coll), its gateway session, and a
+// helper that puts one document into a document set, streams it through
+// StreamNew and the token methods exactly as a host does, and checks the
+// shape of every token on the way.
+#ifndef TGW_TESTS_STREAM_STREAM_FIXTURE_H
+#define TGW_TESTS_STREAM_STREAM_FIXTURE_H
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/methods.h"
+#include "frame/ugw_drvr.h"
+#include "stream/ugw_strm.h"
+#include "test_util.h"
+#include "toscore/tos.h"
+#include "xam_args.h"
+#include "xam_session.h"
+
+namespace tgwtest {
+
+// One token as the host saw it.
+struct Tok {
+    uint16_t type = 0;
+    std::string name;    // field
+    uint32_t kind = 0;   // field
+    std::string text;    // field of kind 1
+    uint32_t value = 0;  // field: text length, number or date; chunk: length
+    const char *chunk = nullptr;
+};
+
+struct Streamed {
+    int16_t status = 1;
+    std::vector<Tok> tokens;
+    std::string content;  // the chunks joined
+
+    // The field tokens as (name, value) pairs, numbers in decimal.
+    std::vector<std::pair<std::string, std::string>> fields() const {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const Tok &t : tokens)
+            if (t.type == XAM_TOKEN_FIELD)
+                out.emplace_back(t.name,
+                                 t.kind == XAM_VALUE_TEXT ? t.text : std::to_string(t.value));
+        return out;
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (auto &f : fields())
+            out.push_back(f.first);
+        return out;
+    }
+    std::string field(const std::string &name) const {
+        for (auto &f : fields())
+            if (f.first == name) return f.second;
+        return "(absent)";
+    }
+    std::vector<uint32_t> chunks() const {
+        std::vector<uint32_t> out;
+        for (const Tok &t : tokens)
+            if (t.type == XAM_TOKEN_TEXT) out.push_back(t.value);
+        return out;
+    }
+};
+
+// Index fields of the document: name to value.
+using Fields = std::map<std::string, std::string>;
+
+inline void *fnWord(TgwErrFunc f) {
+    return reinterpret_cast<void *>(f);
+}
+
+// Checks that token has exactly the bytes its type sets and zeros elsewhere.
+inline void ExpectTokenShape(const XamToken *token, const void *stream) {
+    XamToken expect{};
+    expect.stream = const_cast<void *>(stream);
+    expect.type = token->type;
+    switch (token->type) {
+        case XAM_TOKEN_TEXT:
+            expect.chunk = token->chunk;
+            expect.length = token->length;
+            expect.u24.chunkLength = token->length;
+            expect.u28.chunk = token->chunk;
+            break;
+        case XAM_TOKEN_FIELD:
+            expect.flags = XAM_TOKEN_FLAG_FIELD;
+            expect.u24.name = token->u24.name;
+            expect.u28.kind = token->u28.kind;
+            expect.value = token->value;
+            expect.text = token->text;
+            if (token->u28.kind == XAM_VALUE_TEXT)
+                EXPECT_EQ(token->value, strlen(token->text)) << token->u24.name;
+            else
+                EXPECT_EQ(token->text, nullptr) << token->u24.name;
+            break;
+        case XAM_TOKEN_END:
+            break;
+        default:
+            ADD_FAILURE() << "unknown token type " << token->type;
+    }
+    EXPECT_EQ(memcmp(&expect, token, sizeof expect), 0) << "token type " << token->type;
+}
+
+class StreamHost : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        LogPath();
+        char tmpl[] = "/tmp/tgwstrm-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        collDir = root + "/coll/c1";
+        std::filesystem::create_directories(collDir);
+        const XamAttrPair attrs[] = {
+            {"ERRFUNC", fnWord(Recorder::Func)}, {"ERRARG", &recorder}, {nullptr, nullptr}};
+        ASSERT_EQ(TgwHttpDriverNew(&driver, nullptr, nullptr, attrs), 0);
+        ASSERT_EQ(XamSessionNew(&host, "stream test"), 0);
+        ASSERT_EQ(XamCollectionNew(&collection, collDir.c_str()), 0);
+    }
+    void TearDown() override {
+        TosHeapFailAfter(0);
+        TgwHttpSessionFree(session);
+        XamCollectionFree(collection);
+        XamSessionFree(host);
+        TgwHttpDriverFree(driver);
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    // Opens the gateway session over a configuration text, with the
+    // gateway's own module as the repositories' default, as hosts open it.
+    void open(const std::string &config = "") {
+        std::ofstream(collDir + "/tgwhttp.cfg") << config;
+        TgwSessionNewArg a{};
+        a.size = sizeof a;
+        a.version = XAM_VERSION;
+        a.driver = driver;
+        a.hostSession = host;
+        a.collection = collection;
+        a.directory = collDir.c_str();
+        a.defaultModuleId = TGW_HTTP_SECURITY_MODULE_ID;
+        void *out = nullptr;
+        ASSERT_EQ(TgwHttpSessionNew(&a, &out), 0) << recorder.All();
+        session = static_cast<TgwAppSession *>(out);
+    }
+
+    // Writes a file under root (made with its folders); returns its path.
+    std::string file(const std::string &relative, const std::string &bytes) {
+        std::string path = root + "/" + relative;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    // A new document set holding one document with fields; freed by the caller.
+    static XamDocSet *docSet(const Fields &fields) {
+        XamDocSet *set = nullptr;
+        EXPECT_EQ(XamDocSetNew(&set), 0);
+        uint32_t id = 0;
+        EXPECT_EQ(XamDocSetAddDoc(set, &id), 0);
+        for (auto &f : fields)
+            EXPECT_EQ(XamDocSetSetField(set, id, f.first.c_str(), f.second.c_str()), 0);
+        return set;
+    }
+
+    static TgwStreamNewArg argument(const char *key, XamDocSet *set, uint32_t flags) {
+        TgwStreamNewArg a{};
+        a.size = sizeof a;
+        a.version = XAM_VERSION;
+        a.key = key;
+        a.flags = flags;
+        a.docSet = reinterpret_cast<uintptr_t>(set);
+        a.docId = 0;
+        return a;
+    }
+
+    // Pulls every token up to the first end token, then extraEnds more,
+    // returning each; then frees the stream.
+    static void drain(void *stream, Streamed &r, int extraEnds = 0) {
+        int ends = 0;
+        for (int guard = 0; guard < 1000000 && ends <= extraEnds; guard++) {
+            void *word = nullptr;
+            int16_t status = TgwHttpStreamGetToken(stream, &word);
+            if (status != 0) {
+                ADD_FAILURE() << "StreamGetToken: " << status;
+                break;
+            }
+            const XamToken *token = static_cast<const XamToken *>(word);
+            ExpectTokenShape(token, stream);
+            Tok t;
+            t.type = token->type;
+            if (token->type == XAM_TOKEN_FIELD) {
+                t.name = token->u24.name;
+                t.kind = token->u28.kind;
+                if (t.kind == XAM_VALUE_TEXT) t.text = token->text;
+                t.value = token->value;
+            } else if (token->type == XAM_TOKEN_TEXT) {
+                t.chunk = token->chunk;
+                t.value = token->length;
+                r.content.append(token->chunk, token->length);
+            } else {
+                ends++;
+            }
+            r.tokens.push_back(t);
+            EXPECT_EQ(TgwHttpStreamFreeToken(stream, word), 0);
+        }
+        EXPECT_EQ(TgwHttpStreamFree(stream), 0);
+    }
+
+    // Streams key with the document's index fields, like a host.
+    Streamed stream(const char *key, const Fields &fields = {}, uint32_t flags = 0,
+                    int extraEnds = 0) {
+        Streamed r;
+        XamDocSet *set = docSet(fields);
+        TgwStreamNewArg a = argument(key, set, flags);
+        void *out = reinterpret_cast<void *>(1);
+        r.status = TgwHttpStreamNew(session, nullptr, &a, &out);
+        if (r.status == 0 && out != nullptr)
+            drain(out, r, extraEnds);
+        else
+            EXPECT_EQ(out, nullptr) << "a failed StreamNew hands out no stream";
+        XamDocSetFree(set);
+        return r;
+    }
+
+    Recorder recorder;
+    void *driver = nullptr;
+    XamSession *host = nullptr;
+    XamCollection *collection = nullptr;
+    TgwAppSession *session = nullptr;
+    std::string root;
+    std::string collDir;
+};
+
+}  // namespace tgwtest
+
+#endif
