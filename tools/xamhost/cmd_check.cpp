@@ -146,8 +146,8 @@ void add_check_command(CLI::App &app, int &result) {
                     "A cookie NAME=VALUE the user holds for every repository");
     add_module_id_option(cmd, opt->moduleId);
     add_common_options(cmd, opt->common,
-                       "KELVANE_HTTPGW_FILTER_MODE  non-zero: every document is allowed "
-                       "unchecked");
+                       "  KELVANE_HTTPGW_FILTER_MODE  non-zero: every document is allowed "
+                       "unchecked\n");
     cmd->callback([opt, &result] { result = runCheck(*opt); });
 }
 
