@@ -71,13 +71,14 @@ typedef struct TSecAuthModule {
 /* ---- Credentials ---- */
 
 /* Item types of a credential. */
-#define TSEC_ITEM_USER 1       /* value: user name (text) */
-#define TSEC_ITEM_PASSWORD 2   /* value: password (text) */
-#define TSEC_ITEM_DOMAIN 3     /* value: domain (text) */
-#define TSEC_ITEM_REPOSITORY 4 /* value: the host's repository record (module id at 8, id at 12) \
-                                */
-#define TSEC_ITEM_NAMED 13     /* name and value texts; "Cookie" holds Set-Cookie header lines */
-#define TSEC_ITEM_PREAUTH 14   /* value word: non-zero when the "Cookie" item replaces a login */
+#define TSEC_ITEM_USER 1     /* value: user name (text) */
+#define TSEC_ITEM_PASSWORD 2 /* value: password (text) */
+#define TSEC_ITEM_DOMAIN 3   /* value: domain (text) */
+#define TSEC_ITEM_REPOSITORY                                                                   \
+    4                        /* value: the host's repository record (module id at 8, id at 12) \
+                              */
+#define TSEC_ITEM_NAMED 13   /* name and value texts; "Cookie" holds Set-Cookie header lines */
+#define TSEC_ITEM_PREAUTH 14 /* value word: non-zero when the "Cookie" item replaces a login */
 
 /* One item of a credential (16 bytes). */
 typedef struct TSecCredItem {

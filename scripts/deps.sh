@@ -20,7 +20,8 @@ packages=(
   nlohmann-json3-dev libcli11-dev
 )
 if [ "$job" = test ] || [ "$job" = bench ]; then
-  packages+=(googletest libgtest-dev libgmock-dev g++-multilib clang libclang-rt-14-dev python3)
+  packages+=(googletest libgtest-dev libgmock-dev g++-multilib clang libclang-rt-14-dev python3
+    nginx-light)
 fi
 if [ "$job" = bench ]; then
   packages+=(libbenchmark-dev libcurl4-openssl-dev)

@@ -40,6 +40,7 @@ struct StreamOptions {
     bool oob = false;
     std::string output;  // empty: stdout (not with --json)
     int moduleId = TGW_HTTP_SECURITY_MODULE_ID;
+    UserOptions user;
 };
 
 // A field's value as it may be shown: URLs without their password, reply
@@ -74,8 +75,9 @@ std::string statusText(int16_t status) {
 // text for the user in error.
 class DocumentStream {
   public:
-    DocumentStream(Run &run, const HostCollection &collection, const StreamOptions &opt)
-        : run_(run), collection_(collection), opt_(opt) {}
+    DocumentStream(Run &run, const HostCollection &collection, const StreamOptions &opt,
+                   XamUser *user)
+        : run_(run), collection_(collection), opt_(opt), user_(user) {}
 
     int16_t run(const std::string &key, const DocSet::Fields &fields, int fd, uint64_t *bytes,
                 std::string &error) {
@@ -100,7 +102,7 @@ class DocumentStream {
         argument.docSet = set.reference();
         argument.docId = docId;
         void *stream = nullptr;
-        int16_t status = m.streamNew(collection_.session(), nullptr, &argument, &stream);
+        int16_t status = m.streamNew(collection_.session(), user_, &argument, &stream);
         if (status != 0) {
             error = "StreamNew of " + shown_url(key) + " failed: status " + statusText(status);
             return status;
@@ -187,6 +189,7 @@ class DocumentStream {
     Run &run_;
     const HostCollection &collection_;
     const StreamOptions &opt_;
+    XamUser *user_;  // the user the host streams for, or null
 };
 
 int runStream(const StreamOptions &opt) {
@@ -201,6 +204,8 @@ int runStream(const StreamOptions &opt) {
 
     if (run.json() && opt.output == "-")
         return run.usage("--json writes JSON lines on stdout: give the content a file with -o");
+    const std::string wrong = check_user_options(opt.user);
+    if (!wrong.empty()) return run.usage(wrong);
 
     HostCollection collection(run);
     int16_t status = collection.open(opt.directory, static_cast<uint16_t>(opt.moduleId));
@@ -210,10 +215,23 @@ int runStream(const StreamOptions &opt) {
         m.streamFreeToken == nullptr)
         return run.finish(kXamFailed, "the plug-in's attribute table has no stream methods");
 
+    // The user, signed on first when --user asks.
+    Security security;  // released after the user it signed on
+    User user;
+    std::string error;
+    if (opt.user.given()) {
+        status = static_cast<int16_t>(user.Init(opt.user.user));
+        if (status == 0) status = sign_on_if_asked(collection, opt.user, user, security, error);
+        if (status != 0) {
+            user.reset();
+            collection.close();
+            return run.finish(status, error.empty() ? "cannot make the user" : error);
+        }
+    }
+
     // The content goes to a file or stdout; with --json only to -o FILE.
     const bool content = !opt.output.empty() || !run.json();
     BodyFile body;
-    std::string error;
     if (content && !body.Init(opt.output, error)) return run.finish(kXamFailed, error);
     int fd = -1;
     if (content) {
@@ -221,7 +239,7 @@ int runStream(const StreamOptions &opt) {
         if (fd < 0) return run.finish(kXamFailed, "cannot write " + body.shownTarget());
     }
 
-    DocumentStream document(run, collection, opt);
+    DocumentStream document(run, collection, opt, user.get());
     int16_t result = 0;
     std::string resultText;
     uint64_t total = 0;
@@ -252,6 +270,7 @@ int runStream(const StreamOptions &opt) {
         result = kXamFailed;
         resultText = "cannot write " + body.shownTarget() + ": " + strerror(errno);
     }
+    user.reset();
     collection.close();
     if (result == 0 && content && !body.Deliver(error)) {
         result = kXamFailed;
@@ -297,6 +316,7 @@ void add_stream_command(CLI::App &app, int &result) {
                     "Write the content to FILE ('-': stdout; several documents one after "
                     "another); it appears only when every document streamed");
     add_module_id_option(cmd, opt->moduleId);
+    add_user_options(cmd, opt->user);
     add_common_options(cmd, opt->common);
     cmd->callback([opt, &result] { result = runStream(*opt); });
 }

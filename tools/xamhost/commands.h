@@ -15,6 +15,8 @@ void add_get_command(CLI::App &app, int &result);
 void add_info_command(CLI::App &app, int &result);
 void add_stream_command(CLI::App &app, int &result);
 void add_check_command(CLI::App &app, int &result);
+void add_signon_command(CLI::App &app, int &result);
+void add_cred_command(CLI::App &app, int &result);
 
 }  // namespace xamhost
 

@@ -46,6 +46,8 @@ int main(int argc, char **argv) {
     xamhost::add_info_command(app, result);
     xamhost::add_stream_command(app, result);
     xamhost::add_check_command(app, result);
+    xamhost::add_signon_command(app, result);
+    xamhost::add_cred_command(app, result);
     // A first word that names no command is said so plainly, before CLI11
     // would call it an unexpected argument.
     for (int i = 1; i < argc; i++) {
@@ -56,7 +58,8 @@ int main(int argc, char **argv) {
             known = known || cmd->get_name() == word;
         if (!known) {
             std::cerr << "xamhost: unknown command '" << word
-                      << "' (commands: plugin, config, get, info, stream; see --help)\n";
+                      << "' (commands: plugin, config, get, info, stream, check, signon, cred; see "
+                         "--help)\n";
             return xamhost::kExitUsage;
         }
         break;
