@@ -39,6 +39,10 @@ typedef struct TSecCookieCredential {
     const char *value; /* 8: cookie value */
 } TSecCookieCredential;
 
+/* What a module's checkAccess or releaseObject answers for an object it
+ * does not serve. */
+#define TSEC_NOT_SERVED (-1)
+
 /* Access-check object types. */
 #define TSEC_AC_URLS 1         /* reference: an array of count URL texts */
 #define TSEC_AC_BLOCK 4        /* reference: a word holding a malloc block */

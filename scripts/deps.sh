@@ -21,7 +21,7 @@ packages=(
 )
 if [ "$job" = test ] || [ "$job" = bench ]; then
   packages+=(googletest libgtest-dev libgmock-dev g++-multilib clang libclang-rt-14-dev python3
-    nginx-light)
+    nginx)
 fi
 if [ "$job" = bench ]; then
   packages+=(libbenchmark-dev libcurl4-openssl-dev)

@@ -98,7 +98,7 @@ int16_t httpGetModuleInfo(void *request);
  * certificate is left prepared, for the caller to release). */
 int16_t httpAuthenticate(void *credential, TSecCertificate **certificate);
 /* Type 1: DocAccessCheck for each URL i whose bit i is clear in bitmap,
- * setting bit i when it passes; 0. Types 4 and 64: kXamFailed. Other
+ * setting bit i when it passes; 0. Types 4 and 64: TSEC_NOT_SERVED. Other
  * types: 0, nothing checked. kXamBadArgument for a null object, or a type 1
  * object without reference or bitmap. */
 int16_t httpCheckAccess(TSecCertificate *certificate, TSecAcObject *object, uint8_t *bitmap);
@@ -108,8 +108,8 @@ int16_t httpCheckAccess(TSecCertificate *certificate, TSecAcObject *object, uint
  * TSEC_CERT_HOST_PAYLOAD is freed and the payload pointer cleared; in the
  * host's payload only what the module put there is freed and zeroed. Flag
  * 0x1 is cleared in a certificate that stays. Types 4 and 64: frees (free)
- * the block the referenced word holds and clears the word. 0; kXamFailed for
- * a null object or reference or another type. */
+ * the block the referenced word holds and clears the word. 0;
+ * TSEC_NOT_SERVED for a null object or reference or another type. */
 int16_t httpReleaseObject(TSecAcObject *object);
 /* A HEAD request for url with the user's credentials for url's own server
  * and the client's default time-outs. 0 when the server answered with the

@@ -130,7 +130,7 @@ int16_t DocAccessCheck(const char *url, TSecCertificate *certificate) {
 
 int16_t httpCheckAccess(TSecCertificate *certificate, TSecAcObject *object, uint8_t *bitmap) {
     if (object == nullptr) return kXamBadArgument;
-    if (object->type == TSEC_AC_BLOCK || object->type == TSEC_AC_BLOCK64) return kXamFailed;
+    if (object->type == TSEC_AC_BLOCK || object->type == TSEC_AC_BLOCK64) return TSEC_NOT_SERVED;
     if (object->type != TSEC_AC_URLS) return 0;
     if (object->reference == nullptr || bitmap == nullptr) return kXamBadArgument;
     const char *const *urls = static_cast<const char *const *>(object->reference);
@@ -159,14 +159,14 @@ void TgwSecUserClear(TgwSecUser *object) {
 }
 
 int16_t httpReleaseObject(TSecAcObject *object) {
-    if (object == nullptr || object->reference == nullptr) return kXamFailed;
+    if (object == nullptr || object->reference == nullptr) return TSEC_NOT_SERVED;
     if (object->type == TSEC_AC_BLOCK || object->type == TSEC_AC_BLOCK64) {
         void **word = static_cast<void **>(object->reference);
         free(*word);
         *word = nullptr;
         return 0;
     }
-    if (object->type != TSEC_AC_CERTIFICATE) return kXamFailed;
+    if (object->type != TSEC_AC_CERTIFICATE) return TSEC_NOT_SERVED;
 
     TSecCertificate **pointer = static_cast<TSecCertificate **>(object->reference);
     TSecCertificate *certificate = *pointer;
