@@ -17,6 +17,7 @@ namespace {
 using tgwtest::Fields;
 using tgwtest::PeerReply;
 using tgwtest::ScriptPeer;
+using tgwtest::SignedOn;
 using tgwtest::Streamed;
 using Names = std::vector<std::string>;
 
@@ -39,15 +40,6 @@ std::string repository(uint16_t port) {
            "\" {\n  url \"^http://127.0.0.1:" + std::to_string(port) + "/\"\n}\n";
 }
 
-// A user signed on to the HTTP security module: the certificate owns the
-// security object with the name and password.
-struct SignedOn {
-    TSecCertificate certificate{};
-    TgwSecUser object{};
-    char name[16] = "alice";
-    char password[16] = "secret";
-};
-
 class Fetch : public tgwtest::StreamHost {
   protected:
     void SetUp() override {
@@ -56,54 +48,12 @@ class Fetch : public tgwtest::StreamHost {
     }
     void TearDown() override {
         TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, nullptr);
-        for (XamUser *u : users_)
-            XamUserFree(u);
         StreamHost::TearDown();
-    }
-
-    XamUser *newUser(const char *name = "u") {
-        XamUser *user = nullptr;
-        EXPECT_EQ(XamUserNew(&user, name), 0);
-        users_.push_back(user);
-        return user;
-    }
-    uint32_t repositoryId(size_t i) const { return session->config->repositories[i]->id; }
-    XamUser *signOn(SignedOn *s, size_t r = 0) {
-        XamUser *user = newUser("alice");
-        s->certificate.moduleId = TGW_HTTP_SECURITY_MODULE_ID;
-        s->certificate.repositoryId = repositoryId(r);
-        s->certificate.flags = TSEC_CERT_FILLED;
-        s->certificate.payloadSize = sizeof s->object;
-        s->certificate.payload = &s->object;
-        s->object.certificate = &s->certificate;
-        s->object.userName = s->name;
-        s->object.password = s->password;
-        EXPECT_EQ(XamUserAttachCertificate(user, &s->certificate, nullptr, nullptr), 0);
-        return user;
-    }
-
-    // Streams key for user with the index fields and an out-of-band record.
-    Streamed streamAs(XamUser *user, const std::string &key, const Fields &fields = {},
-                      const void *oob = nullptr) {
-        Streamed r;
-        XamDocSet *set = docSet(fields);
-        TgwStreamNewArg a = argument(key.c_str(), set, 0);
-        a.oob = const_cast<void *>(oob);
-        void *out = nullptr;
-        r.status = TgwHttpStreamNew(session, user, &a, &out);
-        if (r.status == 0)
-            drain(out, r);
-        else
-            EXPECT_EQ(out, nullptr);
-        XamDocSetFree(set);
-        return r;
     }
 
     static void start(ScriptPeer &peer, std::vector<PeerReply> script) {
         ASSERT_TRUE(peer.Start(std::move(script))) << peer.error();
     }
-
-    std::vector<XamUser *> users_;
 };
 
 TEST_F(Fetch, ReplyFieldsAfterARedirectWithTheConfiguredHeaderOnItsOwnLine) {
