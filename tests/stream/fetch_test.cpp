@@ -5,6 +5,7 @@
 // credentials only for the server asked, the client's text on failure).
 #include <set>
 
+#include "alloc_fault.h"
 #include "client_fixture.h"
 #include "script_peer.h"
 #include "security/ugw_sec.h"
@@ -228,6 +229,49 @@ TEST_F(Fetch, FailuresOfTheFetch) {
     EXPECT_EQ(streamAs(nullptr, url(closed, "/a")).status, kXamFailed);
     EXPECT_EQ(streamAs(nullptr, url(peer.port(), "/gone")).status, kXamFailed);
     EXPECT_EQ(recorder.Count(kTgwMsgError, "HTTP Connection Refused"), 1u) << recorder.All();
+}
+
+// Each allocation of a fetch with an extra header fails in turn: the stream
+// is either complete or not made at all (the client's own shortage is a
+// failed fetch).
+TEST_F(Fetch, MemoryExhaustionAtEveryAllocationOfAFetch) {
+    ScriptPeer peer;
+    peer.SetDefault(
+        PeerReply::Http("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Language: en\r\n"
+                        "Last-Modified: Tue, 15 Nov 1994 08:12:31 GMT\r\nSet-Cookie: s=1\r\n"
+                        "Content-Length: 5\r\n\r\nhello"));
+    start(peer, {});
+    open(repository(peer.port()));
+    XamUser *user = newUser();
+    ASSERT_EQ(XamUserAttachCookie(user, TGW_HTTP_SECURITY_MODULE_ID, repositoryId(0), "sid", "42"),
+              0);
+    tgwHttpOOBArgRec oob{};
+    memcpy(oob.tag, TGW_OOB_TAG, 4);
+    oob.header = "X-A: 1";
+    const std::string key = url(peer.port(), "/a.txt");
+    const int32_t total = tgwtest::EveryAllocationFailsInTurn([&](tgwtest::AllocRun &run) {
+        XamDocSet *set = docSet({});
+        TgwStreamNewArg a = argument(key.c_str(), set, 0);
+        a.oob = &oob;
+        void *stream = reinterpret_cast<void *>(1);
+        run.Arm();
+        int16_t status = TgwHttpStreamNew(session, user, &a, &stream);
+        run.Disarm();
+        if (status == 0) {
+            Streamed r;
+            drain(stream, r);
+            EXPECT_EQ(r.content, "hello");
+            EXPECT_EQ(r.field("Size"), "5");
+        } else {
+            EXPECT_TRUE(status == kXamNoMemory || status == kXamFailed) << status;
+            EXPECT_EQ(stream, nullptr);
+        }
+        if (run.counting()) {
+            EXPECT_EQ(status, 0) << recorder.All();
+        }
+        XamDocSetFree(set);
+    });
+    EXPECT_GE(total, 10);
 }
 
 }  // namespace
