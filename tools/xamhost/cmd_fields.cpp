@@ -56,12 +56,9 @@ nlohmann::json valueJson(const TgwColumnInfo &c, uintptr_t value, bool showSecre
 int runFields(const FieldsOptions &opt) {
     Run run(opt.common);
     DocSet::Fields fields;
-    for (const std::string &f : opt.fields) {
-        size_t eq = f.find('=');
-        if (eq == std::string::npos || eq == 0)
-            return run.usage("--field takes NAME=VALUE, not '" + f + "'");
-        fields.emplace_back(f.substr(0, eq), f.substr(eq + 1));
-    }
+    std::string badField;
+    if (!DocSet::parseFields(opt.fields, &fields, &badField))
+        return run.usage("--field takes NAME=VALUE, not '" + badField + "'");
     HostCollection collection(run);
     int16_t status = collection.open(opt.directory, static_cast<uint16_t>(opt.moduleId));
     if (status != 0) return run.finish(status, collection.error());

@@ -186,12 +186,9 @@ class DocumentStream {
 int runStream(const StreamOptions &opt) {
     Run run(opt.common);
     DocSet::Fields fields;
-    for (const std::string &f : opt.fields) {
-        size_t eq = f.find('=');
-        if (eq == std::string::npos || eq == 0)
-            return run.usage("--field takes NAME=VALUE, not '" + f + "'");
-        fields.emplace_back(f.substr(0, eq), f.substr(eq + 1));
-    }
+    std::string badField;
+    if (!DocSet::parseFields(opt.fields, &fields, &badField))
+        return run.usage("--field takes NAME=VALUE, not '" + badField + "'");
 
     const std::string bad = bad_cookie_credential(opt.cookies);
     if (!bad.empty()) return run.usage("--cookie-credential wants NAME=VALUE, not " + bad);

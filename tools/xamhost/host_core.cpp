@@ -136,6 +136,18 @@ int16_t SessionInfo::Init(const HostCollection &collection) {
     return status;
 }
 
+bool DocSet::parseFields(const std::vector<std::string> &words, Fields *fields, std::string *bad) {
+    for (const std::string &w : words) {
+        size_t eq = w.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            *bad = w;
+            return false;
+        }
+        fields->emplace_back(w.substr(0, eq), w.substr(eq + 1));
+    }
+    return true;
+}
+
 int32_t DocSet::add(const Fields &fields, uint32_t *docId) {
     uint32_t id = 0;
     int32_t status = XamDocSetAddDoc(set_, &id);

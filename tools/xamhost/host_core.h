@@ -163,6 +163,10 @@ class DocSet {
     // goes to *docId when not null. 0, or the kit's status (a document
     // appended before a failing field stays, with the fields set so far).
     [[nodiscard]] int32_t add(const Fields &fields, uint32_t *docId = nullptr);
+    // Reads NAME=VALUE words (the --field options) into *fields; false with
+    // the offending word in *bad when one has no name or no '='.
+    static bool parseFields(const std::vector<std::string> &words, Fields *fields,
+                            std::string *bad);
     // How later index reads of the set answer (values, refusal, no values).
     void setReads(XamDocSetReadMode mode, int16_t status) { XamDocSetSetReads(set_, mode, status); }
     XamDocSet *get() const { return set_; }
