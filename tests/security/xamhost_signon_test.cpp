@@ -110,6 +110,24 @@ TEST_F(XamhostSignOn, CheckInWebserverModeAsksTheHostOnce) {
     EXPECT_EQ(lines[1]["allowed"], false);
 }
 
+TEST_F(XamhostSignOn, StreamAndExistsOfAProtectedDocument) {
+    const std::string doc = "'" + base() + "/protected/a.html'";
+    auto r = xamhost("stream --json -o '" + dir_ + "/out' '" + dir_ + "' " + doc +
+                         " --user alice --password-env TGW_PW",
+                     "secret");
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::ifstream in(dir_ + "/out");
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "a\n");
+    EXPECT_EQ(requests("GET /protected/a.html 200"), 1u);
+    r = xamhost("exists --json '" + dir_ + "' " + doc + " --user alice --password-env TGW_PW",
+                "secret");
+    EXPECT_EQ(r.status, 0) << r.out;
+    // Without the user's sign-on the server refuses.
+    r = xamhost("exists --json '" + dir_ + "' " + doc, "");
+    EXPECT_NE(r.status, 0) << r.out;
+}
+
 TEST_F(XamhostSignOn, CredentialFileFromCredAdd) {
     const std::string file = dir_ + "/creds";
     auto r = xamhost("cred add '" + file + "' --collection '" + dir_ +

@@ -41,16 +41,8 @@ struct StreamOptions {
     std::string output;  // empty: stdout (not with --json)
     int moduleId = TGW_HTTP_SECURITY_MODULE_ID;
     UserOptions user;
+    std::vector<std::string> cookies;  // NAME=VALUE cookie credentials
 };
-
-// A field's value as it may be shown: URLs without their password, reply
-// headers and the authentication cookie masked unless --show-secrets.
-std::string shownValue(const std::string &name, const std::string &value, bool showSecrets) {
-    if (name == "URL") return shown_url(value);
-    if (name == "HTTP_HEADERS") return shown_headers(value, showSecrets);
-    if (name == "AUTH_COOKIE" && !showSecrets) return "***";
-    return value;
-}
 
 // A text for one line of the listing: line ends shown as \n.
 std::string oneLine(const std::string &text) {
@@ -166,7 +158,7 @@ class DocumentStream {
         const uint32_t kind = token->u28.kind;
         if (name == "Size") *size = token->value;
         if (kind == XAM_VALUE_TEXT) {
-            const std::string text = shownValue(
+            const std::string text = shown_field(
                 name, token->text != nullptr ? std::string(token->text, token->value) : "",
                 opt_.common.showSecrets);
             if (run_.json())
@@ -195,13 +187,12 @@ class DocumentStream {
 int runStream(const StreamOptions &opt) {
     Run run(opt.common);
     DocSet::Fields fields;
-    for (const std::string &f : opt.fields) {
-        size_t eq = f.find('=');
-        if (eq == std::string::npos || eq == 0)
-            return run.usage("--field takes NAME=VALUE, not '" + f + "'");
-        fields.emplace_back(f.substr(0, eq), f.substr(eq + 1));
-    }
+    std::string badField;
+    if (!DocSet::parseFields(opt.fields, &fields, &badField))
+        return run.usage("--field takes NAME=VALUE, not '" + badField + "'");
 
+    const std::string bad = bad_cookie_credential(opt.cookies);
+    if (!bad.empty()) return run.usage("--cookie-credential wants NAME=VALUE, not " + bad);
     if (run.json() && opt.output == "-")
         return run.usage("--json writes JSON lines on stdout: give the content a file with -o");
     const std::string wrong = check_user_options(opt.user);
@@ -215,17 +206,24 @@ int runStream(const StreamOptions &opt) {
         m.streamFreeToken == nullptr)
         return run.finish(kXamFailed, "the plug-in's attribute table has no stream methods");
 
-    // The user, signed on first when --user asks.
+    // The user: signed on first when --user asks, and holding the cookie
+    // credentials for the repositories of the gateway's own module, which
+    // the host must know for them to be found.
     Security security;  // released after the user it signed on
     User user;
     std::string error;
-    if (opt.user.given()) {
-        status = static_cast<int16_t>(user.Init(opt.user.user));
-        if (status == 0) status = sign_on_if_asked(collection, opt.user, user, security, error);
-        if (status != 0) {
+    if (opt.user.given() || !opt.cookies.empty()) {
+        if (!opt.user.given()) ensure_own_module();
+        int32_t kit = user.Init(opt.user.given() ? opt.user.user : "xamhost");
+        if (kit == 0) kit = sign_on_if_asked(collection, opt.user, user, security, error);
+        if (kit == 0)
+            kit = attach_cookie_credentials(collection, user, opt.cookies,
+                                            TGW_HTTP_SECURITY_MODULE_ID);
+        if (kit != 0) {
             user.reset();
             collection.close();
-            return run.finish(status, error.empty() ? "cannot make the user" : error);
+            if (error.empty()) error = "cannot set up the user: status " + std::to_string(kit);
+            return run.finish(kit, error);
         }
     }
 
@@ -315,6 +313,9 @@ void add_stream_command(CLI::App &app, int &result) {
     cmd->add_option("-o,--output", opt->output,
                     "Write the content to FILE ('-': stdout; several documents one after "
                     "another); it appears only when every document streamed");
+    add_cookie_credential_option(cmd, opt->cookies,
+                                 "A cookie NAME=VALUE the user holds for the repositories of "
+                                 "module 57332, sent as a Cookie line (repeatable)");
     add_module_id_option(cmd, opt->moduleId);
     add_user_options(cmd, opt->user);
     add_common_options(cmd, opt->common);

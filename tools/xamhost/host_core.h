@@ -163,6 +163,10 @@ class DocSet {
     // goes to *docId when not null. 0, or the kit's status (a document
     // appended before a failing field stays, with the fields set so far).
     [[nodiscard]] int32_t add(const Fields &fields, uint32_t *docId = nullptr);
+    // Reads NAME=VALUE words (the --field options) into *fields; false with
+    // the offending word in *bad when one has no name or no '='.
+    static bool parseFields(const std::vector<std::string> &words, Fields *fields,
+                            std::string *bad);
     // How later index reads of the set answer (values, refusal, no values).
     void setReads(XamDocSetReadMode mode, int16_t status) { XamDocSetSetReads(set_, mode, status); }
     XamDocSet *get() const { return set_; }
@@ -203,6 +207,23 @@ class User {
     XamUser *user_ = nullptr;
 };
 
+// Adds --cookie-credential NAME=VALUE (repeatable) to cmd, described by what.
+void add_cookie_credential_option(CLI::App *cmd, std::vector<std::string> &cookies,
+                                  const std::string &what);
+// The first --cookie-credential value that is no NAME=VALUE, or empty.
+std::string bad_cookie_credential(const std::vector<std::string> &cookies);
+
+// Attaches each NAME=VALUE of cookies to user for every repository of the
+// open collection, or only for those of security module moduleId when it
+// is not 0. 0, or the plug-in's or kit's status.
+[[nodiscard]] int32_t attach_cookie_credentials(const HostCollection &collection, User &user,
+                                                const std::vector<std::string> &cookies,
+                                                uint16_t moduleId = 0);
+
+// Registers a stand-in for the gateway's own security module (57332) while
+// the host has none, so that the credentials kept for its repositories are
+// looked up; it checks nothing itself. Registered once for the process.
+void ensure_own_module();
 // The user a command acts for: --user U with its password from one of
 // --password-env VAR, --password P or the credential file --cred-file F, and
 // --domain D.
@@ -263,6 +284,29 @@ class Security {
 // failing status (with a text in error).
 [[nodiscard]] int16_t sign_on_if_asked(const HostCollection &collection, const UserOptions &opt,
                                        User &user, Security &security, std::string &error);
+
+// The user of a command with --user: none without it; with it, user U
+// signed on through the security driver. Released (signed off) by reset()
+// or with the object, which must happen before the collection closes.
+class CommandUser {
+  public:
+    // Makes and signs on the user when opt gives one. 0, or the first
+    // failing status with a text in error.
+    [[nodiscard]] int32_t Init(const HostCollection &collection, const UserOptions &opt,
+                               std::string &error) {
+        if (!opt.given()) return 0;
+        int32_t status = user_.Init(opt.user);
+        if (status == 0) status = sign_on_if_asked(collection, opt, user_, security_, error);
+        if (status != 0 && error.empty()) error = "cannot make the user " + opt.user;
+        return status;
+    }
+    XamUser *get() const { return user_.get(); }
+    void reset() { user_.reset(); }
+
+  private:
+    Security security_;  // declared first: it goes after the user it signed on
+    User user_;
+};
 
 }  // namespace xamhost
 
