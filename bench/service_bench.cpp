@@ -244,6 +244,9 @@ int main(int argc, char **argv) {
     benchsrv::PrintRatio("1", "1 KiB fetch: HttpGet / libcurl (one handle, fresh connections)",
                          reporter.TimeRatios(name("BM_HttpGet"), name("BM_CurlHandleReused")),
                          "<=0.9");
+    benchsrv::PrintRatio("1", "1 KiB fetch: libcurl (one handle) / raw socket loop",
+                         reporter.TimeRatios(name("BM_CurlHandleReused"), name("BM_RawSocket")),
+                         "");
     benchsrv::PrintRatio("1", "1 KiB fetch: HttpGet / libcurl (new handle per request)",
                          reporter.TimeRatios(name("BM_HttpGet"), name("BM_CurlNewHandle")), "");
 

@@ -6,7 +6,8 @@
 #   run:   building the shipped code and running xamhost (the default)
 #   test:  also the test suite: GoogleTest, the ILP32 layout check, the fuzz
 #          build (clang), the web server of the xamhost tests
-#   bench: also Google Benchmark and libcurl, the benchmarks' peer
+#   bench: also Google Benchmark and libcurl, the benchmarks' peer, and for
+#          bench/report nginx (its loopback server), curl, strace and GNU time
 set -euo pipefail
 
 job=run
@@ -23,7 +24,7 @@ if [ "$job" = test ] || [ "$job" = bench ]; then
   packages+=(googletest libgtest-dev libgmock-dev g++-multilib clang libclang-rt-14-dev python3)
 fi
 if [ "$job" = bench ]; then
-  packages+=(libbenchmark-dev libcurl4-openssl-dev)
+  packages+=(libbenchmark-dev libcurl4-openssl-dev nginx-light curl strace time)
 fi
 # Extra packages a caller asks for (for example the TLS or web-server peers).
 packages+=("$@")
