@@ -114,7 +114,13 @@ int32_t open_spool(Download &d) {
     HttpClientRec *client = d.client;
     if (client->spool == 0) return kGoOn;
     d.spool = client->spoolPath != nullptr ? fopen(client->spoolPath, "w+") : nullptr;
-    if (d.spool != nullptr) return kGoOn;
+    if (d.spool != nullptr) {
+        /* Each read is written as it came, in one write and without a copy
+         * into the stream's buffer (a buffered stream splits a read of 16225
+         * bytes into two writes). */
+        (void)setvbuf(d.spool, nullptr, _IONBF, 0);
+        return kGoOn;
+    }
     TGW_LOG(1, "%s", "Could not open file to write for spooling");
     return HttpErrSpoolFile;
 }
