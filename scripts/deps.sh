@@ -7,7 +7,8 @@
 #          web server is a python3 script (the default)
 #   test:  also the test suite: GoogleTest, the ILP32 layout check, the fuzz
 #          build (clang), the web server of the xamhost tests
-#   bench: also Google Benchmark and libcurl, the benchmarks' peer
+#   bench: also Google Benchmark and libcurl, the benchmarks' peer, and for
+#          bench/report nginx (its loopback server), curl, strace and GNU time
 set -euo pipefail
 
 job=run
@@ -26,7 +27,7 @@ if [ "$job" = test ] || [ "$job" = bench ]; then
     nginx)
 fi
 if [ "$job" = bench ]; then
-  packages+=(libbenchmark-dev libcurl4-openssl-dev)
+  packages+=(libbenchmark-dev libcurl4-openssl-dev nginx-light curl strace time)
 fi
 # Extra packages a caller asks for (for example the TLS or web-server peers).
 packages+=("$@")
