@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "ratio.h"
+
 #include "containers/chttpparser_tables.h"
 #include "frame/methods.h"
 #include "frame/ugw_drvr.h"
@@ -200,7 +202,7 @@ int main() {
         return t;
     };
 
-    std::vector<double> webTimes, docTimes, lookupTimes;
+    std::vector<double> webTimes, docTimes, lookupTimes, webRequests;
     bool exact = true;
     for (int round = 0; round < kRounds; round++) {
         // A fresh cache per round: every server is asked once.
@@ -213,6 +215,7 @@ int main() {
         printf("round %2d WEBSERVER: %llu requests, %u passed, %.3f ms\n", round,
                static_cast<unsigned long long>(requests), passed, webTimes.back() * 1e3);
         exact &= requests == kServers && passed == kDocs;
+        webRequests.push_back(static_cast<double>(requests));
 
         // The cache lookups alone, now that every server is known.
         auto start = std::chrono::steady_clock::now();
@@ -244,6 +247,14 @@ int main() {
     printf("  cost beyond the cache lookup: %.3f us per document\n", beyond * 1e6);
     printf("  DOCUMENT / WEBSERVER: %.1f\n", docRound / webRound);
     printf("  request counts exact: %s\n", exact ? "yes" : "NO");
+    std::vector<double> beyondRounds;
+    for (size_t r = 0; r < webTimes.size(); r++)
+        beyondRounds.push_back((webTimes[r] - kServers * docTimes[r] / kDocs - lookupTimes[r]) /
+                               kDocs * 1e6);
+    benchsrv::PrintRatio("4", "WEBSERVER check of 10,000 results on 10 hosts: requests",
+                         webRequests, "<=10");
+    benchsrv::PrintRatio("4", "WEBSERVER check: us per document beyond the cache lookup",
+                         beyondRounds, "<=1");
 
     XamUserFree(user);
     TSecRegisterModule(57332, nullptr);

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "ratio.h"
+
 #include "frame/methods.h"
 #include "frame/ugw_drvr.h"
 #include "xam_args.h"
@@ -177,6 +179,11 @@ int main(int argc, char **argv) {
     printf("  StreamNew + tokens + StreamFree %8.2f ms  %7.0f MB/s\n", s * 1e3, kLarge / s / 1e6);
     printf("  plain read into memory          %8.2f ms  %7.0f MB/s\n", p * 1e3, kLarge / p / 1e6);
     printf("  ratio plain/stream              %8.2fx  (1.0: no cost over the read)\n", p / s);
+    std::vector<double> ratios;
+    for (int r = 0; r < rounds; r++)
+        ratios.push_back(plain[r] / streamed[r]);
+    benchsrv::PrintRatio("4", "64 MiB file: plain read / StreamNew and token loop", ratios,
+                         ">=0.9");
 
     // The small document: the whole token loop dominates.
     tokens = 0;
