@@ -5,7 +5,8 @@
 #   scripts/deps.sh [run|test|bench] [extra packages...]
 #   run:   building the shipped code and running xamhost (the default)
 #   test:  also the test suite: GoogleTest, the ILP32 layout check, the fuzz
-#          build (clang), the web server of the xamhost tests
+#          build (clang), the web server of the xamhost tests, and the real
+#          servers of the peers tests (nginx, tinyproxy)
 #   bench: also Google Benchmark and libcurl, the benchmarks' peer
 set -euo pipefail
 
@@ -20,7 +21,8 @@ packages=(
   nlohmann-json3-dev libcli11-dev
 )
 if [ "$job" = test ] || [ "$job" = bench ]; then
-  packages+=(googletest libgtest-dev libgmock-dev g++-multilib clang libclang-rt-14-dev python3)
+  packages+=(googletest libgtest-dev libgmock-dev g++-multilib clang libclang-rt-14-dev python3
+    nginx tinyproxy)
 fi
 if [ "$job" = bench ]; then
   packages+=(libbenchmark-dev libcurl4-openssl-dev)
