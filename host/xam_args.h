@@ -101,6 +101,48 @@ typedef struct TgwDocFieldReadArg {
     uint32_t docId;           /* 20: document identifier */
 } TgwDocFieldReadArg;
 
+/* One column of the schema (20 bytes): a field the gateway can deliver. */
+typedef struct TgwColumnInfo {
+    uint32_t type;    /*  0: XAM_VALUE_TEXT, _NUMBER, _DATE, or TGW_COLUMN_DOCUMENT */
+    const char *name; /*  4: the field name, or null in the empty column */
+    uint32_t flags;   /*  8 */
+    uint16_t form;    /* 12: bit TGW_COLUMN_FORM_VALUE: the value word is the value itself */
+    uint16_t size;    /* 14 */
+    uint32_t id;      /* 16: column id */
+} TgwColumnInfo;
+
+/* Column type of the document itself. */
+#define TGW_COLUMN_DOCUMENT 6
+/* Value form bit: the value word holds a number, not a text pointer. */
+#define TGW_COLUMN_FORM_VALUE 0x2
+
+/* Schema record handed out by GetSchema (20 bytes, zero-filled); released
+ * by GetSchemaFree. */
+typedef struct TgwSchemaRec {
+    uint16_t size;                 /*  0: sizeof(TgwSchemaRec) */
+    uint16_t version;              /*  2: 1360 */
+    void *session;                 /*  4: the session */
+    uint16_t reserved8;            /*  8 */
+    uint16_t columnCount;          /* 10: 14 */
+    const TgwColumnInfo **columns; /* 12: the columns in table order (shared, static) */
+    uint32_t reserved16;           /* 16 */
+} TgwSchemaRec;
+
+/* Field-read result handed out by DocFieldRead (28 bytes in the 32-bit
+ * layout, followed in the same allocation by the n value words, the n
+ * column pointers and the n column records); released by DocFieldReadFree. */
+typedef struct TgwFieldReadResult {
+    uint16_t size;           /*  0: sizeof(TgwFieldReadResult) */
+    uint16_t version;        /*  2: 1360 */
+    void *session;           /*  4: the session */
+    uint32_t one;            /*  8: 1 */
+    uint16_t count;          /* 12: n, the requested names */
+    uint16_t reserved14;     /* 14 */
+    TgwColumnInfo **columns; /* 16: n column records, one per requested name */
+    uintptr_t *values;       /* 20: n value words: a text pointer, a number or a pointer */
+    void *stream;            /* 24: the stream that holds the values */
+} TgwFieldReadResult;
+
 /* DocExist argument: the document key at offset 4. */
 typedef struct TgwDocExistArg {
     uint16_t size;    /* 0 */

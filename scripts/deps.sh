@@ -3,7 +3,8 @@
 # run as root; as another user it names the missing ones. Quiet when
 # everything is there.
 #   scripts/deps.sh [run|test|bench] [extra packages...]
-#   run:   building the shipped code and running xamhost (the default)
+#   run:   building the shipped code and running xamhost and the demo, whose
+#          web server is a python3 script (the default)
 #   test:  also the test suite: GoogleTest, the ILP32 layout check, the fuzz
 #          build (clang), the web server of the xamhost tests, and the real
 #          servers of the peers tests (nginx, tinyproxy)
@@ -19,9 +20,10 @@ packages=(
   cmake ninja-build g++ pkg-config
   libssl-dev openssl
   nlohmann-json3-dev libcli11-dev
+  python3
 )
 if [ "$job" = test ] || [ "$job" = bench ]; then
-  packages+=(googletest libgtest-dev libgmock-dev g++-multilib clang libclang-rt-14-dev python3
+  packages+=(googletest libgtest-dev libgmock-dev g++-multilib clang libclang-rt-14-dev
     nginx tinyproxy)
 fi
 if [ "$job" = bench ]; then

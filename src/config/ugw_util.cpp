@@ -127,3 +127,33 @@ char *UrlGetNameAndExt(const char *url, char *name, int32_t nameSize, char *exte
 char *StrDup(const char *text) {
     return text != nullptr ? strdup(text) : nullptr;
 }
+
+char *TgwHeaderLines(const char *text) {
+    if (text == nullptr) return nullptr;
+    size_t length = strlen(text);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n'))
+        length--;
+    if (length == 0) return nullptr;
+    char *lines = static_cast<char *>(TosHeapAlloc(nullptr, static_cast<int32_t>(length + 3)));
+    if (lines == nullptr) return nullptr;
+    memcpy(lines, text, length);
+    memcpy(lines + length, "\r\n", 3);
+    return lines;
+}
+
+void TgwClientOptionsFromConfig(const TgwAppSession *session, HttpClientOptions *options) {
+    options->sslEnabled = 1;
+    options->session = const_cast<TgwAppSession *>(session);
+    const TgwHttpConfig *config = session != nullptr ? session->config : nullptr;
+    if (config == nullptr) return;
+    if (config->timeout != 0) {
+        options->connectTimeout = config->timeout;
+        options->readTimeout = 2u * config->timeout;
+    }
+    options->userAgent = config->userAgent;
+    options->proxyHost = config->proxyHost;
+    options->proxyPort = static_cast<uint16_t>(config->proxyPort);
+    options->proxyUser = config->proxyUser;
+    options->proxyPassword = config->proxyPassword;
+    options->noProxy = config->noProxy;
+}

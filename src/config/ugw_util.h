@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "tgwhttp/config.h"
+#include "tgwhttp/http.h"
 
 /* The repository of url: the last repository in file order of which a URL
  * pattern matches anywhere in url (case-sensitive). A repository's patterns
@@ -46,5 +47,23 @@ char *UrlGetNameAndExt(const char *url, char *name, int32_t nameSize, char *exte
 /* A copy of text from malloc (the caller frees it with free()), or null for
  * null text or no memory. */
 char *StrDup(const char *text);
+
+/* Header text as the HTTP client takes it: complete lines, each ended by
+ * CR LF. A configured header is one line without its end, and a request
+ * whose added lines lack it has no blank line after its head, so the server
+ * waits for more and the fetch ends in the read time-out. Returns a copy of
+ * text (TosHeapAlloc; the caller frees it with TosHeapFree) whose trailing
+ * CR and LF characters are replaced by one CR LF; null for null text, a
+ * text of nothing but line ends, or no memory. */
+char *TgwHeaderLines(const char *text);
+
+/* Fills options for a request of session (the gateway configuration's
+ * connection settings): sslEnabled, the time-outs (connect the configured
+ * "timeout", read twice that, both only when it is set), userAgent, the
+ * proxy host, port, credentials and no-proxy list, and session. extraHeaders,
+ * authFunc and authArg are the caller's; every other field is left as it
+ * was (the caller zero-fills the record). The record points into the
+ * configuration, which must outlive the client. */
+void TgwClientOptionsFromConfig(const struct TgwAppSession *session, HttpClientOptions *options);
 
 #endif

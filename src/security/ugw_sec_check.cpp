@@ -9,11 +9,13 @@
 
 #include "base/report.h"
 #include "config/ugw_cfg.h"
+#include "config/ugw_util.h"
 #include "cookies/chttpparser_parser.h"
 #include "frame/ugw_drvr.h"
 #include "security/ugw_sec.h"
 #include "security/ugw_sec_url.h"
 #include "tgwhttp/service.h"
+#include "toscore/tos.h"
 
 namespace {
 
@@ -61,26 +63,17 @@ int16_t httpAccessCheck2(const TgwAppSession *session, const TgwHttpRepository *
     }
 
     HttpClientOptions options = {};
-    options.sslEnabled = 1;
-    if (config != nullptr) {
-        if (config->timeout != 0) {
-            options.connectTimeout = config->timeout;
-            options.readTimeout = 2u * config->timeout;
-        }
-        options.userAgent = config->userAgent;
-        options.extraHeaders = config->extraHeader;
-        options.proxyHost = config->proxyHost;
-        options.proxyPort = static_cast<uint16_t>(config->proxyPort);
-        options.proxyUser = config->proxyUser;
-        options.proxyPassword = config->proxyPassword;
-        options.noProxy = config->noProxy;
-    }
+    TgwClientOptionsFromConfig(session, &options);
+    char *header = TgwHeaderLines(config != nullptr ? config->extraHeader : nullptr);
+    options.extraHeaders = header;
     options.authFunc = secThcAuthFunc;
     options.authArg = &auth;
-    options.session = const_cast<TgwAppSession *>(session);
 
     HttpClientRec *client = nullptr;
-    if (HttpClientNew(&options, &client) != HttpErrNone) return kXamFailed;
+    if (HttpClientNew(&options, &client) != HttpErrNone) {
+        TosHeapFree(nullptr, header);
+        return kXamFailed;
+    }
     HttpError result = HttpErrNoMemory;
     if (object != nullptr && object->cookieStore != nullptr) {
         /* A parser of this check's own: a parser's work buffer serves one
@@ -105,6 +98,7 @@ int16_t httpAccessCheck2(const TgwAppSession *session, const TgwHttpRepository *
     else if (result == HttpErrAuthFailed)
         status = kXamAccessRefused;
     (void)HttpClientFree(&client);
+    TosHeapFree(nullptr, header);
     return status;
 }
 

@@ -174,6 +174,13 @@ int16_t tgwHttpStreamNew(TgwAppSession *session, XamUser *user, const TgwStreamN
         }
     }
 
+    /* The extra header goes to the URL the request is sent to, so the cookie
+     * credential is the one of that URL's repository, not of the key's. Its
+     * text can carry a login cookie: it is never reported. Without one the
+     * stream goes on without extra header. */
+    if (tgwHttpBuildHeader(session, stream->url, argument->oob, user, &stream->extraHeader) != 0)
+        stream->extraHeader = nullptr;
+
     if ((mode & TGW_STREAM_FIELDS_ONLY) == 0) {
         stream->tokens = static_cast<XamToken **>(
             TosHeapAlloc(nullptr, TGW_TOKEN_CAPACITY * static_cast<int32_t>(sizeof(XamToken *))));

@@ -62,7 +62,26 @@ typedef struct TgwAppStream {
     char *extension;
     char *docFileName;      /* the path under which the document lies on disk, or null */
     uint32_t securityValue; /* bit 0x40000000: the web server challenged the fetch */
+    uint32_t securityEnd;   /* always 0: a host that reads "_SECURITY" as text (its schema
+                               type) stops here instead of running past the record */
 } TgwAppStream;
+
+/* Bit of securityValue: a web server asked for credentials during the fetch. */
+#define TGW_SECURITY_CHALLENGED 0x40000000u
+
+/* The context of tgwThcAuthFunc, one per fetch, on the stack of
+ * StreamReadHttp and zero-filled before use. */
+typedef struct TgwThcAuthContext {
+    TSecCertificate *certificate;        /* the user's certificate for the URL's repository */
+    XamUser *user;                       /* the requesting user, or null */
+    const TgwHttpRepository *repository; /* null: the callback finds the URL's own */
+    const char *url;                     /* the URL the fetch began with */
+    struct TgwAppSession *session;       /* the collection session */
+    uint8_t challenged;                  /* set by every call of the callback */
+    uint8_t lookedUp;                    /* the certificate lookup has run */
+    const char *host;                    /* host of url in lower case, or null: nobody */
+    uint16_t port;                       /* port of url */
+} TgwThcAuthContext;
 
 /* ---- Creation and release (ugw_strm.cpp) ---- */
 
@@ -100,9 +119,59 @@ int16_t StreamReadBulk(struct TgwAppSession *session, TgwAppStream *stream, XamU
 int16_t StreamIsCached(struct TgwAppSession *session, TgwAppStream *stream, XamUser *user,
                        const TgwStreamNewArg *argument);
 
-/* Fetches stream->url from its web server into the stream. This build has
- * no HTTP fetch: reports that and returns kXamFailed. */
+/* ---- HTTP fetch and the extra request header (ugw_strm_http.cpp) ---- */
+
+/* Fetches stream->url (the document key without one) from its web server
+ * into the stream: the content (taken over from the client), a copy of the
+ * reply headers, the cookie, the MIME type, encoding, language and modified
+ * text where the stream has none yet, the challenge mark in securityValue
+ * and the URL finally fetched after redirects. The user's credentials answer
+ * a challenge of the URL's own server; a user signed on to the HTTP security
+ * module sends the cookies of that sign-on and keeps those the server sets.
+ * 0; kXamBadArgument for a null session; kXamFailed when the fetch failed
+ * (the client's text went to the error function with code 2);
+ * kXamNoMemory when the reply cannot be kept. */
 int16_t StreamReadHttp(struct TgwAppSession *session, TgwAppStream *stream, XamUser *user);
+
+/* Credentials callback of the fetch (ThcAuthFunc) over a
+ * TgwThcAuthContext: marks the context challenged, looks the user's
+ * certificate up once per fetch, and copies the user name and password of
+ * the user's security object into the buffers (cut to their capacity less
+ * one) only when host and port are those of the URL the fetch began with;
+ * otherwise both buffers are empty. realm is not used. 0, or
+ * (uint8_t)kXamBadArgument for a null context. */
+uint8_t tgwThcAuthFunc(void *context, const char *host, uint16_t port, const char *realm,
+                       char *user, uint16_t userSize, char *password, uint16_t passwordSize);
+
+/* The extra request header of a fetch of url for user: the out-of-band
+ * record's text (when oob carries the tag "t00b" and a text), ended by CR LF,
+ * then "Cookie: NAME=VALUE" CR LF when the user holds a cookie credential
+ * (flag bit 0, payload type 128) for url's repository whose name is not
+ * empty and whose name and value hold no CR or LF. 0 and *out a new text
+ * (TosHeapAlloc; the caller frees it); kXamFailed when there is nothing to
+ * build; kXamNoMemory. *out is null on every failure. */
+int16_t tgwHttpBuildHeader(struct TgwAppSession *session, const char *url, const void *oob,
+                           XamUser *user, char **out);
+
+/* The repository of url with a security module id, that module as the host
+ * knows it, and user's certificate for the repository: 0 with all three
+ * handed out (each out may be null); kXamFailed when any of them cannot be
+ * found, and then nothing is handed out. */
+int16_t tgwHttpGetRepInfoByKey(struct TgwAppSession *session, const char *url, XamUser *user,
+                               TgwHttpRepository **repository, TSecCertificate **certificate,
+                               const TSecAuthModule **module);
+
+/* ---- Schema and field read (ugw_strm_fields.cpp) ---- */
+
+/* The schema column of name (matched without regard to case, from the last
+ * column to the first) into *column, and its value for stream into *value:
+ * a number (the content length, a host date: value form bit 2 set), a text
+ * of the stream (null when the stream has none) or, for "_SECURITY", a
+ * pointer to the stream's security value. 0; kXamBadArgument for a name
+ * that is no readable column (also "DOC", a null name or a null stream),
+ * with the empty column (type 0, value form 1) and value 0. */
+int16_t tgwHttpFieldLookup(const char *name, const TgwAppStream *stream, TgwColumnInfo *column,
+                           uintptr_t *value);
 
 /* ---- Tokens (ugw_strm_tokens.cpp) ---- */
 

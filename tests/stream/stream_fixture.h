@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "frame/methods.h"
+#include "security/ugw_sec.h"
 #include "frame/ugw_drvr.h"
 #include "stream/ugw_strm.h"
 #include "test_util.h"
 #include "toscore/tos.h"
 #include "xam_args.h"
 #include "xam_session.h"
+#include "xam_user.h"
 
 namespace tgwtest {
 
@@ -73,6 +75,15 @@ struct Streamed {
 
 // Index fields of the document: name to value.
 using Fields = std::map<std::string, std::string>;
+
+// A user signed on to the HTTP security module: the certificate owns the
+// security object with the name, the password and, when given, a store.
+struct SignedOn {
+    TSecCertificate certificate{};
+    TgwSecUser object{};
+    char name[16] = "alice";
+    char password[16] = "secret";
+};
 
 inline void *fnWord(TgwErrFunc f) {
     return reinterpret_cast<void *>(f);
@@ -126,6 +137,8 @@ class StreamHost : public ::testing::Test {
     }
     void TearDown() override {
         TosHeapFailAfter(0);
+        for (XamUser *u : users_)
+            XamUserFree(u);
         TgwHttpSessionFree(session);
         XamCollectionFree(collection);
         XamSessionFree(host);
@@ -230,6 +243,47 @@ class StreamHost : public ::testing::Test {
         return r;
     }
 
+    // Streams key for user with the index fields and an out-of-band record.
+    Streamed streamAs(XamUser *user, const std::string &key, const Fields &fields = {},
+                      const void *oob = nullptr) {
+        Streamed r;
+        XamDocSet *set = docSet(fields);
+        TgwStreamNewArg a = argument(key.c_str(), set, 0);
+        a.oob = const_cast<void *>(oob);
+        void *out = nullptr;
+        r.status = TgwHttpStreamNew(session, user, &a, &out);
+        if (r.status == 0)
+            drain(out, r);
+        else
+            EXPECT_EQ(out, nullptr);
+        XamDocSetFree(set);
+        return r;
+    }
+
+    // A new user (released with the fixture) under name.
+    XamUser *newUser(const char *name = "u") {
+        XamUser *user = nullptr;
+        EXPECT_EQ(XamUserNew(&user, name), 0);
+        users_.push_back(user);
+        return user;
+    }
+    uint32_t repositoryId(size_t i) const { return session->config->repositories[i]->id; }
+    // A user signed on for repository r with s's name and password.
+    XamUser *signOn(SignedOn *s, size_t r = 0) {
+        XamUser *user = newUser(s->name);
+        s->certificate.moduleId = TGW_HTTP_SECURITY_MODULE_ID;
+        s->certificate.repositoryId = repositoryId(r);
+        s->certificate.flags = TSEC_CERT_FILLED;
+        s->certificate.payloadSize = sizeof s->object;
+        s->certificate.payload = &s->object;
+        s->object.certificate = &s->certificate;
+        s->object.userName = s->name;
+        s->object.password = s->password;
+        EXPECT_EQ(XamUserAttachCertificate(user, &s->certificate, nullptr, nullptr), 0);
+        return user;
+    }
+
+    std::vector<XamUser *> users_;
     Recorder recorder;
     void *driver = nullptr;
     XamSession *host = nullptr;

@@ -53,9 +53,8 @@ int runCheck(const CheckOptions &opt) {
     if (!opt.file.empty() && !readList(opt.file, urls))
         return run.usage("cannot read the URL list " + opt.file);
     if (urls.empty()) return run.usage("no URL to check: give URLs or --file LIST");
-    for (const std::string &c : opt.cookies)
-        if (c.find('=') == std::string::npos || c[0] == '=')
-            return run.usage("--cookie-credential wants NAME=VALUE, not " + c);
+    const std::string bad = bad_cookie_credential(opt.cookies);
+    if (!bad.empty()) return run.usage("--cookie-credential wants NAME=VALUE, not " + bad);
 
     HostCollection collection(run);
     int16_t status = collection.open(opt.directory, static_cast<uint16_t>(opt.moduleId));
@@ -68,19 +67,7 @@ int runCheck(const CheckOptions &opt) {
     // The user, with the cookie credentials for every repository.
     User user;
     int32_t kit = user.Init("xamhost");
-    if (kit == 0 && !opt.cookies.empty()) {
-        SessionInfo info;
-        kit = info.Init(collection);
-        for (uint16_t i = 0; kit == 0 && i < info.get()->repositoryCount; i++) {
-            const TgwHttpRepository *r = info.get()->repositories[i];
-            for (const std::string &c : opt.cookies) {
-                const size_t eq = c.find('=');
-                kit = user.attachCookie(r->securityModuleId, r->id, c.substr(0, eq),
-                                        c.substr(eq + 1));
-                if (kit != 0) break;
-            }
-        }
-    }
+    if (kit == 0) kit = attach_cookie_credentials(collection, user, opt.cookies);
     if (kit != 0) {
         collection.close();
         return run.finish(kit, "cannot set up the user: status " + std::to_string(kit));
@@ -142,8 +129,8 @@ void add_check_command(CLI::App &app, int &result) {
     cmd->add_option("urls", opt->urls, "Document URLs (the documents' XamTgwKey)");
     cmd->add_option("--file", opt->file, "Read further URLs from LIST, one a line");
     cmd->add_option("--limit", opt->limit, "Stop after N allowed documents (0: check all)");
-    cmd->add_option("--cookie-credential", opt->cookies,
-                    "A cookie NAME=VALUE the user holds for every repository");
+    add_cookie_credential_option(cmd, opt->cookies,
+                                 "A cookie NAME=VALUE the user holds for every repository");
     add_module_id_option(cmd, opt->moduleId);
     add_common_options(cmd, opt->common,
                        "  KELVANE_HTTPGW_FILTER_MODE  non-zero: every document is allowed "

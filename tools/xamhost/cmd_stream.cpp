@@ -40,16 +40,8 @@ struct StreamOptions {
     bool oob = false;
     std::string output;  // empty: stdout (not with --json)
     int moduleId = TGW_HTTP_SECURITY_MODULE_ID;
+    std::vector<std::string> cookies;  // NAME=VALUE cookie credentials
 };
-
-// A field's value as it may be shown: URLs without their password, reply
-// headers and the authentication cookie masked unless --show-secrets.
-std::string shownValue(const std::string &name, const std::string &value, bool showSecrets) {
-    if (name == "URL") return shown_url(value);
-    if (name == "HTTP_HEADERS") return shown_headers(value, showSecrets);
-    if (name == "AUTH_COOKIE" && !showSecrets) return "***";
-    return value;
-}
 
 // A text for one line of the listing: line ends shown as \n.
 std::string oneLine(const std::string &text) {
@@ -74,8 +66,9 @@ std::string statusText(int16_t status) {
 // text for the user in error.
 class DocumentStream {
   public:
-    DocumentStream(Run &run, const HostCollection &collection, const StreamOptions &opt)
-        : run_(run), collection_(collection), opt_(opt) {}
+    DocumentStream(Run &run, const HostCollection &collection, const StreamOptions &opt,
+                   XamUser *user)
+        : run_(run), collection_(collection), opt_(opt), user_(user) {}
 
     int16_t run(const std::string &key, const DocSet::Fields &fields, int fd, uint64_t *bytes,
                 std::string &error) {
@@ -100,7 +93,7 @@ class DocumentStream {
         argument.docSet = set.reference();
         argument.docId = docId;
         void *stream = nullptr;
-        int16_t status = m.streamNew(collection_.session(), nullptr, &argument, &stream);
+        int16_t status = m.streamNew(collection_.session(), user_, &argument, &stream);
         if (status != 0) {
             error = "StreamNew of " + shown_url(key) + " failed: status " + statusText(status);
             return status;
@@ -164,7 +157,7 @@ class DocumentStream {
         const uint32_t kind = token->u28.kind;
         if (name == "Size") *size = token->value;
         if (kind == XAM_VALUE_TEXT) {
-            const std::string text = shownValue(
+            const std::string text = shown_field(
                 name, token->text != nullptr ? std::string(token->text, token->value) : "",
                 opt_.common.showSecrets);
             if (run_.json())
@@ -187,18 +180,18 @@ class DocumentStream {
     Run &run_;
     const HostCollection &collection_;
     const StreamOptions &opt_;
+    XamUser *user_;
 };
 
 int runStream(const StreamOptions &opt) {
     Run run(opt.common);
     DocSet::Fields fields;
-    for (const std::string &f : opt.fields) {
-        size_t eq = f.find('=');
-        if (eq == std::string::npos || eq == 0)
-            return run.usage("--field takes NAME=VALUE, not '" + f + "'");
-        fields.emplace_back(f.substr(0, eq), f.substr(eq + 1));
-    }
+    std::string badField;
+    if (!DocSet::parseFields(opt.fields, &fields, &badField))
+        return run.usage("--field takes NAME=VALUE, not '" + badField + "'");
 
+    const std::string bad = bad_cookie_credential(opt.cookies);
+    if (!bad.empty()) return run.usage("--cookie-credential wants NAME=VALUE, not " + bad);
     if (run.json() && opt.output == "-")
         return run.usage("--json writes JSON lines on stdout: give the content a file with -o");
 
@@ -209,6 +202,21 @@ int runStream(const StreamOptions &opt) {
     if (m.streamNew == nullptr || m.streamFree == nullptr || m.streamGetToken == nullptr ||
         m.streamFreeToken == nullptr)
         return run.finish(kXamFailed, "the plug-in's attribute table has no stream methods");
+
+    // The user holds the cookie credentials for the repositories of the
+    // gateway's own module, which the host must know for them to be found.
+    User user;
+    if (!opt.cookies.empty()) {
+        ensure_own_module();
+        int32_t kit = user.Init("xamhost");
+        if (kit == 0)
+            kit = attach_cookie_credentials(collection, user, opt.cookies,
+                                            TGW_HTTP_SECURITY_MODULE_ID);
+        if (kit != 0) {
+            collection.close();
+            return run.finish(kit, "cannot set up the user: status " + std::to_string(kit));
+        }
+    }
 
     // The content goes to a file or stdout; with --json only to -o FILE.
     const bool content = !opt.output.empty() || !run.json();
@@ -221,7 +229,7 @@ int runStream(const StreamOptions &opt) {
         if (fd < 0) return run.finish(kXamFailed, "cannot write " + body.shownTarget());
     }
 
-    DocumentStream document(run, collection, opt);
+    DocumentStream document(run, collection, opt, user.get());
     int16_t result = 0;
     std::string resultText;
     uint64_t total = 0;
@@ -296,6 +304,9 @@ void add_stream_command(CLI::App &app, int &result) {
     cmd->add_option("-o,--output", opt->output,
                     "Write the content to FILE ('-': stdout; several documents one after "
                     "another); it appears only when every document streamed");
+    add_cookie_credential_option(cmd, opt->cookies,
+                                 "A cookie NAME=VALUE the user holds for the repositories of "
+                                 "module 57332, sent as a Cookie line (repeatable)");
     add_module_id_option(cmd, opt->moduleId);
     add_common_options(cmd, opt->common);
     cmd->callback([opt, &result] { result = runStream(*opt); });

@@ -15,6 +15,9 @@ void add_get_command(CLI::App &app, int &result);
 void add_info_command(CLI::App &app, int &result);
 void add_stream_command(CLI::App &app, int &result);
 void add_check_command(CLI::App &app, int &result);
+void add_fields_command(CLI::App &app, int &result);
+void add_schema_command(CLI::App &app, int &result);
+void add_exists_command(CLI::App &app, int &result);
 
 }  // namespace xamhost
 

@@ -88,6 +88,13 @@ std::string shown_headers(const std::string &text, bool showSecrets) {
     return out;
 }
 
+std::string shown_field(const std::string &name, const std::string &value, bool showSecrets) {
+    if (name == "URL") return shown_url(value);
+    if (name == "HTTP_HEADERS") return shown_headers(value, showSecrets);
+    if (name == "AUTH_COOKIE" && !showSecrets) return "***";
+    return value;
+}
+
 Run::Run(const CommonOptions &opt) : opt_(opt) {
     savedLevel_ = TDiagGetLogLevel(TDIAG_CHANNEL_TGW);
     keepTraceLevel();

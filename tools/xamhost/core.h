@@ -50,6 +50,10 @@ std::string shown_url(const std::string &url);
 // Header lines with credential values and cookie values masked (cookie
 // values are kept when showSecrets is set).
 std::string shown_headers(const std::string &text, bool showSecrets);
+// A document field's value as it may be shown: URLs without their password,
+// reply headers with their secrets masked and the authentication cookie as
+// "***", both unless showSecrets.
+std::string shown_field(const std::string &name, const std::string &value, bool showSecrets);
 
 // One command's run. While it lives, the host kit's messages and the
 // plug-in's log lines come to it: messages become message lines (--json) or

@@ -136,6 +136,18 @@ int16_t SessionInfo::Init(const HostCollection &collection) {
     return status;
 }
 
+bool DocSet::parseFields(const std::vector<std::string> &words, Fields *fields, std::string *bad) {
+    for (const std::string &w : words) {
+        size_t eq = w.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            *bad = w;
+            return false;
+        }
+        fields->emplace_back(w.substr(0, eq), w.substr(eq + 1));
+    }
+    return true;
+}
+
 int32_t DocSet::add(const Fields &fields, uint32_t *docId) {
     uint32_t id = 0;
     int32_t status = XamDocSetAddDoc(set_, &id);
@@ -143,6 +155,41 @@ int32_t DocSet::add(const Fields &fields, uint32_t *docId) {
         status = XamDocSetSetField(set_, id, fields[i].first.c_str(), fields[i].second.c_str());
     if (status == 0 && docId != nullptr) *docId = id;
     return status;
+}
+
+void add_cookie_credential_option(CLI::App *cmd, std::vector<std::string> &cookies,
+                                  const std::string &what) {
+    cmd->add_option("--cookie-credential", cookies, what);
+}
+
+std::string bad_cookie_credential(const std::vector<std::string> &cookies) {
+    for (const std::string &c : cookies)
+        if (c.find('=') == std::string::npos || c[0] == '=') return c;
+    return "";
+}
+
+int32_t attach_cookie_credentials(const HostCollection &collection, User &user,
+                                  const std::vector<std::string> &cookies, uint16_t moduleId) {
+    if (cookies.empty()) return 0;
+    SessionInfo info;
+    int32_t status = info.Init(collection);
+    for (uint16_t i = 0; status == 0 && i < info.get()->repositoryCount; i++) {
+        const TgwHttpRepository *r = info.get()->repositories[i];
+        if (moduleId != 0 && r->securityModuleId != moduleId) continue;
+        for (const std::string &c : cookies) {
+            const size_t eq = c.find('=');
+            status =
+                user.attachCookie(r->securityModuleId, r->id, c.substr(0, eq), c.substr(eq + 1));
+            if (status != 0) break;
+        }
+    }
+    return status;
+}
+
+void ensure_own_module() {
+    static const TSecAuthModule kStandIn = {};
+    if (TSecModuleFromId(TGW_HTTP_SECURITY_MODULE_ID) == nullptr)
+        (void)TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, &kStandIn);
 }
 
 }  // namespace xamhost

@@ -163,6 +163,10 @@ class DocSet {
     // goes to *docId when not null. 0, or the kit's status (a document
     // appended before a failing field stays, with the fields set so far).
     [[nodiscard]] int32_t add(const Fields &fields, uint32_t *docId = nullptr);
+    // Reads NAME=VALUE words (the --field options) into *fields; false with
+    // the offending word in *bad when one has no name or no '='.
+    static bool parseFields(const std::vector<std::string> &words, Fields *fields,
+                            std::string *bad);
     // How later index reads of the set answer (values, refusal, no values).
     void setReads(XamDocSetReadMode mode, int16_t status) { XamDocSetSetReads(set_, mode, status); }
     XamDocSet *get() const { return set_; }
@@ -196,6 +200,24 @@ class User {
   private:
     XamUser *user_ = nullptr;
 };
+
+// Adds --cookie-credential NAME=VALUE (repeatable) to cmd, described by what.
+void add_cookie_credential_option(CLI::App *cmd, std::vector<std::string> &cookies,
+                                  const std::string &what);
+// The first --cookie-credential value that is no NAME=VALUE, or empty.
+std::string bad_cookie_credential(const std::vector<std::string> &cookies);
+
+// Attaches each NAME=VALUE of cookies to user for every repository of the
+// open collection, or only for those of security module moduleId when it
+// is not 0. 0, or the plug-in's or kit's status.
+[[nodiscard]] int32_t attach_cookie_credentials(const HostCollection &collection, User &user,
+                                                const std::vector<std::string> &cookies,
+                                                uint16_t moduleId = 0);
+
+// Registers a stand-in for the gateway's own security module (57332) while
+// the host has none, so that the credentials kept for its repositories are
+// looked up; it checks nothing itself. Registered once for the process.
+void ensure_own_module();
 
 }  // namespace xamhost
 

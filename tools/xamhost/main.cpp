@@ -45,6 +45,9 @@ int main(int argc, char **argv) {
     xamhost::add_get_command(app, result);
     xamhost::add_info_command(app, result);
     xamhost::add_stream_command(app, result);
+    xamhost::add_fields_command(app, result);
+    xamhost::add_schema_command(app, result);
+    xamhost::add_exists_command(app, result);
     xamhost::add_check_command(app, result);
     // A first word that names no command is said so plainly, before CLI11
     // would call it an unexpected argument.
@@ -56,7 +59,8 @@ int main(int argc, char **argv) {
             known = known || cmd->get_name() == word;
         if (!known) {
             std::cerr << "xamhost: unknown command '" << word
-                      << "' (commands: plugin, config, get, info, stream; see --help)\n";
+                      << "' (commands: plugin, config, get, info, stream, fields, schema, exists, "
+                         "check; see --help)\n";
             return xamhost::kExitUsage;
         }
         break;
