@@ -46,7 +46,12 @@ struct Host {
         if (system(("mkdir -p '" + dir + "' '" + root + "/cache'").c_str()) != 0) return;
         FILE *config = fopen((dir + "/tgwhttp.cfg").c_str(), "w");
         if (config == nullptr) return;
-        fputs("repository \"open\" {\n  securityModuleId 0\n  url \"^http://open/\"\n}\n", config);
+        // Keys and URL fields of http: or https: are fetched: every server
+        // but a loopback one is reached through a proxy on a loopback port
+        // where nothing listens, so no input sends a byte off the machine.
+        fputs("repository \"open\" {\n  securityModuleId 0\n  url \"^http://open/\"\n}\n"
+              "proxy \"127.0.0.1\" 1\ntimeout 1\n",
+              config);
         fclose(config);
         const XamAttrPair attrs[] = {{"ERRFUNC", reinterpret_cast<void *>(&ignore_message)},
                                      {nullptr, nullptr}};
@@ -143,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } else {
         // A key of arbitrary text may name any file of the machine, even an
         // endless one: its stream is read for a bounded number of tokens.
-        const bool ownFile = ((mode >> 4) & 3) != 2;
+        const bool ownFile = ((mode >> 4) & 3) != 2 && (mode & 8) == 0;
         size_t delivered = 0;
         bool ended = false;
         for (int guard = 0; guard < 1000 && !ended; guard++) {

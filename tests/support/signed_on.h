@@ -21,20 +21,19 @@ struct SignedOn {
     TSecCertificate certificate{};
     TgwSecUser object{};
     CMemoryCache cache;
-    char name[16] = {};
-    char password[16] = {};
+    char name[16] = "alice";
+    char password[16] = "secret";
 };
 
-// A new host user named name holding s's certificate for repository r of
-// session's configuration, with password "secret" and, when table is not
-// null, an access cache in it. The caller frees the user (XamUserFree)
-// before s.
+// A new host user holding s's certificate for repository r of session's
+// configuration, with s's name (name, when given) and password and, when
+// table is not null, an access cache in it. The caller frees the user
+// (XamUserFree) before s.
 inline XamUser *SignOn(const TgwAppSession *session, size_t r, CACLTree *table, SignedOn *s,
-                       const char *name = "alice") {
+                       const char *name = nullptr) {
+    if (name != nullptr) snprintf(s->name, sizeof s->name, "%s", name);
     XamUser *user = nullptr;
-    EXPECT_EQ(XamUserNew(&user, name), 0);
-    snprintf(s->name, sizeof s->name, "%s", name);
-    snprintf(s->password, sizeof s->password, "secret");
+    EXPECT_EQ(XamUserNew(&user, s->name), 0);
     s->certificate.moduleId = TGW_HTTP_SECURITY_MODULE_ID;
     s->certificate.repositoryId = session->config->repositories[r]->id;
     s->certificate.flags = TSEC_CERT_FILLED;
