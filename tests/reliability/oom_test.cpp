@@ -1,6 +1,6 @@
 // The out-of-memory table: one row per scenario of the gateway (the
 // configuration read and written, a collection session, streams of a local
-// file and of a cached copy, a reply read with HttpGetReply, a cookie store
+// file, of a cached copy and of an http document, a reply read with HttpGetReply, a cookie store
 // fed ten Set-Cookie lines, result-set checks in WEBSERVER and DOCUMENT mode,
 // a regular expression compiled), each run once for every allocation it makes
 // with exactly that allocation failing: Tos blocks, block-heap blocks and
@@ -86,9 +86,10 @@ class OutOfMemory : public tgwtest::StreamHost {
         return a;
     }
 
-    // Streams key with fields under run, checking the outcome.
-    void streamRow(AllocRun &run, const char *key, const Fields &fields,
-                   const std::string &content) {
+    // Streams key with fields under run, checking the outcome: the whole
+    // content, or no memory (or, for a fetch, the failed fetch it makes).
+    void streamRow(AllocRun &run, const char *key, const Fields &fields, const std::string &content,
+                   bool fetch = false) {
         XamDocSet *set = docSet(fields);
         TgwStreamNewArg a = argument(key, set, 0);
         void *stream = reinterpret_cast<void *>(1);
@@ -103,7 +104,7 @@ class OutOfMemory : public tgwtest::StreamHost {
             drain(stream, r);
             EXPECT_EQ(r.content, content);
         } else {
-            EXPECT_EQ(status, kXamNoMemory);
+            EXPECT_TRUE(status == kXamNoMemory || (fetch && status == kXamFailed)) << status;
             EXPECT_EQ(stream, nullptr);
         }
         XamDocSetFree(set);
@@ -265,6 +266,11 @@ TEST_F(OutOfMemory, EveryAllocationOfEveryScenarioFailsInTurn) {
              const std::string copy = file("cache/copy", content);
              streamRow(run, "http://open/a.html", {{"_Cache_Fn", copy}, {"_Cache_Delete", ""}},
                        content);
+         }},
+        {"StreamNew of an http document", 10,
+         [&](AllocRun &run) {
+             const std::string url = "http://127.0.0.1:" + std::to_string(peer.port()) + "/doc";
+             streamRow(run, url.c_str(), {}, "body", true);
          }},
         {"HttpPrepRequest and HttpGetReply", 5,
          [&](AllocRun &run) {
