@@ -49,9 +49,10 @@ struct Host {
         // Keys and URL fields of http: or https: are fetched: every server
         // but a loopback one is reached through a proxy on a loopback port
         // where nothing listens, so no input sends a byte off the machine.
-        fputs("repository \"open\" {\n  securityModuleId 0\n  url \"^http://open/\"\n}\n"
-              "proxy \"127.0.0.1\" 1\ntimeout 1\n",
-              config);
+        fputs(
+            "repository \"open\" {\n  securityModuleId 0\n  url \"^http://open/\"\n}\n"
+            "proxy \"127.0.0.1\" 1\ntimeout 1\n",
+            config);
         fclose(config);
         const XamAttrPair attrs[] = {{"ERRFUNC", reinterpret_cast<void *>(&ignore_message)},
                                      {nullptr, nullptr}};
