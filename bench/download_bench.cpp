@@ -3,12 +3,15 @@
 // libcurl (one easy handle, a fresh connection per transfer, a write callback
 // that appends to a doubling buffer) and beside the bound of a plain socket
 // that reads the reply into a buffer allocated up front. All three fetch from
-// the same loopback server in one run: a child process that answers
-// "GET /<bytes>" with an HTTP/1.0 reply of that many bytes and closes, one
-// connection at a time.
-// Bodies: 1 KiB, 1 MiB and 64 MiB. At the end it prints the time ratios
-// ours/libcurl per size, our 64 MiB time against the bound, and the peak
-// memory of one 64 MiB download on each side.
+// the same loopback server in one run: the server named by TGW_BENCH_PORT on
+// 127.0.0.1 (bench/report puts nginx there, with files named by their size),
+// else a child process that answers "GET /<bytes>" with an HTTP/1.0 reply of
+// that many bytes and closes, one connection at a time.
+// Bodies: 1 KiB, 1 MiB and 64 MiB, in interleaved rounds (15). At the end it
+// prints per-round time ratios as RATIO lines (bench/ratio.h): ours against
+// libcurl, against the plain socket and against the plain socket held to the
+// client's two socket rules, and the peak memory of one 64 MiB download on
+// each side.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -32,6 +35,7 @@
 
 #include "curl_peer.h"
 #include "loopback_server.h"
+#include "ratio.h"
 #include "tgwhttp/http.h"
 
 namespace {
@@ -228,38 +232,26 @@ void BM_SocketFresh(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+void Shape(benchmark::internal::Benchmark *b) {
+    b->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(0.2);
+}
 void Sizes(benchmark::internal::Benchmark *b) {
     for (size_t s : kSizes)
         b->Arg(static_cast<int64_t>(s));
-    // Medians of five runs: the machine's noise is larger than the smallest
-    // differences measured here.
-    b->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    Shape(b);
+}
+// The plain socket into a new buffer, with system defaults (0) and with the
+// client's socket rules (1).
+void SizesAndRules(benchmark::internal::Benchmark *b) {
+    for (size_t s : kSizes)
+        for (int64_t rules : {0, 1})
+            b->Args({static_cast<int64_t>(s), rules});
+    Shape(b);
 }
 BENCHMARK(BM_Ours)->Apply(Sizes);
 BENCHMARK(BM_Curl)->Apply(Sizes);
 BENCHMARK(BM_Socket)->Apply(Sizes);
-BENCHMARK(BM_SocketFresh)
-    ->Args({static_cast<int64_t>(kLargest), 0})
-    ->Args({static_cast<int64_t>(kLargest), 1})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> seconds;  // median per iteration, by name and size
-
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs) {
-            if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median" || r.error_occurred)
-                continue;
-            seconds[r.run_name.function_name + "/" + r.run_name.args] =
-                r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+BENCHMARK(BM_SocketFresh)->Apply(SizesAndRules);
 
 // ---- Peak memory of one download ----
 
@@ -286,10 +278,6 @@ long PeakGrowth(Fn fn) {
     return before < 0 || peak < 0 ? -1 : (peak - before) * 1024;
 }
 
-std::string Name(const char *bench, size_t bytes) {
-    return std::string(bench) + "/" + std::to_string(bytes);
-}
-
 const char *SizeText(size_t bytes) {
     return bytes == 1024 ? "1 KiB" : bytes == 1024 * 1024 ? "1 MiB" : "64 MiB";
 }
@@ -299,18 +287,20 @@ const char *SizeText(size_t bytes) {
 int main(int argc, char **argv) {
     signal(SIGPIPE, SIG_IGN);
     pid_t server = -1;
-    int control = StartServer(&server);
-    if (control < 0) {
-        fprintf(stderr, "cannot start the loopback server\n");
-        return 1;
+    int control = -1;
+    if (const char *port = getenv("TGW_BENCH_PORT"); port != nullptr && *port != '\0') {
+        gPort = static_cast<uint16_t>(strtoul(port, nullptr, 10));
+    } else {
+        control = StartServer(&server);
+        if (control < 0) {
+            fprintf(stderr, "cannot start the loopback server\n");
+            return 1;
+        }
     }
-    // Repetitions of the three sides run interleaved in random order, so that
-    // a change in the machine's load falls on all of them alike.
-    std::vector<char *> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    argc = static_cast<int>(args.size());
-    argv = args.data();
+    // The rounds of all sides run interleaved in random order, so that a
+    // change in the machine's load falls on all of them alike.
+    std::vector<char *> args;
+    benchsrv::Interleave(&argc, &argv, &args, {"--benchmark_repetitions=15"});
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     if (HttpInit() != HttpErrNone || curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return 1;
@@ -344,52 +334,40 @@ int main(int argc, char **argv) {
     HttpClientFree(&client);
     curl_easy_cleanup(curl);
 
-    RatioReporter reporter;
+    benchsrv::RoundsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    printf(
-        "\nDownload into memory, fresh connection per request, loopback, medians of 5 "
-        "(%s)\n",
-        curl_version());
-    printf("%-8s %12s %12s %12s\n", "body", "ours ms", "libcurl ms", "ours/curl");
+    printf("\nDownload into memory, fresh connection per request, loopback (%s)\n", curl_version());
     for (size_t bytes : kSizes) {
-        double o = reporter.seconds[Name("BM_Ours", bytes)];
-        double c = reporter.seconds[Name("BM_Curl", bytes)];
-        if (o <= 0 || c <= 0) continue;
-        printf("%-8s %12.3f %12.3f %12.2f\n", SizeText(bytes), o * 1e3, c * 1e3, o / c);
-    }
-    const double o = reporter.seconds[Name("BM_Ours", kLargest)];
-    const std::string large = std::to_string(kLargest);
-    const struct {
-        const char *what;
-        double seconds;
-    } bounds[] = {
-        {"socket into a resident buffer (the copy alone)", reporter.seconds["BM_Socket/" + large]},
-        {"socket into a new buffer of the known size",
-         reporter.seconds["BM_SocketFresh/" + large + "/0"]},
-        {"the same with the client's 64 KiB receive buffer and 16225-byte reads",
-         reporter.seconds["BM_SocketFresh/" + large + "/1"]},
-    };
-    if (o > 0)
-        printf("64 MiB: ours %.1f ms, %.0f MB/s; plain socket bounds:\n", o * 1e3,
-               kLargest / o / 1e6);
-    for (const auto &b : bounds) {
-        if (o <= 0 || b.seconds <= 0) continue;
-        printf("  %-72s %7.1f ms %6.0f MB/s  ours/bound %.2f (%.0f%% of its throughput)\n", b.what,
-               b.seconds * 1e3, kLargest / b.seconds / 1e6, o / b.seconds, 100.0 * b.seconds / o);
+        const std::string n = std::to_string(bytes);
+        const std::string ours = "BM_Ours/" + n;
+        const std::string size = SizeText(bytes);
+        benchsrv::PrintRatio("2", size + " body: ours / libcurl (time)",
+                             reporter.TimeRatios(ours, "BM_Curl/" + n), "<=1.0");
+        benchsrv::PrintRatio("2", size + " body: ours / raw socket, defaults, new buffer",
+                             reporter.TimeRatios(ours, "BM_SocketFresh/" + n + "/0"), "");
+        benchsrv::PrintRatio("2", size + " body: ours / raw socket under the two socket rules",
+                             reporter.TimeRatios(ours, "BM_SocketFresh/" + n + "/1"), "<=1.05");
+        benchsrv::PrintRatio("2", size + " body: ours / raw socket into a resident buffer",
+                             reporter.TimeRatios(ours, "BM_Socket/" + n), "");
     }
     const double body = static_cast<double>(kLargest);
+    benchsrv::PrintRatio("2", "64 MiB body: peak memory ours / body (one download)",
+                         {ours_peak / body}, "<=1.05");
+    benchsrv::PrintRatio("2", "64 MiB body: peak memory ours / libcurl (one download)",
+                         {static_cast<double>(ours_peak) / curl_peak}, "<=1.0");
     printf(
-        "Peak memory for one 64 MiB body: ours %.1f MiB (%.2fx the body; buffer allocated "
-        "%.1f MiB, %.2fx), libcurl %.1f MiB (%.2fx)\n",
-        ours_peak / 1048576.0, ours_peak / body, buffer_size / 1048576.0, buffer_size / body,
-        curl_peak / 1048576.0, curl_peak / body);
+        "Peak memory for one 64 MiB body: ours %.1f MiB (buffer allocated %.1f MiB), "
+        "libcurl %.1f MiB\n",
+        ours_peak / 1048576.0, buffer_size / 1048576.0, curl_peak / 1048576.0);
 
     benchmark::Shutdown();
     curl_global_cleanup();
     HttpTerm();
-    close(control);
-    int status;
-    waitpid(server, &status, 0);
+    if (control >= 0) {
+        close(control);
+        int status;
+        waitpid(server, &status, 0);
+    }
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "http/dncache.h"
 #include "tgwhttp/http.h"
 #include "toscore/tos.h"
+#include "ratio.h"
 
 namespace {
 
@@ -126,9 +127,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
     RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                ns_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        /* The median of the rounds (the single run without repetitions). */
+        for (const Run &r : runs) {
+            const std::string name = r.benchmark_name();
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && r.repetitions <= 1)
+                ns_[name] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                ns_[name.substr(0, name.size() - 7)] = r.GetAdjustedRealTime();
+        }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -150,6 +156,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Interleaved rounds, so that each benchmark and its peers share the
+    // machine's changes of load.
+    std::vector<char *> args;
+    benchsrv::Interleave(&argc, &argv, &args,
+                         {"--benchmark_repetitions=15", "--benchmark_min_time=0.05"});
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

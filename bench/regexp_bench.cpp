@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/regexp.h"
+#include "ratio.h"
 
 namespace {
 
@@ -246,6 +247,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Interleaved rounds, so that each benchmark and its peers share the
+    // machine's changes of load.
+    std::vector<char *> args;
+    benchsrv::Interleave(&argc, &argv, &args,
+                         {"--benchmark_repetitions=15", "--benchmark_min_time=0.05"});
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     workload();

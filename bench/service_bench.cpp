@@ -3,10 +3,13 @@
 // (as the gateway's fetch makes one; HttpClientNew, HttpGet, HttpClientFree)
 // beside libcurl with one easy handle that must open a fresh connection for
 // every transfer (CURLOPT_FRESH_CONNECT and CURLOPT_FORBID_REUSE), and
-// beside libcurl with a new easy handle per request. All fetch from the same
-// loopback server in one run: a child process that answers every request
-// with an HTTP/1.0 reply of 1024 bytes and closes. Prints the medians of
-// five interleaved runs and the ratio ours/libcurl of requests per second.
+// beside libcurl with a new easy handle per request, and beside the bound of
+// a raw socket loop (socket, connect, one write, reads until the close). All
+// fetch "/1024" from the same loopback server in one run: the server named by
+// TGW_BENCH_PORT on 127.0.0.1 (bench/report puts nginx there), else a child
+// process that answers every request with an HTTP/1.0 reply of 1024 bytes and
+// closes. Prints the medians of interleaved runs (15 by default) and the
+// per-round time ratios as RATIO lines (bench/ratio.h).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -29,6 +32,7 @@
 #include "tgwhttp/http.h"
 #include "curl_peer.h"
 #include "loopback_server.h"
+#include "ratio.h"
 #include "tgwhttp/service.h"
 
 namespace {
@@ -37,7 +41,7 @@ constexpr size_t kBodySize = 1024;
 uint16_t gPort = 0;
 
 std::string DocUrl() {
-    return "http://127.0.0.1:" + std::to_string(gPort) + "/doc.html";
+    return "http://127.0.0.1:" + std::to_string(gPort) + "/1024";
 }
 
 // ---- The server (in a child process) ----
@@ -127,79 +131,132 @@ void BM_CurlNewHandle(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-// Medians of five runs: loopback connection set-up is noisy.
+// ---- The bound: a raw socket loop ----
+
+// One fetch with nothing but the system calls it needs; the reply's length
+// (head and body), or -1.
+int64_t RawOnce(const std::string &request, char *buffer, size_t capacity) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(gPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int64_t got = -1;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        benchsrv::SendAll(fd, request.data(), request.size())) {
+        size_t at = 0;
+        ssize_t n;
+        while (at < capacity && (n = read(fd, buffer + at, capacity - at)) > 0)
+            at += static_cast<size_t>(n);
+        got = static_cast<int64_t>(at);
+    }
+    close(fd);
+    return got;
+}
+
+void BM_RawSocket(benchmark::State &state) {
+    const std::string request = "GET /1024 HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    std::vector<char> buffer(64 * 1024);
+    for (auto _ : state) {
+        if (RawOnce(request, buffer.data(), buffer.size()) < static_cast<int64_t>(kBodySize)) {
+            state.SkipWithError("raw fetch failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// Interleaved rounds: loopback connection set-up is noisy.
 void Shape(benchmark::internal::Benchmark *b) {
-    b->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(5);
-    b->ReportAggregatesOnly(true);
+    b->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(0.3);
 }
 BENCHMARK(BM_HttpGet)->Apply(Shape);
 BENCHMARK(BM_CurlHandleReused)->Apply(Shape);
 BENCHMARK(BM_CurlNewHandle)->Apply(Shape);
+BENCHMARK(BM_RawSocket)->Apply(Shape);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> perSecond;  // median requests per second, by name
-
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Aggregate || r.aggregate_name != "median")
-                continue;
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) perSecond[r.run_name.function_name] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+// One fetch by one client between two getppid calls, after a first fetch
+// that warms the client's caches: bench/report runs this under strace and
+// counts the system calls between the marks. 0 when both fetches worked.
+int Probe(const std::string &who) {
+    const std::string url = DocUrl();
+    HttpInit();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    std::string body;
+    CURL *curl = NewCurl(&body, url);
+    HttpClientOptions options{};
+    const std::string request = "GET /1024 HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    std::vector<char> buffer(64 * 1024);
+    auto once = [&]() -> bool {
+        if (who == "curl") return CurlOnce(curl, &body);
+        if (who == "raw") return RawOnce(request, buffer.data(), buffer.size()) > 0;
+        HttpClientRec *client = nullptr;
+        bool ok = HttpClientNew(&options, &client) == HttpErrNone &&
+                  HttpGet(url.c_str(), client) == HttpErrNone;
+        HttpClientFree(&client);
+        return ok;
+    };
+    bool ok = once();
+    (void)getppid();
+    ok = once() && ok;
+    (void)getppid();
+    curl_easy_cleanup(curl);
+    return ok ? 0 : 1;
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    // The repetitions of the three clients run interleaved, so that a change
-    // of the machine's load during the run falls on all of them alike (a
-    // flag given on the command line still wins).
-    std::vector<char *> args(argv, argv + argc);
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
-    argc = count;
-    argv = args.data();
+    // --probe=ours|curl|raw with TGW_BENCH_PORT: one marked fetch (Probe).
+    if (argc == 2 && strncmp(argv[1], "--probe=", 8) == 0) {
+        const char *port = getenv("TGW_BENCH_PORT");
+        if (port == nullptr) return 2;
+        gPort = static_cast<uint16_t>(strtoul(port, nullptr, 10));
+        return Probe(argv[1] + 8);
+    }
+    std::vector<char *> args;
+    benchsrv::Interleave(&argc, &argv, &args, {"--benchmark_repetitions=15"});
+    benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     signal(SIGPIPE, SIG_IGN);
     pid_t pid = -1;
-    int control = StartServer(&pid);
-    if (control < 0) {
-        fprintf(stderr, "cannot start the loopback server\n");
-        return 1;
+    int control = -1;
+    if (const char *port = getenv("TGW_BENCH_PORT"); port != nullptr && *port != '\0') {
+        gPort = static_cast<uint16_t>(strtoul(port, nullptr, 10));
+    } else {
+        control = StartServer(&pid);
+        if (control < 0) {
+            fprintf(stderr, "cannot start the loopback server\n");
+            return 1;
+        }
     }
     HttpInit();
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
-    RatioReporter reporter;
+    benchsrv::RoundsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    const double ours = reporter.perSecond["BM_HttpGet"];
-    printf("\n1 KiB document, fresh connection per request, medians of 5 runs\n");
-    printf("%-44s %14s %22s\n", "client", "requests/s", "ratio HttpGet/client");
-    const struct {
-        const char *name, *label;
-    } kRows[] = {
-        {"BM_HttpGet", "HttpGet (new client per request)"},
-        {"BM_CurlHandleReused", "libcurl (one handle, fresh connections)"},
-        {"BM_CurlNewHandle", "libcurl (new handle per request)"},
-    };
-    for (const auto &row : kRows) {
-        const double rps = reporter.perSecond[row.name];
-        if (rps <= 0) continue;
-        printf("%-44s %14.0f %22.2f\n", row.label, rps, ours / rps);
-    }
+    auto name = [](const char *bench) { return std::string(bench); };
+    printf("\n1 KiB document, fresh connection per request, time per request, per round\n");
+    benchsrv::PrintRatio("1", "1 KiB fetch: HttpGet / raw socket loop",
+                         reporter.TimeRatios(name("BM_HttpGet"), name("BM_RawSocket")), "<=1.05");
+    benchsrv::PrintRatio("1", "1 KiB fetch: HttpGet / libcurl (one handle, fresh connections)",
+                         reporter.TimeRatios(name("BM_HttpGet"), name("BM_CurlHandleReused")),
+                         "<=0.9");
+    benchsrv::PrintRatio("1", "1 KiB fetch: libcurl (one handle) / raw socket loop",
+                         reporter.TimeRatios(name("BM_CurlHandleReused"), name("BM_RawSocket")),
+                         "");
+    benchsrv::PrintRatio("1", "1 KiB fetch: HttpGet / libcurl (new handle per request)",
+                         reporter.TimeRatios(name("BM_HttpGet"), name("BM_CurlNewHandle")), "");
 
     curl_global_cleanup();
     HttpTerm();
-    close(control);
-    int status;
-    waitpid(pid, &status, 0);
+    if (control >= 0) {
+        close(control);
+        int status;
+        waitpid(pid, &status, 0);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "containers/chttpparser_tables.h"
+#include "ratio.h"
 
 namespace {
 
@@ -128,61 +129,37 @@ BENCHMARK(BM_Tree_Miss)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Peer_Miss)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_PeerCStr_Hit)->Threads(1)->UseRealTime();
 
-// Keeps the console output and remembers each run's throughput by name.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> itemsPerSecond;
-
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) itemsPerSecond[r.benchmark_name()] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-double lookup(const RatioReporter &rep, const std::string &name, int threads) {
-    auto it = rep.itemsPerSecond.find(name + "/real_time/threads:" + std::to_string(threads));
-    return it == rep.itemsPerSecond.end() ? 0.0 : it->second;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
+    std::vector<char *> args;
+    benchsrv::Interleave(&argc, &argv, &args,
+                         {"--benchmark_repetitions=15", "--benchmark_min_time=0.1"});
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     data();  // build both tables before any timing
-    RatioReporter reporter;
+    benchsrv::RoundsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     printf("\nCStringsTree::GetString vs unordered_set+shared_mutex, %d strings\n", kStrings);
-    printf("%-6s %-8s %14s %14s %22s\n", "case", "threads", "tree Mops/s", "peer Mops/s",
-           "time ratio tree/peer");
+    auto name = [](const std::string &bench, int threads) {
+        return bench + "/real_time/threads:" + std::to_string(threads);
+    };
     for (const char *kind : {"Hit", "Miss"}) {
-        for (int threads : {1, 8}) {
-            double tree = lookup(reporter, std::string("BM_Tree_") + kind, threads);
-            double peer = lookup(reporter, std::string("BM_Peer_") + kind, threads);
-            if (tree <= 0 || peer <= 0) continue;
-            printf("%-6s %-8d %14.2f %14.2f %22.2f\n", kind, threads, tree / 1e6, peer / 1e6,
-                   peer / tree);
-        }
+        const std::string tree = std::string("BM_Tree_") + kind;
+        const std::string peer = std::string("BM_Peer_") + kind;
+        benchsrv::PrintRatio("3",
+                             std::string("tables: GetString / unordered_set+shared_mutex, ") +
+                                 kind + ", 1 thread (time)",
+                             reporter.TimeRatios(name(tree, 1), name(peer, 1)), "<=2");
+        benchsrv::PrintRatio("3", std::string("tables: readers 8 threads / 1 thread, ") + kind,
+                             reporter.ItemRatios(name(tree, 8), name(tree, 1)), ">=4");
+        benchsrv::PrintRatio("3", std::string("peer: readers 8 threads / 1 thread, ") + kind,
+                             reporter.ItemRatios(name(peer, 8), name(peer, 1)), "");
     }
-    double cstr = lookup(reporter, "BM_PeerCStr_Hit", 1);
-    double tree1 = lookup(reporter, "BM_Tree_Hit", 1);
-    if (cstr > 0 && tree1 > 0)
-        printf("%-6s %-8d %14.2f %14.2f %22.2f  (peer given C strings)\n", "Hit", 1, tree1 / 1e6,
-               cstr / 1e6, cstr / tree1);
-    for (const char *kind : {"Hit", "Miss"}) {
-        double t1 = lookup(reporter, std::string("BM_Tree_") + kind, 1);
-        double t8 = lookup(reporter, std::string("BM_Tree_") + kind, 8);
-        double p1 = lookup(reporter, std::string("BM_Peer_") + kind, 1);
-        double p8 = lookup(reporter, std::string("BM_Peer_") + kind, 8);
-        if (t1 > 0 && t8 > 0 && p1 > 0 && p8 > 0)
-            printf("scaling %-4s 8 threads / 1 thread: tree %.2fx, peer %.2fx\n", kind, t8 / t1,
-                   p8 / p1);
-    }
+    benchsrv::PrintRatio("3", "tables: GetString / peer given C strings, Hit, 1 thread (time)",
+                         reporter.TimeRatios(name("BM_Tree_Hit", 1), name("BM_PeerCStr_Hit", 1)),
+                         "");
     benchmark::Shutdown();
     return 0;
 }

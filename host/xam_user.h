@@ -52,6 +52,45 @@ XAM_API int32_t XamUserAttachCertificate(XamUser *user, TSecCertificate *certifi
 XAM_API int32_t XamUserAttachCookie(XamUser *user, uint16_t moduleId, uint32_t repositoryId,
                                     const char *name, const char *value);
 
+/* Lets go of the certificate attached for (moduleId, repositoryId), through
+ * its release. 0; kXamFailed when there is none; kXamBadArgument for a null
+ * user. The certificate must not be in use by other threads. */
+XAM_API int32_t XamUserDetachCertificate(XamUser *user, uint16_t moduleId, uint32_t repositoryId);
+
+/* How the security framework prepares a certificate for a sign-on. */
+#define TSEC_PREPARE_MODULE 0 /* none: the module makes the certificate */
+#define TSEC_PREPARE_HOST 1   /* the host's certificate, flag 0x100: the module makes the payload */
+#define TSEC_PREPARE_HOST_PAYLOAD \
+    2 /* the host's certificate and a zero-filled payload of its own */
+
+/* Sign-on request (16 bytes), zero-filled by the sender. */
+typedef struct TSecSignOnRq {
+    uint16_t size;         /*  0: 16 */
+    uint16_t version;      /*  2: XAM_VERSION */
+    uint16_t moduleId;     /*  4: the module that signs the user on */
+    uint16_t prepare;      /*  6: TSEC_PREPARE_* */
+    uint32_t repositoryId; /*  8: the host's certificate's repository id */
+    uint32_t flags;        /* 12: further flags of the host's certificate (0x2, 0x4, 0x8) */
+} TSecSignOnRq;
+
+/* Signs user on through the module's authenticate with credential (null:
+ * the module finds one itself) and attaches the resulting certificate to
+ * the user under its module id and repository id, replacing and releasing
+ * an earlier one. The certificate is released through the module's
+ * releaseObject (type 16) when the user lets go of it; after a failed
+ * sign-on whatever the module left is released at once. *result, when not
+ * null, receives a copy of the certificate as the module left it (all zero
+ * when it left none); on 0 its payload belongs to the attached certificate.
+ * Returns the module's status (0 signed on); kXamBadArgument for a null
+ * user or request, or a request smaller than 16 bytes or with an unknown
+ * preparation; kXamFailed when no module has the id; kXamNoMemory (then
+ * nothing is attached). */
+XAM_API int16_t TSecSignOn(XamUser *user, const TSecSignOnRq *request,
+                           const TSecCredential *credential, TSecCertificate *result);
+/* Signs user off: releases the certificate attached for (moduleId,
+ * repositoryId). Results as XamUserDetachCertificate. */
+XAM_API int32_t TSecSignOff(XamUser *user, uint16_t moduleId, uint32_t repositoryId);
+
 /* The certificate attached for the request's module id and repository id:
  * 0 and *certificate (owned by the user); kXamFailed when there is none;
  * kXamBadArgument for a null user, request or certificate, or a request

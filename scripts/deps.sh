@@ -8,7 +8,8 @@
 #   test:  also the test suite: GoogleTest, the ILP32 layout check, the fuzz
 #          build (clang), the web server of the xamhost tests, and the real
 #          servers of the peers tests (nginx, tinyproxy)
-#   bench: also Google Benchmark and libcurl, the benchmarks' peer
+#   bench: also Google Benchmark and libcurl, the benchmarks' peer, and for
+#          bench/report nginx (its loopback server), curl, strace and GNU time
 set -euo pipefail
 
 job=run
@@ -27,7 +28,7 @@ if [ "$job" = test ] || [ "$job" = bench ]; then
     nginx tinyproxy)
 fi
 if [ "$job" = bench ]; then
-  packages+=(libbenchmark-dev libcurl4-openssl-dev)
+  packages+=(libbenchmark-dev libcurl4-openssl-dev nginx-light curl strace time)
 fi
 # Extra packages a caller asks for (for example the TLS or web-server peers).
 packages+=("$@")

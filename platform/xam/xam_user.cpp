@@ -124,6 +124,20 @@ int32_t XamUserAttachCookie(XamUser *user, uint16_t moduleId, uint32_t repositor
     return status;
 }
 
+int32_t XamUserDetachCertificate(XamUser *user, uint16_t moduleId, uint32_t repositoryId) {
+    if (user == nullptr) return kXamBadArgument;
+    Attached detached{};
+    {
+        std::unique_lock<std::shared_mutex> hold(user->lock);
+        auto it = user->certificates.find(std::make_pair(moduleId, repositoryId));
+        if (it == user->certificates.end()) return kXamFailed;
+        detached = it->second;
+        user->certificates.erase(it);
+    }
+    releaseAttached(detached);
+    return 0;
+}
+
 int16_t XamUserFindCertificate(XamUser *user, XamCertRq *request, TSecCertificate **certificate) {
     if (certificate != nullptr) *certificate = nullptr;
     if (user == nullptr || request == nullptr || certificate == nullptr ||

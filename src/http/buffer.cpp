@@ -77,6 +77,14 @@ int32_t reserve_buffer(growable_buffer *buffer, int32_t count) {
     return increase_buffer(buffer, static_cast<int32_t>(size) - buffer->size);
 }
 
+int32_t reserve_exact_buffer(growable_buffer *buffer, int32_t count) {
+    if (buffer == nullptr || buffer->data == nullptr || count < 0) return -1;
+    if (count > kHttpMaxBufferLength - buffer->length) return -1;
+    const int32_t needed = buffer->length + count + 1;
+    if (needed <= buffer->size) return 0;
+    return increase_buffer(buffer, needed - buffer->size);
+}
+
 int32_t add_buffer(growable_buffer *buffer, const void *bytes, int32_t count) {
     if (count < 1) return 0;
     if (bytes == nullptr || reserve_buffer(buffer, count) != 0) return -1;

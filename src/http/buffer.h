@@ -38,6 +38,12 @@ void free_buffer(growable_buffer *buffer);
  * -1 with the buffer unchanged when memory is exhausted or the content would
  * pass kHttpMaxBufferLength. */
 [[nodiscard]] int32_t reserve_buffer(growable_buffer *buffer, int32_t count);
+/* Makes room for count more bytes and the zero byte in one step of exactly
+ * that size when the storage has less (a body whose size is announced takes
+ * one allocation and no spare); later growth triples as before. 0, or -1 with
+ * the buffer unchanged when memory is exhausted or the content would pass
+ * kHttpMaxBufferLength. */
+[[nodiscard]] int32_t reserve_exact_buffer(growable_buffer *buffer, int32_t count);
 /* Appends count bytes, growing as reserve_buffer does. A count below 1
  * appends nothing. 0, or -1 with the content unchanged when the storage
  * cannot grow. */

@@ -114,7 +114,13 @@ int32_t open_spool(Download &d) {
     HttpClientRec *client = d.client;
     if (client->spool == 0) return kGoOn;
     d.spool = client->spoolPath != nullptr ? fopen(client->spoolPath, "w+") : nullptr;
-    if (d.spool != nullptr) return kGoOn;
+    if (d.spool != nullptr) {
+        /* Each read is written as it came, in one write and without a copy
+         * into the stream's buffer (a buffered stream splits a read of 16225
+         * bytes into two writes). */
+        (void)setvbuf(d.spool, nullptr, _IONBF, 0);
+        return kGoOn;
+    }
     TGW_LOG(1, "%s", "Could not open file to write for spooling");
     return HttpErrSpoolFile;
 }
@@ -135,6 +141,19 @@ int32_t store(Download &d, const char *bytes, int32_t count) {
     /* A buffer that cannot grow would leave a cut document: fail instead. */
     if (count > kHttpMaxBufferLength - d.client->body->length) return HttpErrMaxSize;
     return add_buffer(d.client->body, bytes, count) == 0 ? kGoOn : HttpErrNoMemory;
+}
+
+/* A body kept in memory whose size the header announces gets its storage in
+ * one allocation of that size, so that the reads fill pages faulted once
+ * instead of a chain of tripled copies. Content-Length only sizes the
+ * buffer: the body still ends when the server closes, a longer one grows by
+ * tripling, and a size that cannot be had leaves the buffer as it is. */
+void reserve_announced(Download &d) {
+    growable_buffer *body = d.client->body;
+    if (d.spool != nullptr || body == nullptr) return;
+    const int64_t announced = http_content_length(d.head->data);
+    if (announced <= 0 || announced > kHttpMaxBufferLength - body->length) return;
+    (void)reserve_exact_buffer(body, static_cast<int32_t>(announced));
 }
 
 /* The decimal number at [p, end) as the C library's atoi reads it (blanks,
@@ -251,7 +270,9 @@ int32_t feed_header(Download &d, const char *bytes, int32_t count) {
     }
     d.phase = Phase::Body;
     const int32_t opened = open_spool(d);
-    return opened == kGoOn ? store(d, bytes + end + 1, count - end - 1) : opened;
+    if (opened != kGoOn) return opened;
+    reserve_announced(d);
+    return store(d, bytes + end + 1, count - end - 1);
 }
 
 /* One read's bytes, by phase. */
@@ -300,16 +321,14 @@ int32_t read_reply(Download &d) {
         char *into = d.work;
         int32_t capacity = kHttpReadMax;
         growable_buffer *body = nullptr;
-        if (d.phase == Phase::Body && d.spool == nullptr) {
+        if (d.phase == Phase::Body && d.spool == nullptr &&
+            client->body->size - client->body->length - 1 > 0) {
+            /* Straight into the body's free room. A full buffer (an announced
+             * size reached, or the last tripling used up) takes the next read
+             * through the work area: usually it is the end of the data, and
+             * more bytes grow the buffer in store. */
             body = client->body;
-            int32_t room = body->size - body->length - 1;
-            if (room <= 0) {
-                /* Full: the storage triples, as add_buffer grows it, up to
-                 * the most that a buffer's 32-bit length can count. */
-                if (body->length >= kHttpMaxBufferLength) return HttpErrMaxSize;
-                if (reserve_buffer(body, 1) != 0) return HttpErrNoMemory;
-                room = body->size - body->length - 1;
-            }
+            const int32_t room = body->size - body->length - 1;
             into = body->data + body->length;
             capacity = room < kHttpReadMax ? room : kHttpReadMax;
         }

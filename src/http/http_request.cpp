@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include <climits>
+#include <cstdint>
 
 #include "base/redact.h"
 #include "base/secret.h"
@@ -329,6 +330,23 @@ void http_read_document_headers(HttpClientRec *client, const char *headers) {
         char **field = reinterpret_cast<char **>(reinterpret_cast<char *>(client) + h.offset);
         (void)http_replace_text(field, value); /* no memory: the field stays as it was */
     }
+}
+
+int64_t http_content_length(const char *headers) {
+    static const char kName[] = "Content-Length:";
+    const char *at = http_find_header(headers, kName);
+    if (at == nullptr) return -1;
+    const char *p = value_start(at, sizeof kName - 1);
+    int64_t value = 0;
+    const char *digits = p;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (value > (INT64_MAX - 9) / 10) return -1;
+        value = value * 10 + (*p - '0');
+    }
+    while (is_blank(*p))
+        ++p;
+    /* Only a plain decimal number alone on its line counts. */
+    return p != digits && ends_line(*p) ? value : -1;
 }
 
 void http_connection_close(const char *headers, int32_t *flag) {

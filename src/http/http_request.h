@@ -57,6 +57,10 @@ const char *http_find_header(const char *headers, const char *name);
  * Content-Encoding, Content-Language, Expires, Last-Modified) that the header
  * text holds into the client, each cut to the value area. */
 void http_read_document_headers(HttpClientRec *client, const char *headers);
+/* The body size that the header text's Content-Length declares, or -1 when
+ * there is none or its value is not a plain decimal number. A hint only:
+ * the body still ends when the server closes the connection. */
+int64_t http_content_length(const char *headers);
 /* Sets *flag to 1 when the header text holds "Connection: close" (or
  * "Close"); never sets it to 0. */
 void http_connection_close(const char *headers, int32_t *flag);

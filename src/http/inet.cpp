@@ -191,16 +191,9 @@ int32_t http_read(HttpClientRec *client, bool https, void *buffer, int32_t capac
         *error = EPERM;
         return -1;
     }
-    if (https) {
-        /* Plaintext may wait inside the SSL object while the socket is idle,
-         * so the socket is not polled: the SSL socket's receive time-out
-         * (set at the handshake) ends a stalled read with ETIMEDOUT. */
-        return SSLRead(client->ssl, buffer, capacity, error);
-    }
-    const uint32_t seconds = http_read_seconds(client->options);
-    if (SocketWait(client->socket, POLLIN | POLLRDNORM, SocketDeadline(seconds)) != HttpErrNone) {
-        *error = ETIMEDOUT;
-        return -1;
-    }
+    /* No wait before the read: the socket's receive time-out (readTimeout,
+     * set once at the connect) ends a stalled read with ETIMEDOUT, for the
+     * plain socket and for the SSL object's reads on it alike. */
+    if (https) return SSLRead(client->ssl, buffer, capacity, error);
     return SocketRead(client->socket, buffer, capacity, error);
 }

@@ -17,8 +17,8 @@ constexpr int32_t kHttpWorkSize = 16234;
 [[nodiscard]] HttpError http_send(HttpClientRec *client, const void *bytes, int32_t count);
 
 /* One read of at most capacity bytes of the reply into buffer, bounded in
- * time by the options' readTimeout (30 s for 0): for http a wait for data
- * before the read, for https the SSL socket's own receive time-out. https
+ * time by the options' readTimeout (30 s for 0) through the socket's receive
+ * time-out, with no wait before the read. https
  * names the connection's kind as it was when the exchange began (a redirect
  * rule may have parsed another scheme into the client meanwhile). Returns the
  * count, 0 at the end of the stream, or -1 with the error number in *error

@@ -1,19 +1,20 @@
 /* Sockets of the HTTP client, and the client's one wait for a socket
- * (SocketWait). The connect runs in non-blocking mode and waits for at most
- * the options' time-out, because a blocking connect ignores any time-out and
- * can hold the calling thread for minutes against an unreachable server; the
- * socket goes back to blocking mode before use. Writes take only what the
- * socket buffer has room for and wait for more room within readTimeout. */
+ * (SocketWait). Every time limit on a connection lives in the socket itself:
+ * the send time-out (SO_SNDTIMEO) bounds the blocking connect with the
+ * connect time-out and then every write with readTimeout, and the receive
+ * time-out (SO_RCVTIMEO) bounds every read with readTimeout. They are set
+ * once per connection, so a read or a write costs one system call and no
+ * wait before it. */
 #include "http/socket.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -55,7 +56,17 @@ HttpError connect_error(int error) {
     }
 }
 
-/* The connection attempt on a non-blocking socket. */
+/* Sets the receive or send time-out (option) of fd to seconds. */
+bool set_wait(int fd, int option, uint32_t seconds) {
+    struct timeval limit = {static_cast<time_t>(seconds), 0};
+    return setsockopt(fd, SOL_SOCKET, option, &limit, sizeof limit) == 0;
+}
+
+/* The connection attempt. The socket's send time-out holds the connect time-out
+ * here, and a blocking connect that it ends returns EINPROGRESS with the
+ * handshake still going; the look at the socket then finds it writable only
+ * when the connection completed meanwhile. An interrupted connect goes on in
+ * the kernel (EALREADY on the repeat) and is waited for until the deadline. */
 HttpError connect_within(int fd, const struct sockaddr_in &to, SocketClock::time_point deadline) {
     int rc;
     do {
@@ -123,11 +134,13 @@ HttpError SocketConnect(HttpClientRec *client) {
     to.sin_addr.s_addr = address;
 
     const int fd = client->socket;
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return HttpErrSocket;
+    const uint32_t io_seconds = http_read_seconds(options);
+    if (!set_wait(fd, SO_SNDTIMEO, seconds) || !set_wait(fd, SO_RCVTIMEO, io_seconds))
+        return HttpErrSocket;
     HttpError result = connect_within(fd, to, SocketDeadline(seconds));
-    /* Back to blocking mode for every later read and write. */
-    if (fcntl(fd, F_SETFL, flags) < 0 && result == HttpErrNone) result = HttpErrSocket;
+    /* From now on the send time-out bounds the writes. */
+    if (result == HttpErrNone && io_seconds != seconds && !set_wait(fd, SO_SNDTIMEO, io_seconds))
+        result = HttpErrSocket;
     return result;
 }
 
@@ -141,27 +154,23 @@ HttpError SocketWrite(HttpClientRec *client, const void *bytes, int32_t count) {
     if (client == nullptr || bytes == nullptr || client->socket == -1 || count < 0)
         return HttpErrInvalidCall;
     const int fd = client->socket;
-    const uint32_t seconds = http_read_seconds(client->options);
     const char *at = static_cast<const char *>(bytes);
     size_t left = static_cast<size_t>(count);
-    SocketClock::time_point deadline = SocketDeadline(seconds);
     while (left > 0) {
-        /* Each send takes what the socket buffer has room for without
-         * blocking (the socket itself stays blocking); a full buffer waits
-         * for room, so a peer that stops reading ends the write with 7 after
-         * the time-out instead of holding the caller for ever. A request that
-         * fits the buffer costs one send, as a plain write would. */
-        ssize_t n = send(fd, at, left, MSG_DONTWAIT);
+        /* A blocking send, bounded by the socket's send time-out: a peer that
+         * stops reading ends it with EAGAIN once no room came within
+         * readTimeout (a partial send comes back first when some bytes were
+         * taken before the stall, and the next send waits the stall out). */
+        ssize_t n = send(fd, at, left, 0);
         if (n > 0) {
             at += n;
             left -= static_cast<size_t>(n);
-            deadline = SocketDeadline(seconds); /* the limit is on a stall */
         } else if (n == 0 || errno == EINTR) {
             continue;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (SocketWait(fd, POLLOUT, deadline) != HttpErrNone) return HttpErrIoTimeout;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT) {
+            return HttpErrIoTimeout;
         } else {
-            return errno == ETIMEDOUT ? HttpErrIoTimeout : HttpErrSocket;
+            return HttpErrSocket;
         }
     }
     return HttpErrNone;
@@ -176,7 +185,9 @@ int32_t SocketRead(int32_t descriptor, void *buffer, int32_t capacity, int32_t *
         ssize_t n = read(descriptor, buffer, static_cast<size_t>(capacity));
         if (n >= 0) return static_cast<int32_t>(n);
         if (errno == EINTR) continue;
-        if (error != nullptr) *error = errno;
+        /* The receive time-out ran out: the read timed out. */
+        const int code = errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno;
+        if (error != nullptr) *error = code;
         return -1;
     }
 }

@@ -33,16 +33,18 @@ inline SocketClock::time_point SocketDeadline(uint32_t seconds) {
  * set) or to the URL's host and port, within connectTimeout seconds (30 when
  * 0). 0; 1 null client or no socket; 3 the name cannot be resolved; 5 refused;
  * 6 timed out by the system; 7 not connected within the time-out; 8 other.
- * The socket is in blocking mode afterwards. */
+ * The socket stays blocking; once connected, its receive and send time-outs
+ * are readTimeout (30 for 0), so every later read and write is bounded. */
 [[nodiscard]] HttpError SocketConnect(HttpClientRec *client);
 /* Closes the descriptor when there is one; socket becomes -1. */
 void SocketClose(HttpClientRec *client);
-/* Writes all count bytes, waiting at most readTimeout seconds (30 for 0) for
- * room each time the socket buffer is full: 0; 1 null arguments or no
- * socket; 7 no byte taken within that time, or ETIMEDOUT; 8 other errors. */
+/* Writes all count bytes, each send bounded by the socket's send time-out
+ * (readTimeout, set by SocketConnect): 0; 1 null arguments or no socket;
+ * 7 no byte taken within that time, or ETIMEDOUT; 8 other errors. */
 [[nodiscard]] HttpError SocketWrite(HttpClientRec *client, const void *bytes, int32_t count);
 /* One read of at most capacity bytes, repeated on EINTR: the count, 0 at the
- * end of the stream, or negative with errno stored in *error (when given). */
+ * end of the stream, or negative with errno stored in *error (when given).
+ * A read that the socket's receive time-out ends stores ETIMEDOUT. */
 int32_t SocketRead(int32_t descriptor, void *buffer, int32_t capacity, int32_t *error);
 
 #endif

@@ -1,10 +1,11 @@
-/* ugw_sec: the HTTP security module's side of a user: the security object
- * that a sign-on leaves as the payload of the user's certificate (name,
- * password, cookie store, access cache), the credentials callback that
- * answers a web server's challenge from it, and the single-document access
- * checks of the result-set check and of DocExist: against the web server
- * with the user's credentials and cookies, or through a foreign security
- * module. */
+/* ugw_sec: the HTTP security module: its driver table and method table for
+ * the host's security framework, the sign-on that leaves the user's security
+ * object (name, password, cookie store, access cache) as the payload of the
+ * user's certificate and its release, the credentials callback that answers
+ * a web server's challenge from it, and the single-document access checks of
+ * the module and of the result-set check and DocExist: against the web
+ * server with the user's credentials and cookies, or through a foreign
+ * security module. */
 #ifndef TGW_SRC_SECURITY_UGW_SEC_H
 #define TGW_SRC_SECURITY_UGW_SEC_H
 
@@ -12,6 +13,7 @@
 
 #include "tgwhttp/config.h"
 #include "xam.h"
+#include "xam_security.h"
 
 #ifdef __cplusplus
 class CCookieTree;
@@ -58,8 +60,69 @@ TgwSecUser *TgwSecUserOf(const TSecCertificate *certificate);
 uint8_t secThcAuthFunc(void *context, const char *host, uint16_t port, const char *realm,
                        char *user, uint16_t userSize, char *password, uint16_t passwordSize);
 
+/* ---- The module ---- */
+
+/* The module's identity: id (57332 until the framework renumbers it), name
+ * "HTTP Security", and the module data text, the credential file's path
+ * (malloc), null until information request 3 sets it. Process-wide; the
+ * framework's set-up calls change it and must not run during sign-ons. */
+extern TSecModuleIden httpdata;
+
+/* The driver table's "GetSecurityModule": a non-zero id replaces the module
+ * id of httpdata; *out is the method table. 0; kXamBadArgument for null out. */
+int16_t httpGetSecurityModule(const TSecAuthModule **out, uint16_t id);
+/* 0; nothing else. */
+int16_t httpInitializeSec(void);
+int16_t httpFinalizeSec(void);
+/* The address of httpdata. */
+void *httpIdentify(void);
+/* Information request (TSecModuleRq): code 0 gives output 0, 1 gives -1, 2
+ * the credential templates, 3 makes a copy of the input text the module
+ * data text (a null or empty input, or a failed copy, keeps the old one), 4
+ * gives the module data text. 0 for these and for a null request;
+ * kXamBadArgument for other codes. */
+int16_t httpGetModuleInfo(void *request);
+
+/* Signs a user on: prepares the user's security object as the payload of
+ * *certificate (a new object holding the certificate when *certificate is
+ * null; a new payload for a certificate with TSEC_CERT_HOST_PAYLOAD; else
+ * the host's non-null payload, reused), fills it from credential (null: the
+ * user's credential from the credential file), sets up the user's cookie
+ * store and access cache from the repository data of the credential's
+ * repository item, logs the user in at the login page or takes the
+ * pre-authenticated cookies, and requests the cookie URLs. An earlier
+ * sign-on's contents of the object are released first. 0 signed on;
+ * kXamSignOnRefused when the login page refused (flag 0x20 set, the object
+ * released as httpReleaseObject does); kXamBadArgument for a null
+ * certificate pointer or a host payload that is null; kXamNoMemory (the
+ * certificate is left prepared, for the caller to release). */
+int16_t httpAuthenticate(void *credential, TSecCertificate **certificate);
+/* Type 1: DocAccessCheck for each URL i whose bit i is clear in bitmap,
+ * setting bit i when it passes; 0. Types 4 and 64: TSEC_NOT_SERVED. Other
+ * types: 0, nothing checked. kXamBadArgument for a null object, or a type 1
+ * object without reference or bitmap. */
+int16_t httpCheckAccess(TSecCertificate *certificate, TSecAcObject *object, uint8_t *bitmap);
+/* Type 16: releases the security object of the certificate that the
+ * reference points to, by where it lives: the object holding the certificate
+ * is freed and the caller's pointer cleared; a payload made for
+ * TSEC_CERT_HOST_PAYLOAD is freed and the payload pointer cleared; in the
+ * host's payload only what the module put there is freed and zeroed. Flag
+ * 0x1 is cleared in a certificate that stays. Types 4 and 64: frees (free)
+ * the block the referenced word holds and clears the word. 0;
+ * TSEC_NOT_SERVED for a null object or reference or another type. */
+int16_t httpReleaseObject(TSecAcObject *object);
+/* A HEAD request for url with the user's credentials for url's own server
+ * and the client's default time-outs. 0 when the server answered with the
+ * document, kXamFailed otherwise. */
+int16_t DocAccessCheck(const char *url, TSecCertificate *certificate);
+
 #ifdef __cplusplus
 }
+
+/* Frees the texts, cookie store and access cache that a sign-on put into
+ * object (the text buffer wiped first) and zeroes those fields. Null is
+ * ignored. */
+void TgwSecUserClear(TgwSecUser *object);
 
 /* The access check of url by a foreign module: an access-check object of
  * type 1 with url as its one entry goes to the module's checkAccess with

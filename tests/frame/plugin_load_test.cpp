@@ -48,12 +48,8 @@ const std::set<std::string> kAllowed = {"tgwhttp",
                                         "configRead",
                                         "configReadOutFree",
                                         "configWrite"};
-// The names that must be exported by now: all but the security driver's entry.
-const std::set<std::string> kRequired = [] {
-    std::set<std::string> names = kAllowed;
-    names.erase("sechttp");
-    return names;
-}();
+// Every one of them must be exported.
+const std::set<std::string> &kRequired = kAllowed;
 
 TEST(PluginLoad, ExportsOnlyTheInterface) {
     tgwtest::CommandResult r =

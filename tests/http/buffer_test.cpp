@@ -46,6 +46,25 @@ TEST(Buffer, OneLargeAppendTriplesAsOftenAsNeeded) {
     EXPECT_EQ(b->data[1000], '\0');
 }
 
+TEST(Buffer, AnExactReservationGrowsOnceToTheSizeAskedThenTriples) {
+    Buffer b(create_buffer(100));
+    ASSERT_TRUE(b);
+    ASSERT_EQ(add_buffer(b.get(), "abc", 3), 0);
+    ASSERT_EQ(reserve_exact_buffer(b.get(), 50), 0);
+    EXPECT_EQ(b->size, 100) << "room enough: unchanged";
+    ASSERT_EQ(reserve_exact_buffer(b.get(), 1000), 0);
+    EXPECT_EQ(b->size, 1004) << "content, the bytes asked and the zero byte";
+    EXPECT_EQ(std::string(b->data, 3), "abc");
+    std::string fill(1000, 'f');
+    ASSERT_EQ(add_buffer(b.get(), fill.data(), 1000), 0);
+    EXPECT_EQ(b->size, 1004);
+    ASSERT_EQ(add_buffer(b.get(), "g", 1), 0);
+    EXPECT_EQ(b->size, 3012) << "past the reservation the size triples";
+    EXPECT_EQ(reserve_exact_buffer(b.get(), -1), -1);
+    EXPECT_EQ(reserve_exact_buffer(b.get(), kHttpMaxBufferLength), -1);
+    EXPECT_EQ(b->size, 3012);
+}
+
 TEST(Buffer, NothingToAppendChangesNothing) {
     Buffer b(create_buffer(16));
     ASSERT_TRUE(b);

@@ -265,6 +265,41 @@ TEST_F(Download, ABinaryBodyArrivesWholeAndTheBufferTriples) {
     EXPECT_EQ(client_->body->size, size);
 }
 
+TEST_F(Download, AnAnnouncedSizeSizesTheBodyButNeverDelimitsIt) {
+    // The body is read to the close whatever Content-Length says; a usable
+    // value makes the buffer exactly that big, a longer body grows from there
+    // by tripling, and a value that is not a plain number changes nothing.
+    const std::string body = Random(200000, 3);
+    static const struct {
+        const char *name;
+        std::string length;  // the Content-Length value, empty: no header
+        size_t sent;         // body bytes the server sends
+        int64_t size;        // the body buffer's size afterwards
+    } kCases[] = {
+        {"exact", "200000", 200000, 200001},
+        {"split across reads", "100000", 100000, 100001},
+        {"shorter than announced", "200000", 1000, 200001},
+        {"longer than announced", "50000", 200000, 50001 * 9},
+        {"none", "", 200000, 16234 * 27},
+        {"not a number", "12ab", 200000, 16234 * 27},
+        {"negative", "-5", 200000, 16234 * 27},
+        {"beyond a buffer", "99999999999", 200000, 16234 * 27},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+        std::string head = "HTTP/1.0 200 OK\r\n";
+        if (!c.length.empty()) head += "Content-Length: " + c.length + "\r\n";
+        const std::string sent = body.substr(0, c.sent);
+        ASSERT_EQ(Fetch(PeerReply().ReadRequest().Send(head + "\r\n").SendInPieces(sent, 7000, 0)),
+                  HttpErrNone);
+        ASSERT_NE(client_->body, nullptr);
+        EXPECT_TRUE(Body(client_) == sent);
+        EXPECT_EQ(client_->body->size, c.size);
+        EXPECT_EQ(client_->body->data[client_->body->length], '\0');
+    }
+}
+
 TEST_F(Download, HeadRequestGivesTheHeaderAndAnEmptyBody) {
     client_->headOnly = 1;
     std::string request;

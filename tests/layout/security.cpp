@@ -9,6 +9,7 @@
 #include "security/ugw_sec.h"
 #include "xam_args.h"
 #include "xam_security.h"
+#include "xam_user.h"
 
 static_assert(sizeof(void *) == 4, "this check is compiled with -m32");
 
@@ -50,3 +51,44 @@ TGW_LAYOUT_FIELD(TgwSecUser, certificateStorage, 16, 20);
 TGW_LAYOUT_FIELD(TgwSecUser, cookieStore, 36, 4);
 TGW_LAYOUT_FIELD(TgwSecUser, accessCache, 40, 4);
 static_assert(sizeof(TgwSecUser) == 44, "");
+
+static_assert(std::is_standard_layout<TSecCredItem>::value, "");
+TGW_LAYOUT_FIELD(TSecCredItem, type, 0, 4);
+TGW_LAYOUT_FIELD(TSecCredItem, value, 4, 4);
+TGW_LAYOUT_FIELD(TSecCredItem, name, 8, 4);
+TGW_LAYOUT_FIELD(TSecCredItem, reserved12, 12, 4);
+static_assert(sizeof(TSecCredItem) == 16, "");
+
+TGW_LAYOUT_FIELD(TSecCredential, count, 0, 4);
+TGW_LAYOUT_FIELD(TSecCredential, items, 4, 4);
+static_assert(sizeof(TSecCredential) == 8, "");
+
+// The unpack request handed to TSecUnpackCredential.
+TGW_LAYOUT_FIELD(TSecUnpackRq, size, 0, 2);
+TGW_LAYOUT_FIELD(TSecUnpackRq, version, 2, 2);
+TGW_LAYOUT_FIELD(TSecUnpackRq, reserved4, 4, 12);
+TGW_LAYOUT_FIELD(TSecUnpackRq, file, 16, 4);
+TGW_LAYOUT_FIELD(TSecUnpackRq, reserved20, 20, 4);
+TGW_LAYOUT_FIELD(TSecUnpackRq, reader, 24, 4);
+static_assert(sizeof(TSecUnpackRq) == 28, "");
+
+// The module identity httpdata and the information request.
+TGW_LAYOUT_FIELD(TSecModuleIden, id, 0, 2);
+TGW_LAYOUT_FIELD(TSecModuleIden, name, 4, 4);
+TGW_LAYOUT_FIELD(TSecModuleIden, data, 8, 4);
+static_assert(sizeof(TSecModuleIden) == 12, "");
+TGW_LAYOUT_FIELD(TSecModuleRq, code, 0, 4);
+TGW_LAYOUT_FIELD(TSecModuleRq, input, 4, 4);
+TGW_LAYOUT_FIELD(TSecModuleRq, output, 8, 4);
+TGW_LAYOUT_FIELD(TSecCredTemplates, requiredCount, 0, 4);
+TGW_LAYOUT_FIELD(TSecCredTemplates, required, 4, 4);
+TGW_LAYOUT_FIELD(TSecCredTemplates, optionalCount, 8, 4);
+TGW_LAYOUT_FIELD(TSecCredTemplates, optional, 12, 4);
+
+TGW_LAYOUT_FIELD(TSecSignOnRq, size, 0, 2);
+TGW_LAYOUT_FIELD(TSecSignOnRq, version, 2, 2);
+TGW_LAYOUT_FIELD(TSecSignOnRq, moduleId, 4, 2);
+TGW_LAYOUT_FIELD(TSecSignOnRq, prepare, 6, 2);
+TGW_LAYOUT_FIELD(TSecSignOnRq, repositoryId, 8, 4);
+TGW_LAYOUT_FIELD(TSecSignOnRq, flags, 12, 4);
+static_assert(sizeof(TSecSignOnRq) == 16, "");

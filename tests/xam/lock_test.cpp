@@ -129,6 +129,34 @@ TEST(SemaArgs, CountsUnits) {
     EXPECT_EQ(0, SemaDestroy(0, &rec));
 }
 
+// Single units are counted exactly however they are spread over threads: one
+// thread can hold every unit, a unit taken by one thread can be given back
+// by another, and the count is exact at the limit.
+TEST_F(Sema, SingleUnitsAreCountedExactlyAcrossThreads) {
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(0, SemaTake(0, &rec_)) << "take " << i;
+    {
+        Bg extra([&] { EXPECT_EQ(0, SemaTake(0, &rec_)); });
+        EXPECT_FALSE(extra.done_within(50ms)) << "a take beyond the 1000 units must wait";
+        std::thread([&] { EXPECT_EQ(0, SemaGive(0, &rec_)); }).join();
+        EXPECT_TRUE(extra.done_within(5s)) << "a give from another thread must wake it";
+    }
+    std::vector<std::thread> givers;
+    for (int t = 0; t < 4; ++t)
+        givers.emplace_back([&] {
+            for (int i = 0; i < 250; ++i)
+                EXPECT_EQ(0, SemaGive(0, &rec_));
+        });
+    for (auto &g : givers)
+        g.join();
+    EXPECT_NE(0, SemaGive(0, &rec_)) << "all 1000 units are back";
+    Bg all([&] { EXPECT_EQ(0, SemaBumpCount(0, &rec_, -1000)); });
+    ASSERT_TRUE(all.done_within(5s)) << "units were lost";
+    all.finish();
+    EXPECT_NE(0, SemaBumpCount(0, &rec_, 1001)) << "more than taken";
+    EXPECT_EQ(0, SemaBumpCount(0, &rec_, 1000));
+}
+
 TEST_F(Sema, AllUnitsWaitForReadersAndExcludeThem) {
     ASSERT_EQ(0, SemaTake(0, &rec_));
     ASSERT_EQ(0, SemaTake(0, &rec_));

@@ -33,6 +33,7 @@ struct CheckOptions {
     uint32_t limit = 0;
     std::vector<std::string> cookies;  // NAME=VALUE
     int moduleId = TGW_HTTP_SECURITY_MODULE_ID;
+    UserOptions user;
 };
 
 // Reads the URLs of file (one a line, blank lines skipped) after urls.
@@ -55,6 +56,8 @@ int runCheck(const CheckOptions &opt) {
     if (urls.empty()) return run.usage("no URL to check: give URLs or --file LIST");
     const std::string bad = bad_cookie_credential(opt.cookies);
     if (!bad.empty()) return run.usage("--cookie-credential wants NAME=VALUE, not " + bad);
+    const std::string wrong = check_user_options(opt.user);
+    if (!wrong.empty()) return run.usage(wrong);
 
     HostCollection collection(run);
     int16_t status = collection.open(opt.directory, static_cast<uint16_t>(opt.moduleId));
@@ -64,11 +67,24 @@ int runCheck(const CheckOptions &opt) {
         return run.finish(kXamFailed, "the plug-in has no SecurityCheckDocs method");
     }
 
-    // The user, with the cookie credentials for every repository.
+    // The user, signed on when --user asks, with the cookie credentials for
+    // every repository.
+    Security security;  // released after the user it signed on
     User user;
-    int32_t kit = user.Init("xamhost");
+    int32_t kit = user.Init(opt.user.given() ? opt.user.user : "xamhost");
+    std::string signOnError;
+    if (kit == 0) {
+        const int16_t signedOn =
+            sign_on_if_asked(collection, opt.user, user, security, signOnError);
+        if (signedOn != 0) {
+            user.reset();
+            collection.close();
+            return run.finish(signedOn, signOnError);
+        }
+    }
     if (kit == 0) kit = attach_cookie_credentials(collection, user, opt.cookies);
     if (kit != 0) {
+        user.reset();
         collection.close();
         return run.finish(kit, "cannot set up the user: status " + std::to_string(kit));
     }
@@ -110,6 +126,7 @@ int runCheck(const CheckOptions &opt) {
         if (opt.limit != 0 && allowed >= opt.limit) break;
     }
     progress.end();
+    user.reset();
     collection.close();
     if (status != 0)
         return run.finish(status, "SecurityCheckDocs failed: status " + std::to_string(status) +
@@ -132,6 +149,7 @@ void add_check_command(CLI::App &app, int &result) {
     add_cookie_credential_option(cmd, opt->cookies,
                                  "A cookie NAME=VALUE the user holds for every repository");
     add_module_id_option(cmd, opt->moduleId);
+    add_user_options(cmd, opt->user);
     add_common_options(cmd, opt->common,
                        "  KELVANE_HTTPGW_FILTER_MODE  non-zero: every document is allowed "
                        "unchecked\n");

@@ -29,6 +29,7 @@ struct FieldsOptions {
     std::vector<std::string> names;
     std::vector<std::string> fields;  // NAME=VALUE index fields
     int moduleId = TGW_HTTP_SECURITY_MODULE_ID;
+    UserOptions user;
 };
 
 std::string statusText(int16_t status) {
@@ -59,12 +60,22 @@ int runFields(const FieldsOptions &opt) {
     std::string badField;
     if (!DocSet::parseFields(opt.fields, &fields, &badField))
         return run.usage("--field takes NAME=VALUE, not '" + badField + "'");
+    const std::string wrong = check_user_options(opt.user);
+    if (!wrong.empty()) return run.usage(wrong);
     HostCollection collection(run);
     int16_t status = collection.open(opt.directory, static_cast<uint16_t>(opt.moduleId));
     if (status != 0) return run.finish(status, collection.error());
     const Methods &m = collection.methods();
     if (m.docFieldRead == nullptr || m.docFieldReadFree == nullptr)
         return run.finish(kXamFailed, "the plug-in has no DocFieldRead method");
+    CommandUser user;
+    std::string error;
+    const int32_t signedOn = user.Init(collection, opt.user, error);
+    if (signedOn != 0) {
+        user.reset();
+        collection.close();
+        return run.finish(signedOn, error);
+    }
 
     DocSet set;
     uint32_t docId = 0;
@@ -82,7 +93,7 @@ int runFields(const FieldsOptions &opt) {
     argument.docSet = set.reference();
     argument.docId = docId;
     void *word = nullptr;
-    status = m.docFieldRead(collection.session(), nullptr, &argument, &word);
+    status = m.docFieldRead(collection.session(), user.get(), &argument, &word);
     if (status != 0) {
         std::string text =
             "DocFieldRead of " + shown_url(opt.key) + " failed: status " + statusText(status);
@@ -112,6 +123,7 @@ int runFields(const FieldsOptions &opt) {
         }
     }
     m.docFieldReadFree(word);
+    user.reset();
     collection.close();
     return run.finish(0, std::to_string(found) + " of " + std::to_string(opt.names.size()) +
                              " fields are columns of the schema");
@@ -157,20 +169,32 @@ struct ExistsOptions {
     std::string directory;
     std::string key;
     int moduleId = TGW_HTTP_SECURITY_MODULE_ID;
+    UserOptions user;
 };
 
 int runExists(const ExistsOptions &opt) {
     Run run(opt.common);
+    const std::string wrong = check_user_options(opt.user);
+    if (!wrong.empty()) return run.usage(wrong);
     HostCollection collection(run);
     int16_t status = collection.open(opt.directory, static_cast<uint16_t>(opt.moduleId));
     if (status != 0) return run.finish(status, collection.error());
     const Methods &m = collection.methods();
     if (m.docExist == nullptr) return run.finish(kXamFailed, "the plug-in has no DocExist method");
+    CommandUser user;
+    std::string error;
+    const int32_t signedOn = user.Init(collection, opt.user, error);
+    if (signedOn != 0) {
+        user.reset();
+        collection.close();
+        return run.finish(signedOn, error);
+    }
     TgwDocExistArg argument{};
     argument.size = sizeof argument;
     argument.version = XAM_VERSION;
     argument.key = opt.key.c_str();
-    status = m.docExist(collection.session(), nullptr, &argument);
+    status = m.docExist(collection.session(), user.get(), &argument);
+    user.reset();
     collection.close();
     const std::string shown = shown_url(opt.key);
     if (status == 0) return run.finish(0, shown + " is reachable");
@@ -192,6 +216,7 @@ void add_fields_command(CLI::App &app, int &result) {
         ->required();
     cmd->add_option("--field", opt->fields, "Index field NAME=VALUE of the document (repeatable)");
     add_module_id_option(cmd, opt->moduleId);
+    add_user_options(cmd, opt->user);
     add_common_options(cmd, opt->common);
     cmd->callback([opt, &result] { result = runFields(*opt); });
 }
@@ -217,6 +242,7 @@ void add_exists_command(CLI::App &app, int &result) {
         ->required();
     cmd->add_option("key", opt->key, "Document key (URL)")->required();
     add_module_id_option(cmd, opt->moduleId);
+    add_user_options(cmd, opt->user);
     add_common_options(cmd, opt->common);
     cmd->callback([opt, &result] { result = runExists(*opt); });
 }

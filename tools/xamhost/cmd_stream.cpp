@@ -40,6 +40,7 @@ struct StreamOptions {
     bool oob = false;
     std::string output;  // empty: stdout (not with --json)
     int moduleId = TGW_HTTP_SECURITY_MODULE_ID;
+    UserOptions user;
     std::vector<std::string> cookies;  // NAME=VALUE cookie credentials
 };
 
@@ -180,7 +181,7 @@ class DocumentStream {
     Run &run_;
     const HostCollection &collection_;
     const StreamOptions &opt_;
-    XamUser *user_;
+    XamUser *user_;  // the user the host streams for, or null
 };
 
 int runStream(const StreamOptions &opt) {
@@ -194,6 +195,8 @@ int runStream(const StreamOptions &opt) {
     if (!bad.empty()) return run.usage("--cookie-credential wants NAME=VALUE, not " + bad);
     if (run.json() && opt.output == "-")
         return run.usage("--json writes JSON lines on stdout: give the content a file with -o");
+    const std::string wrong = check_user_options(opt.user);
+    if (!wrong.empty()) return run.usage(wrong);
 
     HostCollection collection(run);
     int16_t status = collection.open(opt.directory, static_cast<uint16_t>(opt.moduleId));
@@ -203,25 +206,30 @@ int runStream(const StreamOptions &opt) {
         m.streamFreeToken == nullptr)
         return run.finish(kXamFailed, "the plug-in's attribute table has no stream methods");
 
-    // The user holds the cookie credentials for the repositories of the
-    // gateway's own module, which the host must know for them to be found.
+    // The user: signed on first when --user asks, and holding the cookie
+    // credentials for the repositories of the gateway's own module, which
+    // the host must know for them to be found.
+    Security security;  // released after the user it signed on
     User user;
-    if (!opt.cookies.empty()) {
-        ensure_own_module();
-        int32_t kit = user.Init("xamhost");
+    std::string error;
+    if (opt.user.given() || !opt.cookies.empty()) {
+        if (!opt.user.given()) ensure_own_module();
+        int32_t kit = user.Init(opt.user.given() ? opt.user.user : "xamhost");
+        if (kit == 0) kit = sign_on_if_asked(collection, opt.user, user, security, error);
         if (kit == 0)
             kit = attach_cookie_credentials(collection, user, opt.cookies,
                                             TGW_HTTP_SECURITY_MODULE_ID);
         if (kit != 0) {
+            user.reset();
             collection.close();
-            return run.finish(kit, "cannot set up the user: status " + std::to_string(kit));
+            if (error.empty()) error = "cannot set up the user: status " + std::to_string(kit);
+            return run.finish(kit, error);
         }
     }
 
     // The content goes to a file or stdout; with --json only to -o FILE.
     const bool content = !opt.output.empty() || !run.json();
     BodyFile body;
-    std::string error;
     if (content && !body.Init(opt.output, error)) return run.finish(kXamFailed, error);
     int fd = -1;
     if (content) {
@@ -260,6 +268,7 @@ int runStream(const StreamOptions &opt) {
         result = kXamFailed;
         resultText = "cannot write " + body.shownTarget() + ": " + strerror(errno);
     }
+    user.reset();
     collection.close();
     if (result == 0 && content && !body.Deliver(error)) {
         result = kXamFailed;
@@ -308,6 +317,7 @@ void add_stream_command(CLI::App &app, int &result) {
                                  "A cookie NAME=VALUE the user holds for the repositories of "
                                  "module 57332, sent as a Cookie line (repeatable)");
     add_module_id_option(cmd, opt->moduleId);
+    add_user_options(cmd, opt->user);
     add_common_options(cmd, opt->common);
     cmd->callback([opt, &result] { result = runStream(*opt); });
 }

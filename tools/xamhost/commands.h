@@ -18,6 +18,8 @@ void add_check_command(CLI::App &app, int &result);
 void add_fields_command(CLI::App &app, int &result);
 void add_schema_command(CLI::App &app, int &result);
 void add_exists_command(CLI::App &app, int &result);
+void add_signon_command(CLI::App &app, int &result);
+void add_cred_command(CLI::App &app, int &result);
 
 }  // namespace xamhost
 

@@ -3,8 +3,12 @@
 // (driver, host session and collection handle, session; and back).
 #include "host_core.h"
 
+#include <stdlib.h>
+
 #include <CLI/CLI.hpp>
 
+#include "base/secret.h"
+#include "security/ugw_sec.h"
 #include "tgwhttp/config.h"
 #include "xam.h"
 
@@ -190,6 +194,155 @@ void ensure_own_module() {
     static const TSecAuthModule kStandIn = {};
     if (TSecModuleFromId(TGW_HTTP_SECURITY_MODULE_ID) == nullptr)
         (void)TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, &kStandIn);
+}
+
+void add_user_options(CLI::App *cmd, UserOptions &opt, bool required) {
+    CLI::Option *user =
+        cmd->add_option("--user", opt.user, "Sign user U on first (through the security module)");
+    if (required) user->required();
+    auto *group = cmd->add_option_group("password", "Where U's password comes from");
+    group->add_option("--password-env", opt.passwordEnv, "The password is in variable VAR");
+    group->add_option("--password", opt.password, "The password P (visible to other users)");
+    group->add_option("--cred-file", opt.credFile,
+                      "Take U's credential from the packed credential file F");
+    cmd->add_option("--domain", opt.domain, "The user's domain D");
+}
+
+std::string check_user_options(const UserOptions &opt) {
+    const int sources = !opt.passwordEnv.empty() + !opt.password.empty() + !opt.credFile.empty();
+    if (!opt.given()) {
+        if (sources != 0 || !opt.domain.empty())
+            return "--password-env, --password, --cred-file and --domain need --user";
+        return "";
+    }
+    if (sources != 1)
+        return "--user needs exactly one of --password-env VAR, --password P, --cred-file F";
+    if (!opt.passwordEnv.empty() && getenv(opt.passwordEnv.c_str()) == nullptr)
+        return "the variable " + opt.passwordEnv + " (--password-env) is not set";
+    return "";
+}
+
+namespace {
+
+// A user's credential as the framework hands it to the module: user name,
+// password, domain when given, and the repository's record.
+class Credential {
+  public:
+    Credential(const UserOptions &opt, const std::string &password, TgwHttpRepository *record) {
+        add(TSEC_ITEM_USER, opt.user.c_str());
+        add(TSEC_ITEM_PASSWORD, password.c_str());
+        if (!opt.domain.empty()) add(TSEC_ITEM_DOMAIN, opt.domain.c_str());
+        add(TSEC_ITEM_REPOSITORY, record);
+        credential_.count = static_cast<uint32_t>(items_.size());
+        credential_.items = items_.data();
+    }
+    const TSecCredential *get() const { return &credential_; }
+
+  private:
+    void add(uint32_t type, const void *value) {
+        TSecCredItem item{};
+        item.type = type;
+        item.value = const_cast<void *>(value);
+        items_.push_back(item);
+    }
+    std::vector<TSecCredItem> items_;
+    TSecCredential credential_{};
+};
+
+}  // namespace
+
+Security::~Security() {
+    TSecUnloadDriver(driver_);
+}
+
+uint16_t Security::moduleId() const {
+    return TSecDriverModuleId(driver_);
+}
+
+int16_t Security::signOn(const HostCollection &collection, const UserOptions &opt, User &user,
+                         std::vector<SignOnResult> &results, std::string &error) {
+    int16_t status = 0;
+    if (driver_ == nullptr) {
+        status = TSecLoadDriver(collection.plugin().handle, "sechttp", 0, &driver_);
+        if (status != 0) {
+            error = "cannot load the security driver sechttp of " + collection.plugin().path +
+                    ": status " + std::to_string(status) + " (" + XamStatusText(status) + ")";
+            return status;
+        }
+    }
+    const uint16_t module = moduleId();
+    if (!opt.credFile.empty()) {
+        status = TSecModuleInfo(module, TSEC_INFO_SET_DATA,
+                                const_cast<char *>(opt.credFile.c_str()), nullptr);
+        if (status != 0) {
+            error = "the security module refused the credential file " + opt.credFile;
+            return status;
+        }
+    }
+    SessionInfo info;
+    status = info.Init(collection);
+    if (status != 0) {
+        error = "SessionGetInfo failed: status " + std::to_string(status);
+        return status;
+    }
+    // Unpacked repository items resolve to these records.
+    std::vector<void *> records(info.get()->repositories,
+                                info.get()->repositories + info.get()->repositoryCount);
+    if (TSecSetRepositories(records.data(), static_cast<uint32_t>(records.size())) != 0) {
+        error = "cannot register the repositories: memory exhausted";
+        return kXamNoMemory;
+    }
+
+    std::string password = opt.password;
+    if (!opt.passwordEnv.empty()) {
+        const char *value = getenv(opt.passwordEnv.c_str());
+        password = value != nullptr ? value : "";
+    }
+    int16_t first = 0;
+    for (void *word : records) {
+        TgwHttpRepository *r = static_cast<TgwHttpRepository *>(word);
+        if (r->securityModuleId != module) continue;
+        // The host's certificate, the module's payload: a refused login
+        // leaves the certificate to show its flags.
+        TSecSignOnRq request{};
+        request.size = sizeof request;
+        request.version = XAM_VERSION;
+        request.moduleId = module;
+        request.prepare = TSEC_PREPARE_HOST;
+        request.repositoryId = r->id;
+        Credential credential(opt, password, r);
+        SignOnResult result;
+        result.repository = r->name != nullptr ? r->name : "";
+        result.status =
+            TSecSignOn(user.get(), &request, opt.credFile.empty() ? credential.get() : nullptr,
+                       &result.certificate);
+        // The module's object, which the attached certificate owns.
+        const TgwSecUser *object = result.status == 0
+                                       ? static_cast<const TgwSecUser *>(result.certificate.payload)
+                                       : nullptr;
+        if (object != nullptr) {
+            result.user = object->userName != nullptr ? object->userName : "";
+            result.cookieStore = object->cookieStore != nullptr;
+            result.accessCache = object->accessCache != nullptr;
+        }
+        if (result.status != 0 && first == 0) {
+            first = result.status;
+            error = "the sign-on of " + opt.user + " to repository \"" + result.repository +
+                    "\" failed: status " + std::to_string(result.status) + " (" +
+                    XamStatusText(result.status) + ")";
+        }
+        results.push_back(result);
+    }
+    (void)TSecSetRepositories(nullptr, 0);
+    tgw_wipe(password.empty() ? nullptr : &password[0], password.size());
+    return first;
+}
+
+int16_t sign_on_if_asked(const HostCollection &collection, const UserOptions &opt, User &user,
+                         Security &security, std::string &error) {
+    if (!opt.given()) return 0;
+    std::vector<SignOnResult> results;
+    return security.signOn(collection, opt, user, results, error);
 }
 
 }  // namespace xamhost

@@ -189,6 +189,12 @@ class User {
 
     // Makes the user without credentials. 0, or the kit's status.
     [[nodiscard]] int32_t Init(const std::string &name) { return XamUserNew(&user_, name.c_str()); }
+    // Releases the user and every certificate attached to it (signs it off);
+    // to be done before the collection closes.
+    void reset() {
+        XamUserFree(user_);
+        user_ = nullptr;
+    }
     // Attaches a cookie credential (name=value, copied) for the repository
     // repositoryId of security module moduleId. 0, or the kit's status.
     [[nodiscard]] int32_t attachCookie(uint16_t moduleId, uint32_t repositoryId,
@@ -218,6 +224,89 @@ std::string bad_cookie_credential(const std::vector<std::string> &cookies);
 // the host has none, so that the credentials kept for its repositories are
 // looked up; it checks nothing itself. Registered once for the process.
 void ensure_own_module();
+// The user a command acts for: --user U with its password from one of
+// --password-env VAR, --password P or the credential file --cred-file F, and
+// --domain D.
+struct UserOptions {
+    std::string user;
+    std::string passwordEnv;
+    std::string password;
+    std::string credFile;
+    std::string domain;
+    bool given() const { return !user.empty(); }
+};
+
+// Adds the options of UserOptions to cmd; with required, --user must be given.
+void add_user_options(CLI::App *cmd, UserOptions &opt, bool required = false);
+// A usage error in opt (a password source without --user, none or more
+// than one with it, an unset --password-env variable), or "".
+std::string check_user_options(const UserOptions &opt);
+
+// One repository's sign-on: its name, the status, and the certificate as
+// the module left it with what its security object holds.
+struct SignOnResult {
+    std::string repository;
+    int16_t status = 0;
+    TSecCertificate certificate{};
+    std::string user;  // the name the object holds ("D\U" or "U"), or ""
+    bool cookieStore = false;
+    bool accessCache = false;
+};
+
+// The host's security framework for a run: the plug-in's security driver
+// loaded through its entry from the copy the collection already loaded, and
+// users signed on through it. Released after the users it signed on.
+class Security {
+  public:
+    Security() = default;
+    ~Security();
+    Security(const Security &) = delete;
+    Security &operator=(const Security &) = delete;
+
+    // Signs user on for every repository of the driver's module in the open
+    // collection: with a credential of opt's user, password and domain and
+    // the repository's record from SessionGetInfo, or with the credential
+    // file (module information request 3) found by repository. One result
+    // per repository in results. 0 when every sign-on succeeded, else the
+    // first failing status (with a text in error).
+    [[nodiscard]] int16_t signOn(const HostCollection &collection, const UserOptions &opt,
+                                 User &user, std::vector<SignOnResult> &results,
+                                 std::string &error);
+    // The module id the driver registered (0 before signOn loaded it).
+    uint16_t moduleId() const;
+
+  private:
+    TSecDriver *driver_ = nullptr;
+};
+
+// For commands that take --user: signs user on as Security::signOn does
+// when opt gives a user, and reports a failure through run. 0 or the first
+// failing status (with a text in error).
+[[nodiscard]] int16_t sign_on_if_asked(const HostCollection &collection, const UserOptions &opt,
+                                       User &user, Security &security, std::string &error);
+
+// The user of a command with --user: none without it; with it, user U
+// signed on through the security driver. Released (signed off) by reset()
+// or with the object, which must happen before the collection closes.
+class CommandUser {
+  public:
+    // Makes and signs on the user when opt gives one. 0, or the first
+    // failing status with a text in error.
+    [[nodiscard]] int32_t Init(const HostCollection &collection, const UserOptions &opt,
+                               std::string &error) {
+        if (!opt.given()) return 0;
+        int32_t status = user_.Init(opt.user);
+        if (status == 0) status = sign_on_if_asked(collection, opt, user_, security_, error);
+        if (status != 0 && error.empty()) error = "cannot make the user " + opt.user;
+        return status;
+    }
+    XamUser *get() const { return user_.get(); }
+    void reset() { user_.reset(); }
+
+  private:
+    Security security_;  // declared first: it goes after the user it signed on
+    User user_;
+};
 
 }  // namespace xamhost
 

@@ -49,6 +49,8 @@ int main(int argc, char **argv) {
     xamhost::add_schema_command(app, result);
     xamhost::add_exists_command(app, result);
     xamhost::add_check_command(app, result);
+    xamhost::add_signon_command(app, result);
+    xamhost::add_cred_command(app, result);
     // A first word that names no command is said so plainly, before CLI11
     // would call it an unexpected argument.
     for (int i = 1; i < argc; i++) {
@@ -60,7 +62,7 @@ int main(int argc, char **argv) {
         if (!known) {
             std::cerr << "xamhost: unknown command '" << word
                       << "' (commands: plugin, config, get, info, stream, fields, schema, exists, "
-                         "check; see --help)\n";
+                         "check, signon, cred; see --help)\n";
             return xamhost::kExitUsage;
         }
         break;

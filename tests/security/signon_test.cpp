@@ -1,0 +1,614 @@
+// The HTTP security module against scripted loopback web servers: identity
+// and information requests, sign-on with the login page (domain retry,
+// refusal, cookies), pre-authenticated cookies, the release by where the
+// object lives, the access check of listed URLs, the credential file, memory
+// exhaustion at every allocation of a sign-on, and sign-ons and checks of
+// two users on many threads.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "alloc_fault.h"
+#include "config/ugw_cfg.h"
+#include "cookies/chttpparser_parser.h"
+#include "cookies/chttpparser_store.h"
+#include "frame/methods.h"
+#include "frame/ugw_drvr.h"
+#include "script_peer.h"
+#include "security/cred_rd.h"
+#include "security/ugw_sec.h"
+#include "test_util.h"
+#include "tgwhttp/entry.h"
+#include "tgwhttp/http.h"
+#include "xam_args.h"
+#include "xam_session.h"
+#include "xam_user.h"
+
+namespace {
+
+using tgwtest::PeerReply;
+using tgwtest::ScriptPeer;
+
+const char kOk[] = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n";
+const char kChallenge[] =
+    "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n";
+const char kTwoCookies[] =
+    "HTTP/1.0 200 OK\r\nSet-Cookie: session=s1; Path=/\r\nSet-Cookie: lang=en; Path=/\r\n"
+    "Content-Length: 0\r\n\r\n";
+
+std::string base64(const std::string &in) {
+    static const char k[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        uint32_t v = uint8_t(in[i]) << 16 | uint8_t(in[i + 1]) << 8 | uint8_t(in[i + 2]);
+        for (int s = 18; s >= 0; s -= 6)
+            out += k[(v >> s) & 63];
+    }
+    if (i + 1 == in.size()) {
+        uint32_t v = uint8_t(in[i]) << 16;
+        out += std::string{k[v >> 18], k[(v >> 12) & 63], '=', '='};
+    } else if (i + 2 == in.size()) {
+        uint32_t v = uint8_t(in[i]) << 16 | uint8_t(in[i + 1]) << 8;
+        out += std::string{k[v >> 18], k[(v >> 12) & 63], k[(v >> 6) & 63], '='};
+    }
+    return out;
+}
+
+std::string basic(const std::string &user, const std::string &password) {
+    return "Authorization: Basic " + base64(user + ":" + password) + "\r\n";
+}
+
+// A credential built from items; texts are kept by the object.
+class Cred {
+  public:
+    Cred &add(uint32_t type, const std::string &value, const char *name = nullptr) {
+        texts_.push_back(value);
+        TSecCredItem item{};
+        item.type = type;
+        item.name = const_cast<char *>(name);
+        items_.push_back(item);
+        textIndex_.push_back(texts_.size() - 1);
+        return *this;
+    }
+    Cred &repository(TgwHttpRepository *r) { return word(TSEC_ITEM_REPOSITORY, r); }
+    Cred &word(uint32_t type, void *value) {
+        TSecCredItem item{};
+        item.type = type;
+        item.value = value;
+        items_.push_back(item);
+        textIndex_.push_back(SIZE_MAX);
+        return *this;
+    }
+    TSecCredential *get() {
+        for (size_t i = 0; i < items_.size(); i++)
+            if (textIndex_[i] != SIZE_MAX)
+                items_[i].value = const_cast<char *>(texts_[textIndex_[i]].c_str());
+        credential_.count = static_cast<uint32_t>(items_.size());
+        credential_.items = items_.data();
+        return &credential_;
+    }
+
+  private:
+    std::vector<std::string> texts_;
+    std::vector<TSecCredItem> items_;
+    std::vector<size_t> textIndex_;
+    TSecCredential credential_{};
+};
+
+// The cookies of a user's store that go to 127.0.0.1, as a Cookie header.
+std::string cookiesOf(const TgwSecUser *object) {
+    if (object == nullptr || object->cookieStore == nullptr) return "";
+    CHTTPParser parser;
+    EXPECT_EQ(parser.Init(nullptr, g_pcookieStr), 0);
+    char *header = nullptr;
+    EXPECT_EQ(parser.GetCookieReqHeader(nullptr, "127.0.0.1", "/", object->cookieStore, &header, 0),
+              0);
+    std::string text = header != nullptr ? header : "";
+    TosHeapFree(nullptr, header);
+    return text;
+}
+
+class SignOn : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ASSERT_EQ(HttpInit(), HttpErrNone); }
+    static void TearDownTestSuite() { HttpTerm(); }
+    void SetUp() override {
+        tgwtest::LogPath();
+        const XamAttrPair attrs[] = {
+            {"ERRFUNC", reinterpret_cast<void *>(&tgwtest::Recorder::Func)},
+            {"ERRARG", &recorder_},
+            {nullptr, nullptr}};
+        ASSERT_EQ(TgwHttpDriverNew(&driver_, nullptr, nullptr, attrs), 0);
+        ASSERT_EQ(XamSessionNew(&host_, "signon"), 0);
+        char tmpl[] = "/tmp/tgwsignon-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        TosHeapFailAfter(0);
+        TgwHttpSessionFree(session_);
+        XamSessionFree(host_);
+        TgwHttpDriverFree(driver_);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    void open(const std::string &config) {
+        std::ofstream(dir_ + "/tgwhttp.cfg") << config;
+        TgwSessionNewArg a{};
+        a.size = sizeof a;
+        a.version = XAM_VERSION;
+        a.driver = driver_;
+        a.hostSession = host_;
+        a.directory = dir_.c_str();
+        a.defaultModuleId = 57332;
+        void *out = nullptr;
+        ASSERT_EQ(TgwHttpSessionNew(&a, &out), 0);
+        session_ = static_cast<TgwAppSession *>(out);
+    }
+    // A repository for the peer's URLs with its login page at /login and
+    // the top-level switch for logins at sign-on.
+    void openSite(uint16_t port, const std::string &more = "", bool preauth = true) {
+        const std::string base = "http://127.0.0.1:" + std::to_string(port);
+        open("repository \"site\" {\n  url \"^" + base + "/\"\n  loginURL \"" + base +
+             "/login\"\n" + more + "  security {\n    mode WEBSERVER\n  }\n}\n" +
+             (preauth ? "security {\n  usePreauthentication YES\n}\n" : ""));
+    }
+    TgwHttpRepository *repository(size_t i = 0) { return session_->config->repositories[i]; }
+    const TgwHttpReposAppData *data(size_t i = 0) {
+        return static_cast<const TgwHttpReposAppData *>(repository(i)->appData);
+    }
+    static std::string url(uint16_t port, const std::string &path) {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
+    // Releases what a sign-on left on *certificate.
+    static void release(TSecCertificate **certificate) {
+        TSecAcObject object = {TSEC_AC_CERTIFICATE, 1, certificate};
+        EXPECT_EQ(httpReleaseObject(&object), 0);
+    }
+
+    tgwtest::Recorder recorder_;
+    void *driver_ = nullptr;
+    XamSession *host_ = nullptr;
+    TgwAppSession *session_ = nullptr;
+    std::string dir_;
+};
+
+TEST_F(SignOn, DriverTableModuleIdAndInformationRequests) {
+    const void *const *table = nullptr;
+    ASSERT_EQ(sechttp(&table), 0);
+    EXPECT_STREQ(static_cast<const char *>(table[0]), "TSecDriver");
+    EXPECT_STREQ(static_cast<const char *>(table[1]), "Multithreading");
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(table[2]), 2u);
+    EXPECT_STREQ(static_cast<const char *>(table[3]), "GetSecurityModule");
+    EXPECT_EQ(table[5], nullptr);
+
+    // Id 0 keeps the module's id; 1200 renumbers the certificates made later.
+    const TSecAuthModule *module = nullptr;
+    ASSERT_EQ(httpGetSecurityModule(&module, 0), 0);
+    EXPECT_EQ(httpdata.id, 57332);
+    EXPECT_EQ(module->authenticate, &httpAuthenticate);
+    EXPECT_EQ(module->end, nullptr);
+    ASSERT_EQ(httpGetSecurityModule(&module, 1200), 0);
+    TSecCertificate *certificate = nullptr;
+    EXPECT_EQ(httpAuthenticate(Cred().add(TSEC_ITEM_USER, "u").get(), &certificate), 0);
+    ASSERT_NE(certificate, nullptr);
+    EXPECT_EQ(certificate->moduleId, 1200);
+    release(&certificate);
+    EXPECT_EQ(certificate, nullptr);
+    ASSERT_EQ(httpGetSecurityModule(&module, 57332), 0);
+
+    struct Case {
+        int32_t code;
+        const char *input;
+        int16_t status;
+    };
+    TSecModuleRq rq{};
+    rq.code = TSEC_INFO_TEMPLATES;
+    ASSERT_EQ(httpGetModuleInfo(&rq), 0);
+    const TSecCredTemplates *t = static_cast<const TSecCredTemplates *>(rq.output);
+    ASSERT_EQ(t->requiredCount, 3u);
+    EXPECT_EQ(t->required[0].type, 1u);
+    EXPECT_EQ(t->required[1].type, 2u);
+    EXPECT_EQ(t->required[2].type, 4u);
+    ASSERT_EQ(t->optionalCount, 2u);
+    EXPECT_EQ(t->optional[0].type, 3u);
+    EXPECT_EQ(t->optional[1].type, 14u);
+
+    // Request 3 sets the path, an empty text keeps it, 4 reads it; 7 is unknown.
+    const Case cases[] = {{3, "/creds/a", 0}, {3, "", 0}, {3, nullptr, 0}, {7, nullptr, -14}};
+    for (const Case &c : cases) {
+        TSecModuleRq r{};
+        r.code = c.code;
+        r.input = const_cast<char *>(c.input);
+        EXPECT_EQ(httpGetModuleInfo(&r), c.status) << c.code;
+    }
+    TSecModuleRq get{};
+    get.code = TSEC_INFO_GET_DATA;
+    ASSERT_EQ(httpGetModuleInfo(&get), 0);
+    EXPECT_STREQ(static_cast<const char *>(get.output), "/creds/a");
+    TSecModuleRq minus{};
+    minus.code = TSEC_INFO_MINUS_ONE;
+    EXPECT_EQ(httpGetModuleInfo(&minus), 0);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(minus.output), -1);
+    EXPECT_EQ(httpGetModuleInfo(nullptr), 0);
+}
+
+TEST_F(SignOn, DomainNameFailsThenTheBareNameLogsIn) {
+    ScriptPeer peer;
+    // Each login attempt: a challenge, then the answer with the credentials.
+    ASSERT_TRUE(peer.Start({PeerReply::Http(kChallenge), PeerReply::Http(kChallenge),
+                            PeerReply::Http(kChallenge), PeerReply::Http(kTwoCookies)}));
+    openSite(peer.port());
+    TSecCertificate *certificate = nullptr;
+    Cred c;
+    c.add(TSEC_ITEM_USER, "u").add(TSEC_ITEM_PASSWORD, "p").add(TSEC_ITEM_DOMAIN, "D");
+    ASSERT_EQ(httpAuthenticate(c.repository(repository()).get(), &certificate), 0);
+    EXPECT_NE(peer.Received(1).find(basic("D\\u", "p")), std::string::npos) << peer.Received(1);
+    EXPECT_NE(peer.Received(3).find(basic("u", "p")), std::string::npos) << peer.Received(3);
+    const TgwSecUser *object = TgwSecUserOf(certificate);
+    ASSERT_NE(object, nullptr);
+    EXPECT_STREQ(object->userName, "u");
+    EXPECT_STREQ(object->password, "p");
+    EXPECT_EQ(certificate->repositoryId, repository()->id);
+    EXPECT_EQ(certificate->flags & TSEC_CERT_FILLED, TSEC_CERT_FILLED);
+    EXPECT_NE(object->accessCache, nullptr);
+    // Both cookies of the login page are in the store.
+    const std::string cookies = cookiesOf(object);
+    EXPECT_NE(cookies.find("session=s1"), std::string::npos) << cookies;
+    EXPECT_NE(cookies.find("lang=en"), std::string::npos) << cookies;
+    release(&certificate);
+}
+
+TEST_F(SignOn, DomainQualifiedNameWhenTheLoginTakesIt) {
+    ScriptPeer peer;
+    ASSERT_TRUE(peer.Start({PeerReply::Http(kOk)}));
+    openSite(peer.port());
+    TSecCertificate *certificate = nullptr;
+    Cred c;
+    c.add(TSEC_ITEM_USER, "u").add(TSEC_ITEM_PASSWORD, "p").add(TSEC_ITEM_DOMAIN, "D");
+    ASSERT_EQ(httpAuthenticate(c.repository(repository()).get(), &certificate), 0);
+    EXPECT_STREQ(TgwSecUserOf(certificate)->userName, "D\\u");
+    // No challenge: no credentials on the wire, the login request's head ends.
+    EXPECT_EQ(peer.Received(0).find("Authorization"), std::string::npos);
+    release(&certificate);
+}
+
+TEST_F(SignOn, RefusedLoginReleasesAndCookieUrlsGoWithoutCredentials) {
+    ScriptPeer peer;
+    peer.SetDefault(PeerReply::Http(kChallenge));
+    ASSERT_TRUE(peer.Start({}));
+    std::ofstream(dir_ + "/cookieurls") << url(peer.port(), "/cookie") << "\n";
+    openSite(peer.port(), "  cookies {\n    useCookies YES\n    cookieUrlFile \"" + dir_ +
+                              "/cookieurls\"\n  }\n");
+    // The host's certificate with its payload made by the module.
+    TSecCertificate host{};
+    host.flags = TSEC_CERT_HOST_PAYLOAD;
+    TSecCertificate *certificate = &host;
+    Cred c;
+    c.add(TSEC_ITEM_USER, "u").add(TSEC_ITEM_PASSWORD, "wrong");
+    EXPECT_EQ(httpAuthenticate(c.repository(repository()).get(), &certificate), -80);
+    EXPECT_EQ(certificate, &host);
+    EXPECT_EQ(host.flags & (TSEC_CERT_LOGIN_FAILED | TSEC_CERT_FILLED), TSEC_CERT_LOGIN_FAILED);
+    EXPECT_EQ(host.payload, nullptr);
+    // Login: challenge and answer. Then the cookie URL, without the user's
+    // credentials (an empty answer at most).
+    peer.Stop();
+    ASSERT_EQ(peer.Accepted(), 4u);
+    EXPECT_NE(peer.Received(1).find(basic("u", "wrong")), std::string::npos);
+    for (size_t i : {2, 3}) {
+        EXPECT_NE(peer.Received(i).find("HEAD /cookie "), std::string::npos) << peer.Received(i);
+        EXPECT_EQ(peer.Received(i).find(basic("u", "wrong")), std::string::npos)
+            << peer.Received(i);
+    }
+    EXPECT_EQ(tgwtest::LogLinesWith("Cannot get cookie from one of the cookie urls"), 1u);
+
+    // A refused login with the certificate in the module's object: the
+    // caller's pointer is cleared, and the cookie URL still goes, bare.
+    ScriptPeer again;
+    again.SetDefault(PeerReply::Http(kChallenge));
+    ASSERT_TRUE(again.Start({}));
+    std::ofstream(dir_ + "/cookieurls") << url(again.port(), "/cookie") << "\n";
+    TgwHttpSessionFree(session_);
+    session_ = nullptr;
+    openSite(again.port(), "  cookies {\n    useCookies YES\n    cookieUrlFile \"" + dir_ +
+                               "/cookieurls\"\n  }\n");
+    certificate = nullptr;
+    Cred d;
+    d.add(TSEC_ITEM_USER, "u").add(TSEC_ITEM_PASSWORD, "wrong");
+    EXPECT_EQ(httpAuthenticate(d.repository(repository()).get(), &certificate), -80);
+    EXPECT_EQ(certificate, nullptr);
+    again.Stop();
+    ASSERT_EQ(again.Accepted(), 4u);
+    for (size_t i : {2, 3})
+        EXPECT_EQ(again.Received(i).find(basic("u", "wrong")), std::string::npos)
+            << again.Received(i);
+}
+
+TEST_F(SignOn, PreAuthenticatedCookiesWithoutLoginRequest) {
+    ScriptPeer peer;
+    ASSERT_TRUE(peer.Start({}));
+    openSite(peer.port());
+    TSecCertificate *certificate = nullptr;
+    Cred c;
+    c.add(TSEC_ITEM_USER, "u")
+        .add(TSEC_ITEM_NAMED, "Set-Cookie: ticket=t9; Domain=127.0.0.1; Path=/\r\n", "Cookie")
+        .word(TSEC_ITEM_PREAUTH, reinterpret_cast<void *>(uintptr_t(1)));
+    ASSERT_EQ(httpAuthenticate(c.repository(repository()).get(), &certificate), 0);
+    EXPECT_EQ(cookiesOf(TgwSecUserOf(certificate)), "Cookie: ticket=t9\r\n");
+    peer.Stop();
+    EXPECT_EQ(peer.Accepted(), 0u);
+    release(&certificate);
+}
+
+TEST_F(SignOn, NoLoginWithoutTheSwitchOrForAnotherModulesData) {
+    ScriptPeer peer;
+    ASSERT_TRUE(peer.Start({}));
+    const std::string base = url(peer.port(), "");
+    open("repository \"site\" {\n  url \"^" + base + "/\"\n  loginURL \"" + base +
+         "/login\"\n}\nrepository \"other\" {\n  securityModuleId 5\n  url \"/x/\"\n"
+         "  loginURL \"" +
+         base + "/login\"\n  moduleData \"name\" \"value\"\n}\n");
+    // Without the top-level usePreauthentication: stores, no login.
+    TSecCertificate *certificate = nullptr;
+    ASSERT_EQ(httpAuthenticate(Cred().add(TSEC_ITEM_USER, "u").repository(repository(0)).get(),
+                               &certificate),
+              0);
+    EXPECT_NE(TgwSecUserOf(certificate)->cookieStore, nullptr);
+    release(&certificate);
+    // A foreign module's block is packed pairs, not repository data.
+    ASSERT_EQ(httpAuthenticate(Cred().add(TSEC_ITEM_USER, "u").repository(repository(1)).get(),
+                               &certificate),
+              0);
+    EXPECT_EQ(TgwSecUserOf(certificate)->cookieStore, nullptr);
+    EXPECT_EQ(TgwSecUserOf(certificate)->accessCache, nullptr);
+    EXPECT_EQ(certificate->repositoryId, repository(1)->id);
+    release(&certificate);
+    peer.Stop();
+    EXPECT_EQ(peer.Accepted(), 0u);
+    // loginURL makes no request without data or URL.
+    EXPECT_EQ(loginURL(nullptr, nullptr, base.c_str()), 0);
+    EXPECT_EQ(loginURL(data(), nullptr, ""), 0);
+    EXPECT_EQ(loginURL(data(), nullptr, nullptr), 0);
+}
+
+TEST_F(SignOn, ReleaseByWhereTheObjectLives) {
+    Cred c;
+    c.add(TSEC_ITEM_USER, "u").add(TSEC_ITEM_PASSWORD, "p");
+    // In the module's object: the caller's pointer is cleared.
+    TSecCertificate *inObject = nullptr;
+    ASSERT_EQ(httpAuthenticate(c.get(), &inObject), 0);
+    ASSERT_NE(inObject, nullptr);
+    release(&inObject);
+    EXPECT_EQ(inObject, nullptr);
+
+    // A payload made for flag 0x100: freed, the certificate stays.
+    TSecCertificate host{};
+    host.flags = TSEC_CERT_HOST_PAYLOAD;
+    TSecCertificate *pointer = &host;
+    ASSERT_EQ(httpAuthenticate(c.get(), &pointer), 0);
+    ASSERT_NE(host.payload, nullptr);
+    // Signing on again releases the first payload (the leak check sees it).
+    ASSERT_EQ(httpAuthenticate(Cred().add(TSEC_ITEM_USER, "v").get(), &pointer), 0);
+    EXPECT_STREQ(TgwSecUserOf(&host)->userName, "v");
+    release(&pointer);
+    EXPECT_EQ(pointer, &host);
+    EXPECT_EQ(host.payload, nullptr);
+    EXPECT_EQ(host.flags & TSEC_CERT_FILLED, 0u);
+
+    // The host's payload: reused, only the module's fields are cleared.
+    TgwSecUser payload{};
+    TSecCertificate hosted{};
+    hosted.payload = &payload;
+    pointer = &hosted;
+    ASSERT_EQ(httpAuthenticate(c.get(), &pointer), 0);
+    EXPECT_EQ(payload.certificate, &hosted);
+    ASSERT_EQ(httpAuthenticate(c.get(), &pointer), 0);  // again: the first buffer goes
+    release(&pointer);
+    EXPECT_EQ(pointer, &hosted);
+    EXPECT_EQ(hosted.payload, &payload);
+    EXPECT_EQ(payload.userName, nullptr);
+    EXPECT_EQ(payload.certificate, nullptr);
+    EXPECT_EQ(hosted.flags & TSEC_CERT_FILLED, 0u);
+
+    // No payload to reuse; no certificate pointer at all.
+    TSecCertificate empty{};
+    pointer = &empty;
+    EXPECT_EQ(httpAuthenticate(c.get(), &pointer), -14);
+    EXPECT_EQ(httpAuthenticate(c.get(), nullptr), -14);
+
+    // Blocks of types 4 and 64; null references and other types.
+    void *block = malloc(16);
+    TSecAcObject four = {TSEC_AC_BLOCK, 0, &block};
+    EXPECT_EQ(httpReleaseObject(&four), 0);
+    EXPECT_EQ(block, nullptr);
+    TSecAcObject none = {TSEC_AC_CERTIFICATE, 1, nullptr};
+    EXPECT_EQ(httpReleaseObject(&none), -1);
+    TSecAcObject other = {2, 1, &block};
+    EXPECT_EQ(httpReleaseObject(&other), -1);
+}
+
+TEST_F(SignOn, CheckAccessAsksOnlyForClearBits) {
+    ScriptPeer peer;
+    peer.SetDefault(PeerReply::Http(kOk));
+    ASSERT_TRUE(peer.Start({}));
+    const std::string urls[3] = {url(peer.port(), "/0"), url(peer.port(), "/1"),
+                                 url(peer.port(), "/2")};
+    const char *list[3] = {urls[0].c_str(), urls[1].c_str(), urls[2].c_str()};
+    TSecAcObject object = {TSEC_AC_URLS, 3, list};
+    uint8_t bitmap = 0x2;
+    EXPECT_EQ(httpCheckAccess(nullptr, &object, &bitmap), 0);
+    EXPECT_EQ(bitmap, 0x7);
+    peer.Stop();
+    ASSERT_EQ(peer.Accepted(), 2u);
+    EXPECT_EQ(peer.Received(0).rfind("HEAD /0 ", 0), 0u) << peer.Received(0);
+    EXPECT_EQ(peer.Received(1).rfind("HEAD /2 ", 0), 0u) << peer.Received(1);
+    for (uint32_t type : {uint32_t(TSEC_AC_BLOCK), uint32_t(TSEC_AC_BLOCK64)}) {
+        TSecAcObject block = {type, 0, nullptr};
+        EXPECT_EQ(httpCheckAccess(nullptr, &block, &bitmap), -1);
+    }
+    TSecAcObject other = {TSEC_AC_CERTIFICATE, 0, nullptr};
+    EXPECT_EQ(httpCheckAccess(nullptr, &other, &bitmap), 0);
+}
+
+TEST_F(SignOn, CredentialFileByRepository) {
+    // Three credentials: repository 7, one without repository item, 9.
+    TgwHttpRepository r7{}, r9{};
+    r7.securityModuleId = r9.securityModuleId = 57332;
+    r7.id = 7;
+    r9.id = 9;
+    Cred a, none, b;
+    a.add(TSEC_ITEM_USER, "seven").repository(&r7);
+    none.add(TSEC_ITEM_USER, "nobody");
+    b.add(TSEC_ITEM_USER, "nine").repository(&r9);
+    const std::string path = dir_ + "/creds";
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (Cred *c : {&a, &none, &b}) {
+            uint8_t *packed = nullptr;
+            uint32_t size = 0;
+            ASSERT_EQ(TSecPackCredential(c->get(), &packed, &size), 0);
+            out.write(reinterpret_cast<const char *>(packed), size);
+            free(packed);
+        }
+    }
+    struct Case {
+        uint16_t module;
+        uint32_t repository;
+        uint32_t flags;
+        const char *user;  // null: no credential
+    } cases[] = {{57332, 9, 0, "nine"},  {57332, 7, 0, "seven"}, {0, 9, 0, "nine"},
+                 {57332, 8, 0, nullptr}, {5, 9, 0, nullptr},     {0, 0, 0, "seven"},
+                 {0, 0, 2, "seven"}};
+    for (const Case &c : cases) {
+        TSecCredential *found = GetCredential(path.c_str(), c.module, c.repository, c.flags);
+        if (c.user == nullptr) {
+            EXPECT_EQ(found, nullptr) << c.module << "/" << c.repository;
+            continue;
+        }
+        ASSERT_NE(found, nullptr) << c.module << "/" << c.repository;
+        EXPECT_STREQ(static_cast<const char *>(found->items[0].value), c.user);
+        EXPECT_EQ(TSecFreeCredential(found), 0);
+    }
+    EXPECT_EQ(GetCredential(nullptr, 0, 0, 0), nullptr);
+    EXPECT_EQ(GetCredential((dir_ + "/missing").c_str(), 0, 0, 0), nullptr);
+
+    // A sign-on without credential reads the file by the certificate's repository.
+    TSecModuleRq set{};
+    set.code = TSEC_INFO_SET_DATA;
+    set.input = const_cast<char *>(path.c_str());
+    ASSERT_EQ(httpGetModuleInfo(&set), 0);
+    TSecCertificate host{};
+    host.flags = TSEC_CERT_HOST_PAYLOAD;
+    host.repositoryId = 9;
+    TSecCertificate *pointer = &host;
+    ASSERT_EQ(httpAuthenticate(nullptr, &pointer), 0);
+    EXPECT_STREQ(TgwSecUserOf(&host)->userName, "nine");
+    release(&pointer);
+
+    // Reader contract.
+    TSecUnpackRq rq{};
+    char byte = 0;
+    EXPECT_EQ(cred_reader(nullptr, &byte, 1), -1);
+    EXPECT_EQ(cred_reader(&rq, nullptr, 1), -1);
+    EXPECT_EQ(cred_reader(&rq, &byte, -1), -1);
+    EXPECT_EQ(cred_reader(&rq, &byte, 0), 0);
+}
+
+TEST_F(SignOn, EveryAllocationOfASignOnMayFail) {
+    ScriptPeer peer;
+    peer.SetDefault(PeerReply::Http(kTwoCookies));
+    ASSERT_TRUE(peer.Start({}));
+    openSite(peer.port());
+    tgwtest::EveryAllocationFailsInTurn([&](tgwtest::AllocRun &run) {
+        Cred c;
+        c.add(TSEC_ITEM_USER, "u").add(TSEC_ITEM_PASSWORD, "p").add(TSEC_ITEM_DOMAIN, "D");
+        TSecCertificate *certificate = nullptr;
+        run.Arm();
+        const int16_t status = httpAuthenticate(c.repository(repository()).get(), &certificate);
+        run.Disarm();
+        // A failing login request (its client could not be had) refuses.
+        EXPECT_TRUE(status == 0 || status == -22 || status == -80) << status;
+        if (run.counting()) {
+            EXPECT_EQ(status, 0);
+            EXPECT_NE(cookiesOf(TgwSecUserOf(certificate)).find("session=s1"), std::string::npos);
+        }
+        if (certificate != nullptr) release(&certificate);
+        EXPECT_EQ(certificate, nullptr);
+    });
+}
+
+TEST_F(SignOn, TwoUsersSignOnAndCheckOnManyThreads) {
+    ScriptPeer peer;
+    peer.SetDefault(PeerReply::Http(kTwoCookies));
+    ASSERT_TRUE(peer.Start({}));
+    openSite(peer.port());
+    const TSecAuthModule *module = nullptr;
+    ASSERT_EQ(httpGetSecurityModule(&module, 0), 0);
+    ASSERT_EQ(TSecRegisterModule(57332, module), 0);
+    XamUser *users[2] = {};
+    for (int u = 0; u < 2; u++) {
+        ASSERT_EQ(XamUserNew(&users[u], u == 0 ? "alice" : "bob"), 0);
+        TSecSignOnRq rq{};
+        rq.size = sizeof rq;
+        rq.version = XAM_VERSION;
+        rq.moduleId = 57332;
+        rq.prepare = TSEC_PREPARE_HOST;
+        rq.repositoryId = repository()->id;
+        Cred c;
+        c.add(TSEC_ITEM_USER, u == 0 ? "alice" : "bob").repository(repository());
+        ASSERT_EQ(TSecSignOn(users[u], &rq, c.get(), nullptr), 0);
+    }
+    std::atomic<int> allowed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; t++)
+        threads.emplace_back([&, t] {
+            XamDocSet *set = nullptr;
+            uint32_t id = 0;
+            const std::string key = url(peer.port(), "/doc" + std::to_string(t));
+            if (XamDocSetNew(&set) != 0 || XamDocSetAddDoc(set, &id) != 0 ||
+                XamDocSetSetField(set, id, "XamTgwKey", key.c_str()) != 0)
+                return;
+            for (int round = 0; round < 4; round++) {
+                uint8_t bitmap = 0;
+                TgwSecurityCheckDocsArg a{};
+                a.size = sizeof a;
+                a.version = XAM_VERSION;
+                a.docCount = 1;
+                a.bitmap = &bitmap;
+                a.docSet = reinterpret_cast<uintptr_t>(set);
+                if (TgwHttpSecurityCheckDocs(session_, users[t % 2], &a) == 0 && bitmap == 1)
+                    allowed++;
+                // The module's own check of the same URL for the same user.
+                XamCertRq rq{};
+                rq.size = sizeof rq;
+                rq.version = XAM_VERSION;
+                rq.moduleId = 57332;
+                rq.repositoryId = repository()->id;
+                TSecCertificate *certificate = nullptr;
+                const char *list[1] = {key.c_str()};
+                TSecAcObject object = {TSEC_AC_URLS, 1, list};
+                uint8_t bits = 0;
+                if (XamUserFindCertificate(users[t % 2], &rq, &certificate) == 0 &&
+                    httpCheckAccess(certificate, &object, &bits) == 0 && bits == 1)
+                    allowed++;
+            }
+            XamDocSetFree(set);
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(allowed.load(), 16 * 4 * 2);
+    for (XamUser *u : users)
+        XamUserFree(u);
+    TSecRegisterModule(57332, nullptr);
+}
+
+}  // namespace

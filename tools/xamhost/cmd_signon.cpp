@@ -1,0 +1,201 @@
+// xamhost signon COLLECTION --user U ...: a user signed on to every
+// repository of the HTTP security module of a collection, as the host's
+// security framework does it, one line per repository; and xamhost cred add
+// FILE ...: a packed credential appended to a credential file, for
+// --cred-file and the module's own lookup.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "base/secret.h"
+#include "commands.h"
+#include "core.h"
+#include "host_core.h"
+#include "tgwhttp/config.h"
+#include "xam_security.h"
+
+namespace xamhost {
+
+namespace {
+
+struct SignOnOptions {
+    CommonOptions common;
+    std::string directory;
+    UserOptions user;
+    int moduleId = TGW_HTTP_SECURITY_MODULE_ID;
+};
+
+int runSignOn(const SignOnOptions &opt) {
+    Run run(opt.common);
+    const std::string wrong = check_user_options(opt.user);
+    if (!wrong.empty()) return run.usage(wrong);
+
+    HostCollection collection(run);
+    int16_t status = collection.open(opt.directory, static_cast<uint16_t>(opt.moduleId));
+    if (status != 0) return run.finish(status, collection.error());
+    Security security;  // released after the user it signed on
+    User user;
+    std::vector<SignOnResult> results;
+    std::string error;
+    status = static_cast<int16_t>(user.Init(opt.user.user));
+    if (status == 0) status = security.signOn(collection, opt.user, user, results, error);
+    for (const SignOnResult &r : results) {
+        const TSecCertificate &c = r.certificate;
+        if (run.json())
+            run.emit({{"type", "certificate"},
+                      {"repository", r.repository},
+                      {"status", r.status},
+                      {"moduleId", c.moduleId},
+                      {"repositoryId", c.repositoryId},
+                      {"flags", c.flags},
+                      {"user", r.user},
+                      {"cookieStore", r.cookieStore},
+                      {"accessCache", r.accessCache}});
+        else
+            std::cout << r.repository << "  status " << r.status << "  module " << c.moduleId
+                      << "  repository id " << c.repositoryId << "  flags 0x" << std::hex << c.flags
+                      << std::dec << "  user " << r.user << "  cookies "
+                      << (r.cookieStore ? "yes" : "no") << "  cache "
+                      << (r.accessCache ? "yes" : "no") << "\n";
+    }
+    user.reset();
+    collection.close();
+    if (status != 0) {
+        if (error.empty()) error = "cannot make the user: status " + std::to_string(status);
+        return run.finish(status, error);
+    }
+    return run.finish(0, opt.user.user + " signed on to " + std::to_string(results.size()) +
+                             " repositor" + (results.size() == 1 ? "y" : "ies"));
+}
+
+struct CredOptions {
+    CommonOptions common;
+    std::string file;
+    std::string directory;
+    std::string repository;
+    std::string user;
+    std::string passwordEnv;
+    std::string domain;
+    int moduleId = TGW_HTTP_SECURITY_MODULE_ID;
+};
+
+// Appends size bytes to path, creating it readable by its owner alone.
+bool appendPrivate(const std::string &path, const uint8_t *bytes, uint32_t size,
+                   std::string &error) {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = "cannot open " + path + ": " + strerror(errno);
+        return false;
+    }
+    uint32_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<uint32_t>(n);
+    }
+    const bool ok = close(fd) == 0 && done == size;
+    if (!ok) error = "cannot write " + path;
+    return ok;
+}
+
+int runCredAdd(const CredOptions &opt) {
+    Run run(opt.common);
+    const char *password = getenv(opt.passwordEnv.c_str());
+    if (password == nullptr)
+        return run.usage("the variable " + opt.passwordEnv + " (--password-env) is not set");
+
+    HostCollection collection(run);
+    int16_t status = collection.open(opt.directory, static_cast<uint16_t>(opt.moduleId));
+    if (status != 0) return run.finish(status, collection.error());
+    TgwHttpRepository *record = nullptr;
+    {
+        SessionInfo info;
+        status = info.Init(collection);
+        for (uint16_t i = 0; status == 0 && i < info.get()->repositoryCount; i++) {
+            TgwHttpRepository *r = info.get()->repositories[i];
+            if (r->name != nullptr && opt.repository == r->name) record = r;
+        }
+        if (status == 0 && record != nullptr) {
+            std::vector<TSecCredItem> items(3);
+            items[0].type = TSEC_ITEM_USER;
+            items[0].value = const_cast<char *>(opt.user.c_str());
+            items[1].type = TSEC_ITEM_PASSWORD;
+            items[1].value = const_cast<char *>(password);
+            items[2].type = TSEC_ITEM_REPOSITORY;
+            items[2].value = record;
+            if (!opt.domain.empty()) {
+                TSecCredItem domain{};
+                domain.type = TSEC_ITEM_DOMAIN;
+                domain.value = const_cast<char *>(opt.domain.c_str());
+                items.push_back(domain);
+            }
+            TSecCredential credential{static_cast<uint32_t>(items.size()), items.data()};
+            uint8_t *packed = nullptr;
+            uint32_t size = 0;
+            status = TSecPackCredential(&credential, &packed, &size);
+            std::string error;
+            if (status == 0 && !appendPrivate(opt.file, packed, size, error)) {
+                collection.close();
+                tgw_wipe(packed, size);
+                free(packed);
+                return run.finish(kXamFailed, error);
+            }
+            tgw_wipe(packed, size);
+            free(packed);
+        }
+    }
+    collection.close();
+    if (status != 0)
+        return run.finish(status, "cannot pack the credential: status " + std::to_string(status));
+    if (record == nullptr)
+        return run.finish(kXamBadArgument,
+                          "the collection has no repository \"" + opt.repository + "\"");
+    return run.finish(0, "added the credential of " + opt.user + " for repository \"" +
+                             opt.repository + "\" to " + opt.file);
+}
+
+}  // namespace
+
+void add_signon_command(CLI::App &app, int &result) {
+    auto opt = std::make_shared<SignOnOptions>();
+    CLI::App *cmd = app.add_subcommand(
+        "signon", "Sign a user on to every repository of the HTTP security module of a collection");
+    cmd->add_option("collection", opt->directory, "Collection directory holding tgwhttp.cfg")
+        ->required();
+    add_user_options(cmd, opt->user, true);
+    add_module_id_option(cmd, opt->moduleId);
+    add_common_options(cmd, opt->common, "  VAR  the password named by --password-env\n");
+    cmd->callback([opt, &result] { result = runSignOn(*opt); });
+}
+
+void add_cred_command(CLI::App &app, int &result) {
+    CLI::App *cred = app.add_subcommand("cred", "Credential files of the security module");
+    cred->require_subcommand(1);
+    auto opt = std::make_shared<CredOptions>();
+    CLI::App *cmd = cred->add_subcommand(
+        "add", "Append a user's packed credential for one repository to a credential file");
+    cmd->add_option("file", opt->file, "The credential file (created with mode 0600)")->required();
+    cmd->add_option("--collection", opt->directory, "Collection directory holding tgwhttp.cfg")
+        ->required();
+    cmd->add_option("--repository", opt->repository, "The repository's name")->required();
+    cmd->add_option("--user", opt->user, "The user name")->required();
+    cmd->add_option("--password-env", opt->passwordEnv, "The password is in variable VAR")
+        ->required();
+    cmd->add_option("--domain", opt->domain, "The user's domain");
+    add_module_id_option(cmd, opt->moduleId);
+    add_common_options(cmd, opt->common, "  VAR  the password named by --password-env\n");
+    cmd->callback([opt, &result] { result = runCredAdd(*opt); });
+}
+
+}  // namespace xamhost
