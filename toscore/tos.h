@@ -31,6 +31,10 @@ char *TosHeapStrCpy(void *heap, const char *s);
  * fails; 0 turns it off. Returns the number of allocations since the last
  * call, so a test can count a scenario's allocations first. */
 int32_t TosHeapFailAfter(int32_t n);
+/* Counts one allocation made outside the Tos heap (the block heap's blocks,
+ * the test programs' objects made with new (std::nothrow)) against the same
+ * switch, so one count covers them all; nonzero when this one is to fail. */
+int32_t TosHeapCountAlloc(void);
 
 /* Test hook: when set, TosHeapFree calls it with each block just before the
  * block goes back to the process heap, so that a test can see what freed

@@ -46,6 +46,10 @@ int32_t TosHeapFailAfter(int32_t n) {
     return static_cast<int32_t>(old >> 32);
 }
 
+int32_t TosHeapCountAlloc(void) {
+    return CountAlloc() ? 1 : 0;
+}
+
 void *TosHeapAlloc(void *heap, int32_t size) {
     (void)heap;
     if (CountAlloc()) return nullptr;

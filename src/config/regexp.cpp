@@ -892,7 +892,11 @@ tgwhttp_regexp *tgwhttp_regcomp_msg(const char *pattern, const char **message) {
         goto out;
     }
 
-    r = (tgwhttp_regexp *)malloc(offsetof(tgwhttp_regexp, program) + c.size);
+    /* The expression is the caller's to free(), so it comes from malloc; it
+     * still counts on the Tos heap's fail-after switch, so that out-of-memory
+     * tests reach it like every other allocation. */
+    if (TosHeapCountAlloc() == 0)
+        r = (tgwhttp_regexp *)malloc(offsetof(tgwhttp_regexp, program) + c.size);
     if (!r) {
         c.error = "out of space";
         goto out;

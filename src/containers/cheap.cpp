@@ -10,6 +10,8 @@
 #include <atomic>
 #include <new>
 
+#include "toscore/tos.h"
+
 namespace {
 
 /* Largest request: the chunk size (request + header + slack, rounded) must fit
@@ -26,8 +28,11 @@ char *&free_link(char *block, uint16_t headerLength) {
     return *reinterpret_cast<char **>(block + headerLength);
 }
 
-/* True when the armed fault fires on this call. */
+/* True when the armed fault fires on this call: the heap's own switch, or
+ * the Tos heap's fail-after switch, which counts every block as one
+ * allocation so that an out-of-memory loop reaches the tables too. */
 bool fault_fires() {
+    if (TosHeapCountAlloc() != 0) return true;
     int32_t left = g_faultCountdown.load(std::memory_order_relaxed);
     while (left > 0) {
         if (g_faultCountdown.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))

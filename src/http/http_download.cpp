@@ -207,13 +207,17 @@ int32_t take_status_line(Download &d, const char *line, int32_t length) {
 /* Decides what the gathered first bytes are: a status line once its line feed
  * is there (or a whole read passed without one, or the data ended), or no
  * status line at all when they do not begin with "HTTP/1" (then everything
- * is body and there is no header). */
+ * is body and there is no header); data that ends inside "HTTP/1" is none of
+ * them. */
 int32_t decide_start(Download &d, bool at_end) {
     const char *s = d.start->data;
     const int32_t length = d.start->length;
     const int32_t compared = length < kStatusPrefixLength ? length : kStatusPrefixLength;
-    if (memcmp(s, kStatusPrefix, static_cast<size_t>(compared)) != 0 ||
-        (at_end && length < kStatusPrefixLength)) {
+    const bool prefix = memcmp(s, kStatusPrefix, static_cast<size_t>(compared)) == 0;
+    /* Data that ends while it is still the start of "HTTP/1" is a reply cut
+     * inside its status line, like one cut later in that line: no document. */
+    if (prefix && at_end && length < kStatusPrefixLength) return HttpErrEmptyDocument;
+    if (!prefix) {
         char *unknown = TosHeapStrCpy(nullptr, "UNKNOWN");
         if (unknown == nullptr) return HttpErrNoMemory;
         http_free_text(&d.client->replyVersion);

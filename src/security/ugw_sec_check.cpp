@@ -3,6 +3,8 @@
  * foreign module's own check. Each check has its own HTTP client and cookie
  * parser, so checks for different users may run on any threads at once. */
 #define TGW_LOG_MODULE "ugw_sec"
+#include <string.h>
+
 #include <new>
 
 #include "base/report.h"
@@ -86,8 +88,12 @@ int16_t httpAccessCheck2(const TgwAppSession *session, const TgwHttpRepository *
         result = HttpDocExists(url, client);
     }
 
+    /* A reply without a status line downloads as a document, but it is no
+     * web server's answer to the question asked: such a check fails closed. */
+    const bool answered =
+        client->replyVersion != nullptr && strcmp(client->replyVersion, "UNKNOWN") != 0;
     int16_t status = kXamFailed;
-    if (result == HttpErrNone)
+    if (result == HttpErrNone && answered)
         status = endedAtLogin(repository, client) ? kXamAccessRefused : 0;
     else if (result == HttpErrAuthFailed)
         status = kXamAccessRefused;

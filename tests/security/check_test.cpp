@@ -22,6 +22,7 @@
 #include "script_peer.h"
 #include "security/chttpparser_cache.h"
 #include "security/ugw_sec.h"
+#include "signed_on.h"
 #include "test_util.h"
 #include "tgwhttp/http.h"
 #include "xam_args.h"
@@ -37,15 +38,7 @@ const char kOk[] = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n";
 const char kDenied[] =
     "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n";
 
-// A user signed on to the HTTP security module for one repository: the
-// certificate, its security object with name, password and access cache.
-struct SignedOn {
-    TSecCertificate certificate{};
-    TgwSecUser object{};
-    CMemoryCache cache;
-    char name[16] = {};
-    char password[16] = {};
-};
+using tgwtest::SignedOn;
 
 class Check : public ::testing::Test {
   protected:
@@ -135,24 +128,8 @@ class Check : public ::testing::Test {
     // A user signed on for repository index r of the configuration, with an
     // access cache when cached.
     XamUser *signOn(size_t r, bool cached, SignedOn *s, const char *name = "alice") {
-        XamUser *user = nullptr;
-        EXPECT_EQ(XamUserNew(&user, name), 0);
+        XamUser *user = tgwtest::SignOn(session_, r, cached ? &table_ : nullptr, s, name);
         users_.push_back(user);
-        snprintf(s->name, sizeof s->name, "%s", name);
-        snprintf(s->password, sizeof s->password, "secret");
-        s->certificate.moduleId = 57332;
-        s->certificate.repositoryId = session_->config->repositories[r]->id;
-        s->certificate.flags = TSEC_CERT_FILLED;
-        s->certificate.payloadSize = sizeof s->object;
-        s->certificate.payload = &s->object;
-        s->object.certificate = &s->certificate;
-        s->object.userName = s->name;
-        s->object.password = s->password;
-        if (cached) {
-            EXPECT_EQ(s->cache.Init(nullptr, &table_, 3600, 0), 0);
-            s->object.accessCache = &s->cache;
-        }
-        EXPECT_EQ(XamUserAttachCertificate(user, &s->certificate, nullptr, nullptr), 0);
         return user;
     }
     void start(ScriptPeer &peer, std::vector<PeerReply> script, const char *fallback = kOk) {

@@ -29,8 +29,10 @@ class Fields : public tgwtest::StreamHost {
     }
 
     // DocFieldRead of key with names; the result in *out.
-    int16_t read(const char *key, const std::vector<const char *> &names,
-                 TgwFieldReadResult **out) {
+    // With failAt, that allocation of the field read itself fails (the
+    // host's document set is made before and freed after).
+    int16_t read(const char *key, const std::vector<const char *> &names, TgwFieldReadResult **out,
+                 int32_t failAt = 0) {
         XamDocSet *set = docSet({});
         TgwDocFieldReadArg a{};
         a.size = sizeof a;
@@ -40,7 +42,9 @@ class Fields : public tgwtest::StreamHost {
         a.names = names.data();
         a.docSet = reinterpret_cast<uintptr_t>(set);
         void *word = reinterpret_cast<void *>(1);
+        if (failAt != 0) TosHeapFailAfter(failAt);
         int16_t status = TgwHttpDocFieldRead(session, nullptr, &a, &word);
+        if (failAt != 0) TosHeapFailAfter(0);
         *out = static_cast<TgwFieldReadResult *>(word);
         XamDocSetFree(set);
         return status;
@@ -158,9 +162,7 @@ TEST_F(Fields, FieldReadFailures) {
     const std::string key = "file://" + path;
     bool succeeded = false;
     for (int n = 1; n < 200 && !succeeded; n++) {
-        TosHeapFailAfter(n);
-        int16_t status = read(key.c_str(), {"Size", "Ext"}, &result);
-        TosHeapFailAfter(0);
+        int16_t status = read(key.c_str(), {"Size", "Ext"}, &result, n);
         if (status == 0) {
             succeeded = true;
             EXPECT_EQ(result->values[0], 3u);

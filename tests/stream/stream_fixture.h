@@ -22,6 +22,7 @@
 #include "security/ugw_sec.h"
 #include "frame/ugw_drvr.h"
 #include "stream/ugw_strm.h"
+#include "signed_on.h"
 #include "test_util.h"
 #include "toscore/tos.h"
 #include "xam_args.h"
@@ -75,15 +76,6 @@ struct Streamed {
 
 // Index fields of the document: name to value.
 using Fields = std::map<std::string, std::string>;
-
-// A user signed on to the HTTP security module: the certificate owns the
-// security object with the name, the password and, when given, a store.
-struct SignedOn {
-    TSecCertificate certificate{};
-    TgwSecUser object{};
-    char name[16] = "alice";
-    char password[16] = "secret";
-};
 
 inline void *fnWord(TgwErrFunc f) {
     return reinterpret_cast<void *>(f);
@@ -270,16 +262,8 @@ class StreamHost : public ::testing::Test {
     uint32_t repositoryId(size_t i) const { return session->config->repositories[i]->id; }
     // A user signed on for repository r with s's name and password.
     XamUser *signOn(SignedOn *s, size_t r = 0) {
-        XamUser *user = newUser(s->name);
-        s->certificate.moduleId = TGW_HTTP_SECURITY_MODULE_ID;
-        s->certificate.repositoryId = repositoryId(r);
-        s->certificate.flags = TSEC_CERT_FILLED;
-        s->certificate.payloadSize = sizeof s->object;
-        s->certificate.payload = &s->object;
-        s->object.certificate = &s->certificate;
-        s->object.userName = s->name;
-        s->object.password = s->password;
-        EXPECT_EQ(XamUserAttachCertificate(user, &s->certificate, nullptr, nullptr), 0);
+        XamUser *user = SignOn(session, r, nullptr, s);
+        users_.push_back(user);
         return user;
     }
 

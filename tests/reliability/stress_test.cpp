@@ -1,0 +1,204 @@
+// Sixteen threads for a bounded time over one driver and two collection
+// sessions: streams of local files and cached copies, result-set checks of
+// three users with access caches in one shared ACL table, and one cookie
+// store that every thread feeds and reads. Every answer must stay the right
+// one; the TSan and ASan builds watch the shared tables, caches and store.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "containers/chttpparser_tables.h"
+#include "cookies/chttpparser_cookie.h"
+#include "cookies/chttpparser_store.h"
+#include "script_peer.h"
+#include "signed_on.h"
+#include "stream_fixture.h"
+#include "tgwhttp/http.h"
+#include "xam_security.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tgwtest::Fields;
+using tgwtest::PeerReply;
+using tgwtest::ScriptPeer;
+using tgwtest::Streamed;
+
+const char kOk[] = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n";
+const char kDenied[] =
+    "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n";
+
+class Stress : public tgwtest::StreamHost {
+  protected:
+    static void SetUpTestSuite() { ASSERT_EQ(HttpInit(), HttpErrNone); }
+    static void TearDownTestSuite() { HttpTerm(); }
+    void SetUp() override {
+        StreamHost::SetUp();
+        ASSERT_EQ(TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, &kOwnModule), 0);
+    }
+    void TearDown() override {
+        TgwHttpSessionFree(second);
+        TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, nullptr);
+        StreamHost::TearDown();
+    }
+    static constexpr TSecAuthModule kOwnModule = {nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr, nullptr};
+    TgwAppSession *second = nullptr;
+};
+
+constexpr TSecAuthModule Stress::kOwnModule;
+
+TEST_F(Stress, SixteenThreadsOverOneDriverAndTwoSessions) {
+    ScriptPeer granting, refusing;
+    granting.SetDefault(PeerReply::Http(kOk));
+    refusing.SetDefault(PeerReply::Http(kDenied));
+    ASSERT_TRUE(granting.Start({})) << granting.error();
+    ASSERT_TRUE(refusing.Start({})) << refusing.error();
+    auto base = [](uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); };
+    auto repository = [&](const char *name, uint16_t port) {
+        return "repository \"" + std::string(name) + "\" {\n  url \"^" + base(port) +
+               "/\"\n  security {\n    mode WEBSERVER\n  }\n}\n";
+    };
+    open(repository("g", granting.port()) + repository("r", refusing.port()));
+    {
+        TgwSessionNewArg a{};
+        a.size = sizeof a;
+        a.version = XAM_VERSION;
+        a.driver = driver;
+        a.hostSession = host;
+        a.collection = collection;
+        a.directory = collDir.c_str();
+        a.defaultModuleId = TGW_HTTP_SECURITY_MODULE_ID;
+        void *out = nullptr;
+        ASSERT_EQ(TgwHttpSessionNew(&a, &out), 0);
+        second = static_cast<TgwAppSession *>(out);
+    }
+    TgwAppSession *sessions[2] = {session, second};
+
+    std::string content(70000, '\0');
+    for (size_t i = 0; i < content.size(); i++)
+        content[i] = static_cast<char>('a' + i % 23);
+    file("coll/a.html", content);
+    const std::string copy = file("cache/copy", content);
+
+    // Three users, each with an access cache in one shared table, holding
+    // certificates for both repositories of the first session.
+    CACLTree table;
+    ASSERT_EQ(table.Init(nullptr), 0);
+    const char *names[3] = {"alice", "bob", "carol"};
+    tgwtest::SignedOn granted[3], refused[3];
+    XamUser *users[3] = {};
+    std::vector<XamUser *> spare;
+    for (int u = 0; u < 3; u++) {
+        users[u] = tgwtest::SignOn(session, 0, &table, &granted[u], names[u]);
+        spare.push_back(tgwtest::SignOn(session, 1, &table, &refused[u], names[u]));
+        ASSERT_EQ(XamUserAttachCertificate(users[u], &refused[u].certificate, nullptr, nullptr), 0);
+    }
+    XamDocSet *set = nullptr;
+    ASSERT_EQ(XamDocSetNew(&set), 0);
+    std::string expected;
+    for (int i = 0; i < 12; i++) {
+        const bool open = i % 3 != 1;
+        uint32_t id = 0;
+        ASSERT_EQ(XamDocSetAddDoc(set, &id), 0);
+        const std::string key =
+            base(open ? granting.port() : refusing.port()) + "/d" + std::to_string(i);
+        ASSERT_EQ(XamDocSetSetField(set, id, "XamTgwKey", key.c_str()), 0);
+        expected += open ? '1' : '0';
+    }
+
+    CStringsTree strings;
+    ASSERT_EQ(strings.Init(nullptr), 0);
+    CCookieTree store;
+    ASSERT_EQ(store.Init(nullptr), 0);
+
+    std::atomic<int> wrong{0}, streams{0}, checks{0}, cookies{0};
+    const auto deadline = Clock::now() + std::chrono::milliseconds(1500);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; t++)
+        threads.emplace_back([&, t] {
+            for (int round = 0; Clock::now() < deadline; round++) {
+                switch (t % 4) {
+                    case 0:
+                    case 1: {  // a local file or a cached copy, on either session
+                        XamDocSet *docs =
+                            docSet(t % 4 == 0 ? Fields{} : Fields{{"_Cache_Fn", copy}});
+                        TgwStreamNewArg a =
+                            argument(t % 4 == 0 ? "./a.html" : "http://open/a.html", docs, 0);
+                        void *stream = nullptr;
+                        if (TgwHttpStreamNew(sessions[round % 2], nullptr, &a, &stream) != 0) {
+                            wrong++;
+                        } else {
+                            Streamed r;
+                            drain(stream, r);
+                            if (r.content != content) wrong++;
+                        }
+                        XamDocSetFree(docs);
+                        streams++;
+                        break;
+                    }
+                    case 2: {  // one user's result-set check
+                        uint8_t bitmap[3] = {};
+                        TgwSecurityCheckDocsArg a{};
+                        a.size = sizeof a;
+                        a.version = XAM_VERSION;
+                        a.docCount = 12;
+                        a.bitmap = bitmap;
+                        a.docSet = reinterpret_cast<uintptr_t>(set);
+                        if (TgwHttpSecurityCheckDocs(session, users[(t / 4 + round) % 3], &a) != 0)
+                            wrong++;
+                        std::string passed;
+                        for (int i = 0; i < 12; i++)
+                            passed += ((bitmap[i / 8] >> (i % 8)) & 1) ? '1' : '0';
+                        if (passed != expected) wrong++;
+                        checks++;
+                        break;
+                    }
+                    default: {  // the shared cookie store
+                        std::string value = "c" + std::to_string(t) + "=" + std::to_string(round) +
+                                            "; path=/p" + std::to_string(round % 4);
+                        CCookie cookie;
+                        if (cookie.Init(nullptr, &strings, value.data(), "www.example.org",
+                                        "/p/doc", 0) != 0 ||
+                            store.AddCookie(nullptr, &cookie) != 0)
+                            wrong++;
+                        CCookie **found = nullptr;
+                        uint32_t count = 0;
+                        if (store.GetCookies(nullptr, &found, &count, "www.example.org", "/p0/x",
+                                             0) != 0)
+                            wrong++;
+                        for (uint32_t i = 0; i < count; i++)
+                            if (found[i] == nullptr) wrong++;
+                        store.ReleaseCookies(nullptr, found);
+                        cookies++;
+                    }
+                }
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(streams.load(), 0);
+    EXPECT_GT(checks.load(), 0);
+    EXPECT_GT(cookies.load(), 0);
+    // Each user's cache answers for both servers after the first checks.
+    for (int u = 0; u < 3; u++) {
+        EXPECT_EQ(granted[u].cache.HasAccess(nullptr, 1, (base(granting.port()) + "/x").c_str()),
+                  kCacheGranted)
+            << names[u];
+        EXPECT_EQ(refused[u].cache.HasAccess(nullptr, 1, (base(refusing.port()) + "/x").c_str()),
+                  kCacheDenied)
+            << names[u];
+    }
+    XamDocSetFree(set);
+    for (XamUser *u : users)
+        XamUserFree(u);
+    for (XamUser *u : spare)
+        XamUserFree(u);
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// A user signed on to the gateway's own security module for one repository,
+// as the host's security framework leaves it: the certificate, its security
+// object with name, password and (optionally) an access cache in a shared
+// ACL table. Used by the result-set check tests and the reliability tests.
+#ifndef TGW_TESTS_SUPPORT_SIGNED_ON_H
+#define TGW_TESTS_SUPPORT_SIGNED_ON_H
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include "frame/ugw_drvr.h"
+#include "containers/chttpparser_tables.h"
+#include "security/chttpparser_cache.h"
+#include "security/ugw_sec.h"
+#include "xam_security.h"
+#include "xam_user.h"
+
+namespace tgwtest {
+
+struct SignedOn {
+    TSecCertificate certificate{};
+    TgwSecUser object{};
+    CMemoryCache cache;
+    char name[16] = "alice";
+    char password[16] = "secret";
+};
+
+// A new host user holding s's certificate for repository r of session's
+// configuration, with s's name (name, when given) and password and, when
+// table is not null, an access cache in it. The caller frees the user
+// (XamUserFree) before s.
+inline XamUser *SignOn(const TgwAppSession *session, size_t r, CACLTree *table, SignedOn *s,
+                       const char *name = nullptr) {
+    if (name != nullptr) snprintf(s->name, sizeof s->name, "%s", name);
+    XamUser *user = nullptr;
+    EXPECT_EQ(XamUserNew(&user, s->name), 0);
+    s->certificate.moduleId = TGW_HTTP_SECURITY_MODULE_ID;
+    s->certificate.repositoryId = session->config->repositories[r]->id;
+    s->certificate.flags = TSEC_CERT_FILLED;
+    s->certificate.payloadSize = sizeof s->object;
+    s->certificate.payload = &s->object;
+    s->object.certificate = &s->certificate;
+    s->object.userName = s->name;
+    s->object.password = s->password;
+    if (table != nullptr) {
+        EXPECT_EQ(s->cache.Init(nullptr, table, 3600, 0), 0);
+        s->object.accessCache = &s->cache;
+    }
+    EXPECT_EQ(XamUserAttachCertificate(user, &s->certificate, nullptr, nullptr), 0);
+    return user;
+}
+
+}  // namespace tgwtest
+
+#endif
