@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "tgwhttp/config.h"
+#include "tgwhttp/http.h"
 #include "xam.h"
 #include "xam_security.h"
 
@@ -115,6 +116,11 @@ int16_t httpReleaseObject(TSecAcObject *object);
  * and the client's default time-outs. 0 when the server answered with the
  * document, kXamFailed otherwise. */
 int16_t DocAccessCheck(const char *url, TSecCertificate *certificate);
+
+/* True when the client's last reply had a status line: a reply without one
+ * downloads as a document, but it is no web server's answer to an access
+ * question, so a check that gets it fails closed. */
+bool TgwSecReplyAnswered(const HttpClientRec *client);
 
 #ifdef __cplusplus
 }

@@ -88,10 +88,7 @@ int16_t httpAccessCheck2(const TgwAppSession *session, const TgwHttpRepository *
         result = HttpDocExists(url, client);
     }
 
-    /* A reply without a status line downloads as a document, but it is no
-     * web server's answer to the question asked: such a check fails closed. */
-    const bool answered =
-        client->replyVersion != nullptr && strcmp(client->replyVersion, "UNKNOWN") != 0;
+    const bool answered = TgwSecReplyAnswered(client);
     int16_t status = kXamFailed;
     if (result == HttpErrNone && answered)
         status = endedAtLogin(repository, client) ? kXamAccessRefused : 0;

@@ -124,8 +124,14 @@ int16_t DocAccessCheck(const char *url, TSecCertificate *certificate) {
     HttpClientRec *client = nullptr;
     if (HttpClientNew(&options, &client) != HttpErrNone) return kXamFailed;
     const HttpError result = HttpDocExists(url, client);
+    const bool answered = TgwSecReplyAnswered(client);
     (void)HttpClientFree(&client);
-    return result == HttpErrNone ? 0 : kXamFailed;
+    return result == HttpErrNone && answered ? 0 : kXamFailed;
+}
+
+bool TgwSecReplyAnswered(const HttpClientRec *client) {
+    return client != nullptr && client->replyVersion != nullptr &&
+           strcmp(client->replyVersion, "UNKNOWN") != 0;
 }
 
 int16_t httpCheckAccess(TSecCertificate *certificate, TSecAcObject *object, uint8_t *bitmap) {

@@ -459,6 +459,21 @@ TEST_F(SignOn, CheckAccessAsksOnlyForClearBits) {
     EXPECT_EQ(httpCheckAccess(nullptr, &other, &bitmap), 0);
 }
 
+TEST_F(SignOn, CheckAccessFailsClosedOnAReplyThatIsNoHttp) {
+    // A body without a status line is delivered as a document, yet it says
+    // nothing about access: the bit stays clear.
+    ScriptPeer peer;
+    peer.SetDefault(PeerReply::Http("<html>no status line</html>"));
+    ASSERT_TRUE(peer.Start({}));
+    const std::string u = url(peer.port(), "/doc");
+    const char *list[1] = {u.c_str()};
+    TSecAcObject object = {TSEC_AC_URLS, 1, list};
+    uint8_t bitmap = 0;
+    EXPECT_EQ(httpCheckAccess(nullptr, &object, &bitmap), 0);
+    EXPECT_EQ(bitmap, 0);
+    EXPECT_NE(DocAccessCheck(u.c_str(), nullptr), 0);
+}
+
 TEST_F(SignOn, CredentialFileByRepository) {
     // Three credentials: repository 7, one without repository item, 9.
     TgwHttpRepository r7{}, r9{};
