@@ -2,7 +2,9 @@
 // configuration read and written, a collection session, streams of a local
 // file, of a cached copy and of an http document, a reply read with HttpGetReply, a cookie store
 // fed ten Set-Cookie lines, result-set checks in WEBSERVER and DOCUMENT mode,
-// a regular expression compiled), each run once for every allocation it makes
+// a regular expression compiled, a sign-on through the security framework
+// with a login page and a cookie URL, an https fetch through the TLS
+// wrapper), each run once for every allocation it makes
 // with exactly that allocation failing: Tos blocks, block-heap blocks and
 // objects made with new (std::nothrow) alike. Every run ends in success or the
 // documented error, leaks nothing (LeakSanitizer in the ASan build), and
@@ -22,13 +24,17 @@
 #include "config/regexp.h"
 #include "containers/chttpparser_tables.h"
 #include "cookies/chttpparser_cookie.h"
+#include "cookies/chttpparser_parser.h"
 #include "cookies/chttpparser_store.h"
+#include "openssl_server.h"
 #include "script_peer.h"
+#include "security/ugw_sec.h"
 #include "signed_on.h"
 #include "stream_fixture.h"
 #include "tgwhttp/config.h"
 #include "tgwhttp/http.h"
 #include "xam_security.h"
+#include "xam_user.h"
 
 namespace {
 
@@ -182,6 +188,99 @@ class OutOfMemory : public tgwtest::StreamHost {
         XamUserFree(other);
     }
 
+    // Signs a user on through the framework with the module itself, against
+    // a repository whose login page (on login) sets one cookie and whose
+    // cookie URL (on cookies) sets another, under run. A sign-on that fails
+    // leaves no certificate; one that succeeds leaves a certificate that
+    // names the user, checks and signs off.
+    void signOnRow(AllocRun &run, const ScriptPeer &login, const ScriptPeer &cookies) {
+        const std::string base = "http://127.0.0.1:" + std::to_string(login.port());
+        const std::string list =
+            file("cookieurls", "http://127.0.0.1:" + std::to_string(cookies.port()) + "/c\n");
+        TgwHttpSessionFree(session);
+        session = nullptr;
+        open("repository \"site\" {\n  url \"^" + base + "/\"\n  loginURL \"" + base +
+             "/login\"\n  cookies {\n    useCookies YES\n    cookieUrlFile \"" + list +
+             "\"\n  }\n  security {\n    mode WEBSERVER\n  }\n}\n"
+             "security {\n  usePreauthentication YES\n}\n");
+        TgwHttpRepository *repository = session->config->repositories[0];
+        const TSecAuthModule *module = nullptr;
+        ASSERT_EQ(httpGetSecurityModule(&module, 0), 0);
+        ASSERT_EQ(TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, module), 0);
+        XamUser *user = nullptr;
+        ASSERT_EQ(XamUserNew(&user, "alice"), 0);
+        TSecSignOnRq rq{};
+        rq.size = sizeof rq;
+        rq.version = XAM_VERSION;
+        rq.moduleId = TGW_HTTP_SECURITY_MODULE_ID;
+        rq.prepare = TSEC_PREPARE_HOST;
+        rq.repositoryId = repository->id;
+        char name[] = "alice", password[] = "secret";
+        TSecCredItem items[3] = {};
+        items[0].type = TSEC_ITEM_USER;
+        items[0].value = name;
+        items[1].type = TSEC_ITEM_PASSWORD;
+        items[1].value = password;
+        items[2].type = TSEC_ITEM_REPOSITORY;
+        items[2].value = repository;
+        TSecCredential credential = {3, items};
+        run.Arm();
+        const int16_t status = TSecSignOn(user, &rq, &credential, nullptr);
+        run.Disarm();
+        XamCertRq find{};
+        find.size = sizeof find;
+        find.version = XAM_VERSION;
+        find.moduleId = TGW_HTTP_SECURITY_MODULE_ID;
+        find.repositoryId = repository->id;
+        TSecCertificate *certificate = nullptr;
+        const int16_t found = XamUserFindCertificate(user, &find, &certificate);
+        if (run.counting()) {
+            EXPECT_EQ(status, 0);
+        }
+        // A login request whose client cannot be had refuses the sign-on.
+        EXPECT_TRUE(status == 0 || status == -22 || status == -80 || status == kXamNoMemory)
+            << status;
+        if (status != 0) {
+            EXPECT_NE(found, 0) << "a failed sign-on left a certificate";
+        } else {
+            ASSERT_EQ(found, 0);
+            const TgwSecUser *object = TgwSecUserOf(certificate);
+            ASSERT_NE(object, nullptr);
+            EXPECT_STREQ(object->userName, "alice");
+            EXPECT_STREQ(object->password, "secret");
+            EXPECT_EQ(certificate->flags & TSEC_CERT_FILLED, TSEC_CERT_FILLED);
+            const std::string jar = cookiesOf(object);
+            if (run.counting()) {
+                EXPECT_NE(jar.find("login=l1"), std::string::npos) << jar;
+                EXPECT_NE(jar.find("extra=e2"), std::string::npos) << jar;
+            }
+            const std::string doc = base + "/doc";
+            const char *urls[1] = {doc.c_str()};
+            TSecAcObject listed = {TSEC_AC_URLS, 1, urls};
+            uint8_t bits = 0;
+            EXPECT_EQ(httpCheckAccess(certificate, &listed, &bits), 0);
+            EXPECT_EQ(bits, 1);
+            EXPECT_EQ(TSecSignOff(user, TGW_HTTP_SECURITY_MODULE_ID, repository->id), 0);
+            EXPECT_NE(XamUserFindCertificate(user, &find, &certificate), 0);
+        }
+        XamUserFree(user);
+        ASSERT_EQ(TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, &kOwnModule), 0);
+    }
+
+    // The cookies of a user's store that go to 127.0.0.1, as a Cookie header.
+    static std::string cookiesOf(const TgwSecUser *object) {
+        if (object == nullptr || object->cookieStore == nullptr) return "";
+        CHTTPParser parser;
+        EXPECT_EQ(parser.Init(nullptr, g_pcookieStr), 0);
+        char *header = nullptr;
+        EXPECT_EQ(
+            parser.GetCookieReqHeader(nullptr, "127.0.0.1", "/", object->cookieStore, &header, 0),
+            0);
+        std::string text = header != nullptr ? header : "";
+        TosHeapFree(nullptr, header);
+        return text;
+    }
+
     static constexpr TSecAuthModule kOwnModule = {nullptr, nullptr, nullptr, nullptr,
                                                   nullptr, nullptr, nullptr, nullptr};
 };
@@ -203,6 +302,22 @@ TEST_F(OutOfMemory, EveryAllocationOfEveryScenarioFailsInTurn) {
     ASSERT_TRUE(peer.Start({})) << peer.error();
     const std::string written = root + "/written";
     fs::create_directories(written);
+    ScriptPeer login, cookies;
+    login.SetDefault(PeerReply::Http(
+        "HTTP/1.0 200 OK\r\nSet-Cookie: login=l1; Path=/\r\nContent-Length: 0\r\n\r\n"));
+    cookies.SetDefault(PeerReply::Http(
+        "HTTP/1.0 200 OK\r\nSet-Cookie: extra=e2; Path=/\r\nContent-Length: 0\r\n\r\n"));
+    ASSERT_TRUE(login.Start({})) << login.error();
+    ASSERT_TRUE(cookies.Start({})) << cookies.error();
+    // An https server with a private CA for the fetch through the TLS wrapper.
+    const std::string tls = root + "/tls";
+    fs::create_directories(tls);
+    const std::string make = std::string("sh ") + TGW_MAKE_CERTS + " " + tls + " >/dev/null";
+    ASSERT_EQ(system(make.c_str()), 0) << make;
+    std::ofstream(tls + "/note.txt") << "hello over TLS\n";
+    tgwtest::OpensslServer www;
+    ASSERT_TRUE(www.Start(tls, {"-cert", "good.pem", "-key", "good.key"}));
+    setenv("TSSL_CA_FILE", (tls + "/ca.pem").c_str(), 1);
 
     const std::vector<Row> rows = {
         {"configRead and configWrite of the sample", 20,
@@ -339,6 +454,12 @@ TEST_F(OutOfMemory, EveryAllocationOfEveryScenarioFailsInTurn) {
              }
              EXPECT_EQ(found, static_cast<uint32_t>(stored));
          }},
+        {"StreamNew of an https document", 10,
+         [&](AllocRun &run) {
+             const std::string url =
+                 "https://127.0.0.1:" + std::to_string(www.port()) + "/note.txt";
+             streamRow(run, url.c_str(), {}, "hello over TLS\n", true);
+         }},
         {"a result-set check in WEBSERVER mode", 5,
          [&](AllocRun &run) { checkRow(run, "WEBSERVER"); }},
         {"a result-set check in DOCUMENT mode", 5,
@@ -356,6 +477,8 @@ TEST_F(OutOfMemory, EveryAllocationOfEveryScenarioFailsInTurn) {
              EXPECT_EQ(tgwhttp_regexec(expr, "http://example.net/"), 0);
              free(expr);
          }},
+        {"a sign-on with a login page and a cookie URL", 10,
+         [&](AllocRun &run) { signOnRow(run, login, cookies); }},
     };
     open();
     for (const Row &row : rows) {
@@ -363,8 +486,9 @@ TEST_F(OutOfMemory, EveryAllocationOfEveryScenarioFailsInTurn) {
         const int32_t total = tgwtest::EveryAllocationFailsInTurn(row.scenario);
         EXPECT_GE(total, row.least) << row.name;
         RecordProperty(row.name, total);
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure()) break;
     }
+    unsetenv("TSSL_CA_FILE");
 }
 
 }  // namespace
