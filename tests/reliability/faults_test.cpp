@@ -2,15 +2,20 @@
 // reply closed at every byte offset, a reset after the head, stalls after the
 // head and in the middle of the body, a trickle below the time-out, and a
 // 2 MiB header. Each row: the exit status, the document written whole or not
-// at all, and no wait past the time-outs.
+// at all, and no wait past the time-outs. Then xamhost signon against a login
+// page that is down, refuses, redirects to itself or stalls: each row's status
+// and exit code, in time, and no certificate that claims success.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "run_command.h"
 #include "script_peer.h"
@@ -122,6 +127,66 @@ TEST_F(Faults, ResetsStallsTrickleAndAHugeHeader) {
             EXPECT_EQ(o.written, kBody);
         } else {
             EXPECT_TRUE(!o.wrote || o.written.empty()) << o.written.size() << " bytes written";
+        }
+    }
+}
+
+TEST_F(Faults, SignOnWhenTheLoginPageFails) {
+    struct Row {
+        const char *name;
+        bool listening;  // false: nothing listens on the login page's port
+        std::function<PeerReply(const std::string &base)> reply;  // base: the peer's URL base
+        int status;  // of the certificate line and of the run
+        int exit;
+        double seconds;
+    };
+    const std::string challenge =
+        "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
+        "Content-Length: 0\r\n\r\n";
+    const std::vector<Row> rows = {
+        {"the login page down", false, nullptr, -80, 1, 5},
+        {"the login page answers 401", true,
+         [&](const std::string &) { return PeerReply::Http(challenge); }, -80, 1, 5},
+        {"the login page redirects to itself", true,
+         [](const std::string &base) {
+             return PeerReply::Http("HTTP/1.0 302 Found\r\nLocation: " + base +
+                                    "/login\r\nContent-Length: 0\r\n\r\n");
+         },
+         -80, 1, 5},
+        {"the login page stalls", true,
+         [](const std::string &) { return PeerReply().ReadRequest().Stall(); }, -80, 1, 8},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptPeer peer;
+        uint16_t port = tgwtest::UnusedLoopbackPort();
+        if (row.listening) {
+            ASSERT_TRUE(peer.Start({})) << peer.error();
+            port = peer.port();
+            peer.SetDefault(row.reply("http://127.0.0.1:" + std::to_string(port)));
+        }
+        ASSERT_NE(port, 0);
+        const std::string base = "http://127.0.0.1:" + std::to_string(port);
+        std::ofstream(dir_ / "tgwhttp.cfg")
+            << "repository \"site\" {\n  url \"^" << base << "/\"\n  loginURL \"" << base
+            << "/login\"\n  security {\n    mode WEBSERVER\n  }\n}\ntimeout 2\n"
+            << "security {\n  usePreauthentication YES\n}\n";
+        const auto start = Clock::now();
+        const auto r = tgwtest::RunCommand("TGW_PW=pw TDIAG_LOG_DIR='" + (dir_ / "logs").string() +
+                                           "' '" + kXamhost + "' signon --json '" + dir_.string() +
+                                           "' --user alice --password-env TGW_PW 2>&1");
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        EXPECT_LT(seconds, row.seconds);
+        EXPECT_EQ(r.status, row.exit) << r.out;
+        const auto lines = tgwtest::JsonLines(r.out);
+        ASSERT_EQ(lines.size(), 2u) << r.out;
+        EXPECT_EQ(lines[0]["type"], "certificate");
+        EXPECT_EQ(lines[0]["status"], row.status);
+        // The login failed (0x20), and the certificate is not filled (0x1).
+        EXPECT_EQ(lines[0]["flags"].get<int>() & 0x21, 0x20) << r.out;
+        EXPECT_EQ(lines[1]["status"], row.status);
+        if (row.listening) {
+            EXPECT_GE(peer.Accepted(), 1u) << "the login page was not asked";
         }
     }
 }
