@@ -1,11 +1,13 @@
 // The secrets table through xamhost: one row per place a secret can sit
 // (URL user information, Basic credentials answered for a challenge, proxy
 // credentials, a cookie the server sets, a login cookie credential, the
-// configuration's proxy password; the check holds the cookie credential
+// configuration's proxy password, a sign-on at a login page, a sign-on from
+// a credential file stored by cred add; the check holds the cookie credential
 // without sending it), each run traced (-v: the trace messages
 // and the plug-in's level-2 log lines) with its own log directory. Neither
 // the secret nor its Base64 form may appear on stdout, stderr or in any log
-// file, while the header names that carried it do; every log file is 0600.
+// file, while the header names that carried it do; every log file and a
+// stored credential file are 0600.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -49,7 +51,15 @@ TEST(XamhostSecrets, NoSecretInAnyOutputOrLogOfATracedRun) {
         std::vector<std::string> secrets;  // with their Base64 forms where they travel so
         std::vector<std::string> shown;    // texts that must be there
         std::string wire;                  // what the peer must have received
+        std::string password = "";         // in TGW_PW for --password-env
+        std::string setup = "";            // an xamhost command run first, its output checked too
+        std::string privateFile = "";      // a file the row makes that must be 0600
     };
+    const std::string login =
+        "repository \"r\" {\n  url \"^$PEER/\"\n  loginURL \"$PEER/login\"\n  security {\n"
+        "    mode WEBSERVER\n  }\n}\nsecurity {\n  usePreauthentication YES\n}\n";
+    const PeerReply loggedIn =
+        PeerReply::Http("HTTP/1.0 200 OK\r\nSet-Cookie: s=1; path=/\r\nContent-Length: 0\r\n\r\n");
     const std::vector<Row> rows = {
         {"URL user information",
          {PeerReply::Http("HTTP/1.0 200 OK\r\n\r\ndoc")},
@@ -94,6 +104,24 @@ TEST(XamhostSecrets, NoSecretInAnyOutputOrLogOfATracedRun) {
          {"CfgPass-5m", Base64("crawler:CfgPass-5m")},
          {},
          ""},
+        {"a sign-on at a login page",
+         {PeerReply::Http(kChallenge), loggedIn},
+         "signon -v $DIR --user alice --password-env TGW_PW",
+         login,
+         {"SoPass-6d", Base64("alice:SoPass-6d")},
+         {"Authorization: Basic", "status 0  module"},
+         "Authorization: Basic " + Base64("alice:SoPass-6d"),
+         "SoPass-6d"},
+        {"a sign-on from a stored credential file",
+         {PeerReply::Http(kChallenge), loggedIn},
+         "signon -v $DIR --user carol --cred-file $DIR/creds",
+         login,
+         {"CfPass-8w", Base64("carol:CfPass-8w")},
+         {"Authorization: Basic", "status 0  module"},
+         "Authorization: Basic " + Base64("carol:CfPass-8w"),
+         "CfPass-8w",
+         "cred add $DIR/creds --collection $DIR --repository r --user carol --password-env TGW_PW",
+         "$DIR/creds"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -114,10 +142,25 @@ TEST(XamhostSecrets, NoSecretInAnyOutputOrLogOfATracedRun) {
         fs::remove_all(logs);
         fs::create_directories(logs);
         if (!row.config.empty()) std::ofstream(dir + "/tgwhttp.cfg") << expand(row.config);
-        const auto r = tgwtest::RunCommand("TDIAG_LOG_DIR='" + logs + "' TDIAG_LOG_LEVEL=2 '" +
-                                           kXamhost + "' " + expand(row.args) + " 2>&1");
+        auto xamhost = [&](const std::string &args) {
+            return tgwtest::RunCommand("TGW_PW='" + row.password + "' TDIAG_LOG_DIR='" + logs +
+                                       "' TDIAG_LOG_LEVEL=2 '" + kXamhost + "' " + expand(args) +
+                                       " 2>&1");
+        };
+        std::string all;
+        if (!row.setup.empty()) {
+            const auto r = xamhost(row.setup);
+            EXPECT_EQ(r.status, 0) << r.out;
+            all += r.out;
+        }
+        const auto r = xamhost(row.args);
         EXPECT_NE(r.status, -1) << r.out;
-        std::string all = r.out;
+        all += r.out;
+        if (!row.privateFile.empty()) {
+            struct stat st;
+            ASSERT_EQ(stat(expand(row.privateFile).c_str(), &st), 0) << row.privateFile;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << row.privateFile;
+        }
         for (const auto &entry : fs::recursive_directory_iterator(logs)) {
             if (!entry.is_regular_file()) continue;
             struct stat st;
