@@ -1,8 +1,10 @@
 // Sixteen threads for a bounded time over one driver and two collection
 // sessions: streams of local files and cached copies, result-set checks of
 // three users with access caches in one shared ACL table, and one cookie
-// store that every thread feeds and reads. Every answer must stay the right
-// one; the TSan and ASan builds watch the shared tables, caches and store.
+// store that every thread feeds and reads, while two more threads sign users
+// on through the security framework (with a login request) and off again.
+// Every answer must stay the right one; the TSan and ASan builds watch the shared tables, caches
+// and store.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,10 +17,12 @@
 #include "cookies/chttpparser_cookie.h"
 #include "cookies/chttpparser_store.h"
 #include "script_peer.h"
+#include "security/ugw_sec.h"
 #include "signed_on.h"
 #include "stream_fixture.h"
 #include "tgwhttp/http.h"
 #include "xam_security.h"
+#include "xam_user.h"
 
 namespace {
 
@@ -61,9 +65,12 @@ TEST_F(Stress, SixteenThreadsOverOneDriverAndTwoSessions) {
     auto base = [](uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); };
     auto repository = [&](const char *name, uint16_t port) {
         return "repository \"" + std::string(name) + "\" {\n  url \"^" + base(port) +
-               "/\"\n  security {\n    mode WEBSERVER\n  }\n}\n";
+               "/\"\n  loginURL \"" + base(port) +
+               "/login\"\n  security {\n    mode WEBSERVER\n"
+               "  }\n}\n";
     };
-    open(repository("g", granting.port()) + repository("r", refusing.port()));
+    open(repository("g", granting.port()) + repository("r", refusing.port()) +
+         "security {\n  usePreauthentication YES\n}\n");
     {
         TgwSessionNewArg a{};
         a.size = sizeof a;
@@ -116,9 +123,69 @@ TEST_F(Stress, SixteenThreadsOverOneDriverAndTwoSessions) {
     CCookieTree store;
     ASSERT_EQ(store.Init(nullptr), 0);
 
-    std::atomic<int> wrong{0}, streams{0}, checks{0}, cookies{0};
+    // The module itself signs the users of the sign-on threads on.
+    const TSecAuthModule *module = nullptr;
+    ASSERT_EQ(httpGetSecurityModule(&module, 0), 0);
+    ASSERT_EQ(TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, module), 0);
+    TgwHttpRepository *site = session->config->repositories[0];
+
+    std::atomic<int> wrong{0}, streams{0}, checks{0}, cookies{0}, signOns{0};
     const auto deadline = Clock::now() + std::chrono::milliseconds(1500);
     std::vector<std::thread> threads;
+    for (int t = 16; t < 18; t++)
+        threads.emplace_back([&, t] {
+            // Sign on, check the result set as this user, sign off; again.
+            char name[16], password[] = "pw";
+            snprintf(name, sizeof name, "user%d", t);
+            XamUser *user = nullptr;
+            if (XamUserNew(&user, name) != 0) {
+                wrong++;
+                return;
+            }
+            TSecSignOnRq rq{};
+            rq.size = sizeof rq;
+            rq.version = XAM_VERSION;
+            rq.moduleId = TGW_HTTP_SECURITY_MODULE_ID;
+            rq.prepare = TSEC_PREPARE_HOST;
+            rq.repositoryId = site->id;
+            TSecCredItem items[3] = {};
+            items[0].type = TSEC_ITEM_USER;
+            items[0].value = name;
+            items[1].type = TSEC_ITEM_PASSWORD;
+            items[1].value = password;
+            items[2].type = TSEC_ITEM_REPOSITORY;
+            items[2].value = site;
+            TSecCredential credential = {3, items};
+            XamCertRq find{};
+            find.size = sizeof find;
+            find.version = XAM_VERSION;
+            find.moduleId = TGW_HTTP_SECURITY_MODULE_ID;
+            find.repositoryId = site->id;
+            while (Clock::now() < deadline) {
+                if (TSecSignOn(user, &rq, &credential, nullptr) != 0) {
+                    wrong++;
+                    break;
+                }
+                uint8_t bitmap[2] = {};
+                TgwSecurityCheckDocsArg a{};
+                a.size = sizeof a;
+                a.version = XAM_VERSION;
+                a.docCount = 12;
+                a.bitmap = bitmap;
+                a.docSet = reinterpret_cast<uintptr_t>(set);
+                if (TgwHttpSecurityCheckDocs(session, user, &a) != 0) wrong++;
+                std::string passed;
+                for (int i = 0; i < 12; i++)
+                    passed += ((bitmap[i / 8] >> (i % 8)) & 1) ? '1' : '0';
+                if (passed != expected) wrong++;
+                TSecCertificate *certificate = nullptr;
+                if (TSecSignOff(user, TGW_HTTP_SECURITY_MODULE_ID, site->id) != 0 ||
+                    XamUserFindCertificate(user, &find, &certificate) == 0)
+                    wrong++;
+                signOns++;
+            }
+            XamUserFree(user);
+        });
     for (int t = 0; t < 16; t++)
         threads.emplace_back([&, t] {
             for (int round = 0; Clock::now() < deadline; round++) {
@@ -185,6 +252,8 @@ TEST_F(Stress, SixteenThreadsOverOneDriverAndTwoSessions) {
     EXPECT_GT(streams.load(), 0);
     EXPECT_GT(checks.load(), 0);
     EXPECT_GT(cookies.load(), 0);
+    EXPECT_GT(signOns.load(), 0);
+    RecordProperty("sign-ons", signOns.load());
     // Each user's cache answers for both servers after the first checks.
     for (int u = 0; u < 3; u++) {
         EXPECT_EQ(granted[u].cache.HasAccess(nullptr, 1, (base(granting.port()) + "/x").c_str()),
