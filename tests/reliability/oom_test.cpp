@@ -24,7 +24,6 @@
 #include "config/regexp.h"
 #include "containers/chttpparser_tables.h"
 #include "cookies/chttpparser_cookie.h"
-#include "cookies/chttpparser_parser.h"
 #include "cookies/chttpparser_store.h"
 #include "openssl_server.h"
 #include "script_peer.h"
@@ -249,7 +248,7 @@ class OutOfMemory : public tgwtest::StreamHost {
             EXPECT_STREQ(object->userName, "alice");
             EXPECT_STREQ(object->password, "secret");
             EXPECT_EQ(certificate->flags & TSEC_CERT_FILLED, TSEC_CERT_FILLED);
-            const std::string jar = cookiesOf(object);
+            const std::string jar = tgwtest::CookiesOf(object);
             if (run.counting()) {
                 EXPECT_NE(jar.find("login=l1"), std::string::npos) << jar;
                 EXPECT_NE(jar.find("extra=e2"), std::string::npos) << jar;
@@ -265,20 +264,6 @@ class OutOfMemory : public tgwtest::StreamHost {
         }
         XamUserFree(user);
         ASSERT_EQ(TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, &kOwnModule), 0);
-    }
-
-    // The cookies of a user's store that go to 127.0.0.1, as a Cookie header.
-    static std::string cookiesOf(const TgwSecUser *object) {
-        if (object == nullptr || object->cookieStore == nullptr) return "";
-        CHTTPParser parser;
-        EXPECT_EQ(parser.Init(nullptr, g_pcookieStr), 0);
-        char *header = nullptr;
-        EXPECT_EQ(
-            parser.GetCookieReqHeader(nullptr, "127.0.0.1", "/", object->cookieStore, &header, 0),
-            0);
-        std::string text = header != nullptr ? header : "";
-        TosHeapFree(nullptr, header);
-        return text;
     }
 
     static constexpr TSecAuthModule kOwnModule = {nullptr, nullptr, nullptr, nullptr,

@@ -18,11 +18,11 @@
 
 #include "alloc_fault.h"
 #include "config/ugw_cfg.h"
-#include "cookies/chttpparser_parser.h"
 #include "cookies/chttpparser_store.h"
 #include "frame/methods.h"
 #include "frame/ugw_drvr.h"
 #include "script_peer.h"
+#include "signed_on.h"
 #include "security/cred_rd.h"
 #include "security/ugw_sec.h"
 #include "test_util.h"
@@ -103,19 +103,6 @@ class Cred {
     std::vector<size_t> textIndex_;
     TSecCredential credential_{};
 };
-
-// The cookies of a user's store that go to 127.0.0.1, as a Cookie header.
-std::string cookiesOf(const TgwSecUser *object) {
-    if (object == nullptr || object->cookieStore == nullptr) return "";
-    CHTTPParser parser;
-    EXPECT_EQ(parser.Init(nullptr, g_pcookieStr), 0);
-    char *header = nullptr;
-    EXPECT_EQ(parser.GetCookieReqHeader(nullptr, "127.0.0.1", "/", object->cookieStore, &header, 0),
-              0);
-    std::string text = header != nullptr ? header : "";
-    TosHeapFree(nullptr, header);
-    return text;
-}
 
 class SignOn : public ::testing::Test {
   protected:
@@ -262,7 +249,7 @@ TEST_F(SignOn, DomainNameFailsThenTheBareNameLogsIn) {
     EXPECT_EQ(certificate->flags & TSEC_CERT_FILLED, TSEC_CERT_FILLED);
     EXPECT_NE(object->accessCache, nullptr);
     // Both cookies of the login page are in the store.
-    const std::string cookies = cookiesOf(object);
+    const std::string cookies = tgwtest::CookiesOf(object);
     EXPECT_NE(cookies.find("session=s1"), std::string::npos) << cookies;
     EXPECT_NE(cookies.find("lang=en"), std::string::npos) << cookies;
     release(&certificate);
@@ -343,7 +330,7 @@ TEST_F(SignOn, PreAuthenticatedCookiesWithoutLoginRequest) {
         .add(TSEC_ITEM_NAMED, "Set-Cookie: ticket=t9; Domain=127.0.0.1; Path=/\r\n", "Cookie")
         .word(TSEC_ITEM_PREAUTH, reinterpret_cast<void *>(uintptr_t(1)));
     ASSERT_EQ(httpAuthenticate(c.repository(repository()).get(), &certificate), 0);
-    EXPECT_EQ(cookiesOf(TgwSecUserOf(certificate)), "Cookie: ticket=t9\r\n");
+    EXPECT_EQ(tgwtest::CookiesOf(TgwSecUserOf(certificate)), "Cookie: ticket=t9\r\n");
     peer.Stop();
     EXPECT_EQ(peer.Accepted(), 0u);
     release(&certificate);
@@ -554,7 +541,8 @@ TEST_F(SignOn, EveryAllocationOfASignOnMayFail) {
         EXPECT_TRUE(status == 0 || status == -22 || status == -80) << status;
         if (run.counting()) {
             EXPECT_EQ(status, 0);
-            EXPECT_NE(cookiesOf(TgwSecUserOf(certificate)).find("session=s1"), std::string::npos);
+            EXPECT_NE(tgwtest::CookiesOf(TgwSecUserOf(certificate)).find("session=s1"),
+                      std::string::npos);
         }
         if (certificate != nullptr) release(&certificate);
         EXPECT_EQ(certificate, nullptr);

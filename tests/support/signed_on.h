@@ -1,15 +1,19 @@
 // A user signed on to the gateway's own security module for one repository,
 // as the host's security framework leaves it: the certificate, its security
 // object with name, password and (optionally) an access cache in a shared
-// ACL table. Used by the result-set check tests and the reliability tests.
+// ACL table; and the cookies a sign-on left in a user's store. Used by the
+// result-set check, sign-on and reliability tests.
 #ifndef TGW_TESTS_SUPPORT_SIGNED_ON_H
 #define TGW_TESTS_SUPPORT_SIGNED_ON_H
 
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <string>
+
 #include "frame/ugw_drvr.h"
 #include "containers/chttpparser_tables.h"
+#include "cookies/chttpparser_parser.h"
 #include "security/chttpparser_cache.h"
 #include "security/ugw_sec.h"
 #include "xam_security.h"
@@ -48,6 +52,20 @@ inline XamUser *SignOn(const TgwAppSession *session, size_t r, CACLTree *table, 
     }
     EXPECT_EQ(XamUserAttachCertificate(user, &s->certificate, nullptr, nullptr), 0);
     return user;
+}
+
+// The cookies of a user's store that go to 127.0.0.1, as a Cookie header
+// ("" without a store).
+inline std::string CookiesOf(const TgwSecUser *object) {
+    if (object == nullptr || object->cookieStore == nullptr) return "";
+    CHTTPParser parser;
+    EXPECT_EQ(parser.Init(nullptr, g_pcookieStr), 0);
+    char *header = nullptr;
+    EXPECT_EQ(parser.GetCookieReqHeader(nullptr, "127.0.0.1", "/", object->cookieStore, &header, 0),
+              0);
+    std::string text = header != nullptr ? header : "";
+    TosHeapFree(nullptr, header);
+    return text;
 }
 
 }  // namespace tgwtest
