@@ -304,7 +304,7 @@ int runCheck(const ConfigOptions &opt) {
     Plugin plugin;
     ConfigApi api;
     std::string error;
-    if (!loadApi(run, plugin, api, error)) return run.finish(1, error);
+    if (!loadApi(run, plugin, api, error)) return run.finish(kXamFailed, error);
     Reading reading;
     int16_t status = reading.read(api, opt);
     std::string path = opt.directory + "/tgwhttp.cfg";
@@ -343,7 +343,7 @@ int runWrite(const ConfigOptions &opt) {
     Plugin plugin;
     ConfigApi api;
     std::string error;
-    if (!loadApi(run, plugin, api, error)) return run.finish(1, error);
+    if (!loadApi(run, plugin, api, error)) return run.finish(kXamFailed, error);
     Reading reading;
     int16_t status = reading.read(api, opt);
     if (status != 0) return run.finish(status, readFailure(opt, status));

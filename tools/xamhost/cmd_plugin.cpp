@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "core.h"
 #include "plugin_loader.h"
+#include "xam.h"
 
 namespace xamhost {
 
@@ -31,7 +32,7 @@ int run_plugin(PluginOptions opt) {
     }
     Run run(opt.common);
     Plugin plugin;
-    if (!run.load(plugin)) return run.finish(1, run.error());
+    if (!run.load(plugin)) return run.finish(kXamFailed, run.error());
     if (run.json()) {
         nlohmann::json j = {{"type", "plugin"}, {"plugin", plugin.path}, {"tag", plugin.tag}};
         nlohmann::json keys = nlohmann::json::array();
