@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "script_peer.h"
+#include "run_command.h"
 
 namespace tgwtest {
 
@@ -70,21 +71,7 @@ class Daemon {
         return pid_ > 0;
     }
 
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        int status;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() > deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        pid_ = -1;
-    }
+    void Stop() { StopChild(&pid_, std::chrono::seconds(5)); }
 
     uint16_t port() const { return port_; }
 

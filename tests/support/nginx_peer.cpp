@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "script_peer.h"
+#include "run_command.h"
 
 namespace tgwtest {
 
@@ -101,17 +102,7 @@ bool NginxPeer::Start(const std::string &serverBlock,
 }
 
 void NginxPeer::Stop() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (waitpid(pid_, &status, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-    }
+    StopChild(&pid_, std::chrono::seconds(5));
     if (!dir_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);

@@ -3,7 +3,13 @@
 #ifndef TGW_TESTS_SUPPORT_RUN_COMMAND_H
 #define TGW_TESTS_SUPPORT_RUN_COMMAND_H
 
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +27,25 @@ CommandResult RunCommand(const std::string &command);
 // Every line of a --json output as an object (a line that does not parse
 // fails the test); expects at least one line and the status line last.
 std::vector<nlohmann::json> JsonLines(const std::string &out);
+
+// Stops a child process of the test: SIGTERM, then SIGKILL when it has not
+// ended within grace; always reaps it. *pid becomes -1; a pid of 0 or less
+// is left alone.
+inline void StopChild(pid_t *pid, std::chrono::milliseconds grace) {
+    if (*pid <= 0) return;
+    kill(*pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    int status;
+    while (waitpid(*pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(*pid, SIGKILL);
+            waitpid(*pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    *pid = -1;
+}
 
 }  // namespace tgwtest
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "script_peer.h"
+#include "run_command.h"
 
 namespace tgwtest {
 
@@ -91,19 +92,7 @@ class OpensslServer {
     void Stop() {
         if (feed_ >= 0) close(feed_);
         feed_ = -1;
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        const auto deadline = Clock::now() + std::chrono::seconds(3);
-        int status;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() > deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        pid_ = -1;
+        StopChild(&pid_, std::chrono::seconds(3));
     }
 
     uint16_t port() const { return port_; }
