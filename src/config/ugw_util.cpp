@@ -140,20 +140,3 @@ char *TgwHeaderLines(const char *text) {
     memcpy(lines + length, "\r\n", 3);
     return lines;
 }
-
-void TgwClientOptionsFromConfig(const TgwAppSession *session, HttpClientOptions *options) {
-    options->sslEnabled = 1;
-    options->session = const_cast<TgwAppSession *>(session);
-    const TgwHttpConfig *config = session != nullptr ? session->config : nullptr;
-    if (config == nullptr) return;
-    if (config->timeout != 0) {
-        options->connectTimeout = config->timeout;
-        options->readTimeout = 2u * config->timeout;
-    }
-    options->userAgent = config->userAgent;
-    options->proxyHost = config->proxyHost;
-    options->proxyPort = static_cast<uint16_t>(config->proxyPort);
-    options->proxyUser = config->proxyUser;
-    options->proxyPassword = config->proxyPassword;
-    options->noProxy = config->noProxy;
-}

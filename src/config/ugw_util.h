@@ -57,13 +57,4 @@ char *StrDup(const char *text);
  * text of nothing but line ends, or no memory. */
 char *TgwHeaderLines(const char *text);
 
-/* Fills options for a request of session (the gateway configuration's
- * connection settings): sslEnabled, the time-outs (connect the configured
- * "timeout", read twice that, both only when it is set), userAgent, the
- * proxy host, port, credentials and no-proxy list, and session. extraHeaders,
- * authFunc and authArg are the caller's; every other field is left as it
- * was (the caller zero-fills the record). The record points into the
- * configuration, which must outlive the client. */
-void TgwClientOptionsFromConfig(const struct TgwAppSession *session, HttpClientOptions *options);
-
 #endif

@@ -6,60 +6,25 @@
 
 #include <stdio.h>
 
-#include "config/ugw_util.h"
-#include "cookies/chttpparser_parser.h"
+#include "base/tgwlog.h"
 #include "security/ugw_sec.h"
-#include "security/ugw_sec_url.h"
-#include "tgwhttp/service.h"
+#include "security/ugw_sec_fetch.h"
 #include "toscore/tos.h"
 #include "xam.h"
 
 int16_t loginURL(const TgwHttpReposAppData *data, TSecCertificate *certificate, const char *url) {
     if (data == nullptr || url == nullptr || url[0] == '\0') return 0;
-    const TgwSecUser *object = TgwSecUserOf(certificate);
-
-    /* The user's credentials go to the server of url alone. */
-    SecUrl target;
-    TgwSecAuthContext auth = {};
-    auth.certificate = certificate;
-    if (target.Parse(url)) {
-        auth.host = target.parts().host;
-        auth.port = target.parts().port;
-    }
-
     /* No session: credentials are sent only when the server asks. */
-    HttpClientOptions options = {};
-    options.sslEnabled = 1;
-    if (data->timeout != 0) {
-        options.connectTimeout = static_cast<uint32_t>(data->timeout);
-        options.readTimeout = 2u * static_cast<uint32_t>(data->timeout);
-    }
-    options.userAgent = data->userAgent;
-    char *header = TgwHeaderLines(data->extraHeader);
-    options.extraHeaders = header;
-    options.proxyHost = data->proxyHost;
-    options.proxyPort = static_cast<uint16_t>(data->proxyPort);
-    options.proxyUser = data->proxyUser;
-    options.proxyPassword = data->proxyPassword;
-    options.noProxy = data->noProxy;
-    options.authFunc = secThcAuthFunc;
-    options.authArg = &auth;
-
-    int16_t status = kXamFailed;
-    HttpClientRec *client = nullptr;
-    if (HttpClientNew(&options, &client) == HttpErrNone) {
-        HttpError result = HttpErrNoMemory;
-        CHTTPParser parser;
-        if (object != nullptr && object->cookieStore != nullptr &&
-            parser.Init(nullptr, static_cast<CStringsTree *>(data->cookieStrings)) == 0)
-            result = HttpDocExists2(url, client, nullptr, object->cookieStore, &parser);
-        else
-            result = HttpDocExists(url, client);
-        if (result == HttpErrNone) status = 0;
-        (void)HttpClientFree(&client);
-    }
-    TosHeapFree(nullptr, header);
-    return status;
+    TgwFetchSpec spec;
+    spec.url = url;
+    spec.certificate = certificate;
+    spec.from = TgwFetchFrom::kRepositoryData;
+    spec.data = data;
+    spec.head = true;
+    TgwUserFetch fetch;
+    if (fetch.Run(spec) == 0) return 0;
+    TGW_LOG(2, "Sign-on request not answered with a page: %s", fetch.why());
+    return kXamFailed;
 }
 
 int32_t cred_reader(void *context, void *buffer, int32_t count) {

@@ -10,7 +10,7 @@
 #include "cookies/chttpparser_store.h"
 #include "security/chttpparser_cache.h"
 #include "security/ugw_sec.h"
-#include "security/ugw_sec_url.h"
+#include "security/ugw_sec_fetch.h"
 #include "tgwhttp/entry.h"
 #include "tgwhttp/service.h"
 #include "toscore/tos.h"
@@ -107,26 +107,13 @@ int16_t httpGetModuleInfo(void *requestWord) {
 }
 
 int16_t DocAccessCheck(const char *url, TSecCertificate *certificate) {
-    /* The credentials are for the server of url alone. */
-    SecUrl target;
-    TgwSecAuthContext auth = {};
-    auth.certificate = certificate;
-    if (target.Parse(url)) {
-        auth.host = target.parts().host;
-        auth.port = target.parts().port;
-    }
-    /* The module holds no configuration here: the client's default
-     * time-outs bound the request. */
-    HttpClientOptions options = {};
-    options.sslEnabled = 1;
-    options.authFunc = secThcAuthFunc;
-    options.authArg = &auth;
-    HttpClientRec *client = nullptr;
-    if (HttpClientNew(&options, &client) != HttpErrNone) return kXamFailed;
-    const HttpError result = HttpDocExists(url, client);
-    const bool answered = TgwSecReplyAnswered(client);
-    (void)HttpClientFree(&client);
-    return result == HttpErrNone && answered ? 0 : kXamFailed;
+    TgwFetchSpec spec;
+    spec.url = url;
+    spec.certificate = certificate;
+    spec.from = TgwFetchFrom::kClientDefaults;
+    spec.head = true;
+    TgwUserFetch fetch;
+    return fetch.Run(spec) == 0 ? 0 : kXamFailed;
 }
 
 bool TgwSecReplyAnswered(const HttpClientRec *client) {

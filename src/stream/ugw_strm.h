@@ -69,20 +69,6 @@ typedef struct TgwAppStream {
 /* Bit of securityValue: a web server asked for credentials during the fetch. */
 #define TGW_SECURITY_CHALLENGED 0x40000000u
 
-/* The context of tgwThcAuthFunc, one per fetch, on the stack of
- * StreamReadHttp and zero-filled before use. */
-typedef struct TgwThcAuthContext {
-    TSecCertificate *certificate;        /* the user's certificate for the URL's repository */
-    XamUser *user;                       /* the requesting user, or null */
-    const TgwHttpRepository *repository; /* null: the callback finds the URL's own */
-    const char *url;                     /* the URL the fetch began with */
-    struct TgwAppSession *session;       /* the collection session */
-    uint8_t challenged;                  /* set by every call of the callback */
-    uint8_t lookedUp;                    /* the certificate lookup has run */
-    const char *host;                    /* host of url in lower case, or null: nobody */
-    uint16_t port;                       /* port of url */
-} TgwThcAuthContext;
-
 /* ---- Creation and release (ugw_strm.cpp) ---- */
 
 /* Builds the complete stream of argument's document for session and user.
@@ -132,16 +118,6 @@ int16_t StreamIsCached(struct TgwAppSession *session, TgwAppStream *stream, XamU
  * (the client's text went to the error function with code 2);
  * kXamNoMemory when the reply cannot be kept. */
 int16_t StreamReadHttp(struct TgwAppSession *session, TgwAppStream *stream, XamUser *user);
-
-/* Credentials callback of the fetch (ThcAuthFunc) over a
- * TgwThcAuthContext: marks the context challenged, looks the user's
- * certificate up once per fetch, and copies the user name and password of
- * the user's security object into the buffers (cut to their capacity less
- * one) only when host and port are those of the URL the fetch began with;
- * otherwise both buffers are empty. realm is not used. 0, or
- * (uint8_t)kXamBadArgument for a null context. */
-uint8_t tgwThcAuthFunc(void *context, const char *host, uint16_t port, const char *realm,
-                       char *user, uint16_t userSize, char *password, uint16_t passwordSize);
 
 /* The extra request header of a fetch of url for user: the out-of-band
  * record's text (when oob carries the tag "t00b" and a text), ended by CR LF,

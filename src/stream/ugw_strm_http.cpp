@@ -8,23 +8,16 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <new>
-
 #include "base/report.h"
 #include "config/ugw_util.h"
-#include "cookies/chttpparser_parser.h"
 #include "frame/ugw_drvr.h"
-#include "http/http_service.h"
 #include "security/ugw_sec.h"
-#include "security/ugw_sec_url.h"
+#include "security/ugw_sec_fetch.h"
 #include "stream/ugw_strm.h"
 #include "toscore/tos.h"
 #include "xam.h"
 
 namespace {
-
-/* Size of the buffer that receives the client's error text. */
-constexpr uint16_t kErrorTextSize = 255;
 
 /* The cookie credential that certificate carries: flag bit 0 set and a
  * payload whose first word is the credential type. Null for anything else. */
@@ -101,98 +94,29 @@ int16_t takeReply(TgwAppStream *stream, HttpClientRec *client, bool challenged) 
     return 0;
 }
 
-/* The fetch itself: with the user's cookie store when the user signed on
- * to the HTTP security module, else a plain GET. */
-HttpError fetch(const TgwAppSession *session, const char *url, HttpClientRec *client,
-                const TgwSecUser *object) {
-    if (object == nullptr || object->cookieStore == nullptr) return HttpGet(url, client);
-    /* A parser of this fetch's own: a parser's work buffer serves one request
-     * at a time, and this user's cookies must land in this user's store
-     * while other users' fetches of the session run beside it. */
-    CHTTPParser *parser = new (std::nothrow) CHTTPParser();
-    HttpError result = HttpErrNoMemory;
-    if (parser != nullptr && parser->Init(session->context, g_pcookieStr) == 0)
-        result = HttpGet2(url, client, session->context, object->cookieStore, parser);
-    delete parser;
-    return result;
-}
-
 }  // namespace
-
-uint8_t tgwThcAuthFunc(void *contextWord, const char *host, uint16_t port, const char *, char *user,
-                       uint16_t userSize, char *password, uint16_t passwordSize) {
-    TgwThcAuthContext *context = static_cast<TgwThcAuthContext *>(contextWord);
-    if (context == nullptr) return static_cast<uint8_t>(kXamBadArgument);
-    context->challenged = 1;
-    /* One host lookup per fetch, however often the server asks. */
-    if (!context->lookedUp) {
-        context->lookedUp = 1;
-        if (GetUserCertificate(context->session, context->user, context->url, context->repository,
-                               &context->certificate) != 0)
-            context->certificate = nullptr;
-    }
-    /* The security unit's callback holds the rule: only the server of the
-     * URL asked for gets the password, and only from a user object. */
-    TgwSecAuthContext own = {};
-    own.certificate = context->certificate;
-    own.host = context->host;
-    own.port = context->port;
-    return secThcAuthFunc(&own, host, port, nullptr, user, userSize, password, passwordSize);
-}
 
 int16_t StreamReadHttp(TgwAppSession *session, TgwAppStream *stream, XamUser *user) {
     if (session == nullptr) return kXamBadArgument;
-    const char *url = stream->url != nullptr ? stream->url : stream->documentKey;
-    const TgwHttpConfig *config = session->config;
-
-    SecUrl origin;
-    TgwThcAuthContext auth = {};
-    auth.user = user;
-    auth.url = url;
-    auth.session = session;
-    if (origin.Parse(url)) {
-        auth.host = origin.parts().host;
-        auth.port = origin.parts().port;
-    }
-
+    TgwFetchSpec spec;
+    spec.url = stream->url != nullptr ? stream->url : stream->documentKey;
+    spec.from = TgwFetchFrom::kSession;
+    spec.session = session;
     /* The configured header counts only when the stream brings none. */
-    char *configHeader = nullptr;
-    HttpClientOptions options = {};
-    TgwClientOptionsFromConfig(session, &options);
-    if (stream->extraHeader != nullptr && stream->extraHeader[0] != '\0') {
-        options.extraHeaders = stream->extraHeader;
-    } else if (config != nullptr) {
-        configHeader = TgwHeaderLines(config->extraHeader);
-        options.extraHeaders = configHeader;
+    spec.extraHeader = stream->extraHeader;
+    /* The user's certificate for the URL's repository: its security object
+     * answers a challenge of the URL's own server and carries the cookies
+     * of the user's sign-on. */
+    if (GetUserCertificate(session, user, spec.url, nullptr, &spec.certificate) != 0)
+        spec.certificate = nullptr;
+
+    TgwUserFetch fetch;
+    int16_t status = fetch.Run(spec);
+    if (status != 0) {
+        TGW_ERROR(session->context, "%s", fetch.why());
+        return kXamFailed;
     }
-    options.authFunc = tgwThcAuthFunc;
-    options.authArg = &auth;
-
-    /* The user's security object of the HTTP security module, when the URL's
-     * repository uses it and the user signed on; the callback reuses the
-     * certificate found. */
-    if (GetUserCertificate(session, user, url, nullptr, &auth.certificate) != 0)
-        auth.certificate = nullptr;
-    auth.lookedUp = 1;
-    const TgwSecUser *object = TgwSecUserOf(auth.certificate);
-
-    /* Without a client the fetch fails with the client's invalid-call error. */
-    HttpClientRec *client = nullptr;
-    HttpError result = HttpClientNew(&options, &client);
-    result = result == HttpErrNone ? fetch(session, url, client, object) : HttpErrInvalidCall;
-
-    int16_t status = 0;
-    if (result != HttpErrNone) {
-        char text[kErrorTextSize] = {0};
-        HttpGetErrorString(client, result, text, kErrorTextSize);
-        TGW_ERROR(session->context, "%s", text);
-        status = kXamFailed;
-    } else {
-        status = takeReply(stream, client, auth.challenged != 0);
-    }
-    (void)HttpClientFree(&client);
-    if (configHeader != nullptr) TosHeapFree(nullptr, configHeader);
-    return status;
+    return takeReply(stream, fetch.client(), fetch.challenged());
 }
 
 int16_t tgwHttpGetRepInfoByKey(TgwAppSession *session, const char *url, XamUser *user,

@@ -1,0 +1,97 @@
+/* ugw_sec: the one way the gateway asks a web server something as a user:
+ * a document (GET) for a stream or a field read, an access question (HEAD)
+ * for the result-set check, DocExist and the module's own check, and the
+ * login and cookie URLs of a sign-on. It owns the rules that every such
+ * request must keep: the user's password goes only to the server of the URL
+ * asked, the user's cookies travel in the user's own store through a parser
+ * of the request's own, and only a real final 2xx status line is a document
+ * or a grant. */
+#ifndef TGW_SRC_SECURITY_UGW_SEC_FETCH_H
+#define TGW_SRC_SECURITY_UGW_SEC_FETCH_H
+
+#include <stdint.h>
+
+#include "config/ugw_cfg.h"
+#include "tgwhttp/config.h"
+#include "tgwhttp/http.h"
+#include "security/ugw_sec.h"
+#include "xam_security.h"
+
+struct TgwAppSession;
+
+/* Where the client options of a fetch come from. */
+enum class TgwFetchFrom : uint8_t {
+    kSession,        /* the session's gateway configuration (streams, checks) */
+    kRepositoryData, /* a repository's data (sign-on: there is no session) */
+    kClientDefaults  /* nothing but the client's defaults (the module's own check) */
+};
+
+/* What to fetch, as whom, and with which settings. Zero-filled, then set. */
+struct TgwFetchSpec {
+    const char *url = nullptr;              /* absolute http or https URL */
+    TSecCertificate *certificate = nullptr; /* the user's, or null: no credentials */
+    TgwFetchFrom from = TgwFetchFrom::kClientDefaults;
+    const TgwAppSession *session = nullptr;    /* kSession: options, context, cookie strings */
+    const TgwHttpReposAppData *data = nullptr; /* kRepositoryData: options, cookie strings */
+    const char *extraHeader = nullptr;         /* complete lines sent instead of the configured
+                                                  header, or null; a secret */
+    bool head = false;                         /* HEAD (a question) instead of GET (a document) */
+    const char *loginUrl = nullptr;            /* a fetch that ends at this page is refused */
+    const HttpClientRec *parts = nullptr;      /* url already split (host, port), or null */
+};
+
+/* One fetch. Run it once; the reply stays in client() until the object goes.
+ * Used by one thread at a time; fetches of different objects may run at once. */
+class TgwUserFetch {
+  public:
+    TgwUserFetch() = default;
+    ~TgwUserFetch();
+    TgwUserFetch(const TgwUserFetch &) = delete;
+    TgwUserFetch &operator=(const TgwUserFetch &) = delete;
+
+    /* Sends the request of spec and judges the reply. 0: the final reply is a
+     * real 2xx status line (the document, or access granted);
+     * kXamAccessRefused: the server refused the user's credentials (a 401
+     * after they were sent), or the fetch ended at spec.loginUrl (same origin
+     * and path); kXamFailed for everything else: the client's failure, a
+     * reply without a status line, and any other final status (1xx, 3xx that
+     * cannot be followed or too many hops, 4xx, 5xx); kXamNoMemory when the
+     * fetch cannot be set up. Whenever the result is not 0, why() says so in
+     * words a user can read (URLs without their passwords). */
+    [[nodiscard]] int16_t Run(const TgwFetchSpec &spec);
+
+    /* The client after Run, holding the reply (body, headers, final URL), or
+     * null when no client could be made. The caller may take the body over. */
+    HttpClientRec *client() { return m_client; }
+    /* Whether a server asked for credentials during the fetch. */
+    bool challenged() const { return m_auth.challenged != 0; }
+    /* Why the fetch is no document or grant; empty after success. */
+    const char *why() const { return m_why; }
+
+  private:
+    int16_t judge(const TgwFetchSpec &spec, HttpError result);
+    void say(const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+    HttpClientOptions m_options{};
+    HttpClientRec *m_client = nullptr;
+    char *m_header = nullptr;   /* the configured header as complete lines */
+    TgwSecAuthContext m_auth{}; /* the origin rule of the credentials callback */
+    char m_why[512] = {0};
+};
+
+/* Fills options for a request of session (the gateway configuration's
+ * connection settings): sslEnabled, the time-outs (connect the configured
+ * "timeout", read twice that, both only when it is set), userAgent, the
+ * proxy host, port, credentials and no-proxy list, and session. extraHeaders,
+ * authFunc and authArg are the caller's; every other field is left as it
+ * was (the caller zero-fills the record). The record points into the
+ * configuration, which must outlive the client. */
+void TgwClientOptionsFromConfig(const TgwAppSession *session, HttpClientOptions *options);
+
+/* The same from a repository's data, for requests without a session (the
+ * sign-on): sslEnabled, time-outs, userAgent and the proxy settings; session
+ * stays null. */
+void TgwClientOptionsFromRepositoryData(const TgwHttpReposAppData *data,
+                                        HttpClientOptions *options);
+
+#endif
