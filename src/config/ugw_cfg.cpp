@@ -16,7 +16,7 @@
 #include "base/tgwlog.h"
 #include "base/report.h"
 #include "toscore/tos.h"
-#include "frame/ugw_drvr.h"
+#include "config/ugw_session.h"
 
 /* ---- Keyword table ---- */
 

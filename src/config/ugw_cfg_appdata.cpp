@@ -7,7 +7,7 @@
 
 #include "toscore/tos.h"
 #include "config/ugw_cfg.h"
-#include "frame/ugw_drvr.h"
+#include "config/ugw_session.h"
 
 namespace {
 

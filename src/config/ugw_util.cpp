@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "config/regexp.h"
-#include "frame/ugw_drvr.h"
+#include "config/ugw_session.h"
 #include "toscore/tos.h"
 #include "xam.h"
 

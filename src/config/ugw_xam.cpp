@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "config/ugw_util.h"
-#include "frame/ugw_drvr.h"
+#include "config/ugw_session.h"
 #include "toscore/tos.h"
 
 int16_t GetUserCertificate(const TgwAppSession *session, XamUser *user, const char *url,

@@ -1,4 +1,5 @@
-/* ugw_drvr: the driver and session records of the gateway and the state that
+/* ugw_drvr: the driver record of the gateway (the session record is in
+ * config/ugw_session.h, below every gateway folder) and the state that
  * all drivers of the process share: the driver count and the two interned
  * tables that the first DriverNew sets up and the last DriverFree tears down. */
 #ifndef TGW_SRC_UGW_DRVR_H
@@ -7,13 +8,10 @@
 #include <stdint.h>
 
 #include "base/appdata.h"
+#include "config/ugw_session.h"
 #include "frame/tgwdiag.h"
 #include "tgwhttp/config.h"
 #include "tgwhttp/http.h"
-
-class CStringsTree;
-class CACLTree;
-class CHTTPParser;
 
 extern "C" {
 
@@ -27,30 +25,11 @@ typedef struct TgwAppDriver {
     void *errArg;          /* "ERRARG": first argument of every errFunc call */
 } TgwAppDriver;
 
-/* One per SessionNew, owned by the host until SessionFree. */
-struct TgwAppSession {
-    void *collGetInfo;         /* copied from the driver */
-    void *collGetInfoFree;     /* copied from the driver */
-    void *docRead;             /* copied from the driver */
-    TgwErrFunc errFunc;        /* copied from the driver */
-    void *errArg;              /* copied from the driver */
-    TgwHttpConfig *config;     /* the collection's gateway configuration */
-    int32_t filterMode;        /* from the environment; nonzero lets every document pass */
-    CHTTPParser *cookieParser; /* the session's cookie parser */
-    AppDataStruct *context;    /* the session's context */
-    TgwCallStatus *callStatus; /* registered with the diagnostics library */
-    void *collection;          /* the host's collection handle */
-    uint8_t statusRegistered;  /* callStatus is registered for dumps */
-};
-
 }  // extern "C"
 
 /* Drivers created successfully and not yet released; 0 at load. Read and
  * written without a lock: driver methods never run beside other methods. */
 extern int32_t globalCount;
-/* The interned cookie strings and the ACL lookup table, or null. */
-extern CStringsTree *g_pcookieStr;
-extern CACLTree *g_pAclTree;
 
 /* ---- Session (ugw_drvr_session.cpp) ---- */
 

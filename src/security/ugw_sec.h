@@ -15,6 +15,7 @@
 #include "tgwhttp/http.h"
 #include "xam.h"
 #include "xam_security.h"
+#include "xam_user.h"
 
 #ifdef __cplusplus
 class CCookieTree;
@@ -154,6 +155,27 @@ int16_t httpAccessCheck2(const struct TgwAppSession *session, const TgwHttpRepos
 int16_t httpCheckDocAccess(const struct TgwAppSession *session, const TgwHttpRepository *repository,
                            const TSecAuthModule *module, TSecCertificate *certificate,
                            const char *url);
+
+/* One document of a result set: whether user may see the document of key
+ * (null: it does not pass). A document outside every repository, of a
+ * repository without module or of mode NONE passes; the gateway's own
+ * repositories are asked of their web server (DOCUMENT per document;
+ * WEBSERVER, DIRECTORY and REALM through the user's access cache, which
+ * keeps only the server's own answers); a foreign module is asked itself,
+ * and one the host lacks lets the document pass with one warning per result
+ * set, which *warned carries. */
+bool TgwSecDocumentPasses(const struct TgwAppSession *session, XamUser *user, const char *key,
+                          bool *warned);
+
+/* Lets the access cache of every repository the user holds a security
+ * object for forget its answers when its time-out has passed. */
+void TgwSecRefreshCaches(const struct TgwAppSession *session, XamUser *user);
+
+/* DocExist of key for user: whether the user may still reach the document,
+ * asked as httpCheckDocAccess asks (credentials only when the repository's
+ * module is known and the user holds a certificate). Results as
+ * httpCheckDocAccess's. */
+int16_t tgwHttpDocExists(const struct TgwAppSession *session, XamUser *user, const char *key);
 #endif
 
 #endif

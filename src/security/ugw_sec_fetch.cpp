@@ -13,7 +13,7 @@
 #include "base/redact.h"
 #include "config/ugw_util.h"
 #include "cookies/chttpparser_parser.h"
-#include "frame/ugw_drvr.h"
+#include "config/ugw_session.h"
 #include "http/http_request.h"
 #include "http/http_service.h"
 #include "security/ugw_sec_url.h"

@@ -61,23 +61,4 @@ int16_t FSRReadCreated(TFileSysReader *reader, char **out);
  * left as it is when there is none. Needs no file status. */
 int16_t FSRReadExtension(TFileSysReader *reader, char **out);
 
-/* Completes a relative path in place (path: TGW_PATH_SIZE bytes) against the
- * directory that contains the stream's collection directory (itself taken
- * against the working directory when relative): leading "./" are skipped,
- * each leading "../" goes up one level. An absolute path is left as it is.
- * 0 (or the collection lookup's non-negative status) on success; a negative
- * status with path unchanged: the collection lookup's, kXamNoMemory when the
- * working directory cannot be had, kXamPathTooLong when the joined path would
- * reach 1023 characters. */
-int16_t StreamFullfillPath(struct TgwAppSession *session, TgwAppStream *stream, char *path);
-
-/* Loads the stream's local copy (stream->localPath, removed after reading
- * when the cache-delete marker says so) or else the file its URL names into
- * the stream: content, length, and whatever of MIME type, dates and
- * extension the stream does not hold yet. Without local path the document
- * file name becomes the path as the URL gave it. 0, or the failing status of
- * the path completion, the reader or the read; the optional fields do not
- * fail it. user is not used. */
-int16_t StreamReadFile(struct TgwAppSession *session, TgwAppStream *stream, XamUser *user);
-
 #endif

@@ -10,9 +10,7 @@
 #include "base/redact.h"
 #include "base/report.h"
 #include "config/ugw_util.h"
-#include "frame/methods.h"
-#include "frame/ugw_drvr.h"
-#include "stream/ugw_fsr.h"
+#include "config/ugw_session.h"
 #include "toscore/tos.h"
 #include "xam.h"
 
@@ -137,7 +135,6 @@ int16_t StreamIsCached(TgwAppSession *session, TgwAppStream *stream, XamUser *us
 int16_t tgwHttpStreamNew(TgwAppSession *session, XamUser *user, const TgwStreamNewArg *argument,
                          TgwAppStream **out, int32_t mode) {
     *out = nullptr;
-    TgwDiagSetStatus(kTgwOpStreamNew, 1, argument, nullptr, session->callStatus);
     TGW_REPORT(session->context, kTgwMsgTrace, 2, "*** tgwHttpStreamNew (streaming content) ***");
 
     int16_t status = 0;
@@ -222,7 +219,6 @@ int16_t tgwHttpStreamNew(TgwAppSession *session, XamUser *user, const TgwStreamN
 fail:
     tgwHttpStreamFree(stream, mode);
 out:
-    TgwDiagSetStatus(kTgwOpStreamNew, 0, argument, nullptr, session->callStatus);
     return status;
 }
 
@@ -234,24 +230,5 @@ int16_t tgwHttpStreamFree(TgwAppStream *stream, int32_t) {
     StreamDropQueuedTokens(stream);
     TosHeapFree(nullptr, stream->tokens);
     TosHeapFree(nullptr, stream);
-    return 0;
-}
-
-int16_t TgwHttpStreamNew(void *session, void *user, TgwStreamNewArg *argument, void **out) {
-    if (session == nullptr || argument == nullptr || out == nullptr) return kXamBadArgument;
-    TgwAppStream *stream = nullptr;
-    int16_t status = tgwHttpStreamNew(static_cast<TgwAppSession *>(session),
-                                      static_cast<XamUser *>(user), argument, &stream, 0);
-    *out = stream;
-    return status;
-}
-
-int16_t TgwHttpStreamFree(void *streamWord) {
-    TgwAppStream *stream = static_cast<TgwAppStream *>(streamWord);
-    if (stream == nullptr) return kXamBadArgument;
-    TgwCallStatus *callStatus = stream->session != nullptr ? stream->session->callStatus : nullptr;
-    TgwDiagSetStatus(kTgwOpStreamFree, 1, nullptr, stream->url, callStatus);
-    tgwHttpStreamFree(stream, 0);
-    TgwDiagSetStatus(kTgwOpStreamFree, 0, nullptr, nullptr, callStatus);
     return 0;
 }

@@ -105,6 +105,27 @@ int16_t StreamReadBulk(struct TgwAppSession *session, TgwAppStream *stream, XamU
 int16_t StreamIsCached(struct TgwAppSession *session, TgwAppStream *stream, XamUser *user,
                        const TgwStreamNewArg *argument);
 
+/* ---- Local files (ugw_fsr.cpp, over its file reader) ---- */
+
+/* Completes a relative path in place (path: TGW_PATH_SIZE bytes) against the
+ * directory that contains the stream's collection directory (itself taken
+ * against the working directory when relative): leading "./" are skipped,
+ * each leading "../" goes up one level. An absolute path is left as it is.
+ * 0 (or the collection lookup's non-negative status) on success; a negative
+ * status with path unchanged: the collection lookup's, kXamNoMemory when the
+ * working directory cannot be had, kXamPathTooLong when the joined path would
+ * reach 1023 characters. */
+int16_t StreamFullfillPath(struct TgwAppSession *session, TgwAppStream *stream, char *path);
+
+/* Loads the stream's local copy (stream->localPath, removed after reading
+ * when the cache-delete marker says so) or else the file its URL names into
+ * the stream: content, length, and whatever of MIME type, dates and
+ * extension the stream does not hold yet. Without local path the document
+ * file name becomes the path as the URL gave it. 0, or the failing status of
+ * the path completion, the reader or the read; the optional fields do not
+ * fail it. user is not used. */
+int16_t StreamReadFile(struct TgwAppSession *session, TgwAppStream *stream, XamUser *user);
+
 /* ---- HTTP fetch and the extra request header (ugw_strm_http.cpp) ---- */
 
 /* Fetches stream->url (the document key without one) from its web server
@@ -139,6 +160,20 @@ int16_t tgwHttpGetRepInfoByKey(struct TgwAppSession *session, const char *url, X
 
 /* ---- Schema and field read (ugw_strm_fields.cpp) ---- */
 
+/* The schema of the gateway's fields in *out (a TgwSchemaRec, released with
+ * tgwHttpGetSchemaFree). 0, or kXamNoMemory with *out null. */
+int16_t tgwHttpGetSchema(struct TgwAppSession *session, void **out);
+void tgwHttpGetSchemaFree(TgwSchemaRec *schema);
+
+/* The named fields of argument's document for user: a stream made for field
+ * reading and a TgwFieldReadResult over it in *out, released with
+ * tgwHttpDocFieldReadFree. 0; otherwise tgwHttpStreamNew's status or
+ * kXamNoMemory, with *out null. argument's key is not null or empty. */
+int16_t tgwHttpDocFieldRead(struct TgwAppSession *session, XamUser *user,
+                            const TgwDocFieldReadArg *argument, void **out);
+/* Releases a field read's result and its stream. Null is accepted. */
+void tgwHttpDocFieldReadFree(TgwFieldReadResult *result);
+
 /* The schema column of name (matched without regard to case, from the last
  * column to the first) into *column, and its value for stream into *value:
  * a number (the content length, a host date: value form bit 2 set), a text
@@ -150,6 +185,14 @@ int16_t tgwHttpFieldLookup(const char *name, const TgwAppStream *stream, TgwColu
                            uintptr_t *value);
 
 /* ---- Tokens (ugw_strm_tokens.cpp) ---- */
+
+/* The next token of stream into *out (see the host's StreamGetToken): the
+ * field batch, then the content chunks, then end tokens for every later call.
+ * 0; kXamBadArgument for a stream without token queue; kXamNoMemory. *out is
+ * null on failure. */
+int16_t tgwHttpStreamGetToken(TgwAppStream *stream, void **out);
+/* Takes back a token that tgwHttpStreamGetToken handed out. Null is accepted. */
+void tgwHttpStreamFreeToken(void *token);
 
 /* A new zero-filled token, or null when memory runs out; the caller owns it
  * (released with TosHeapFree). XAM_TOKEN_TEXT: text is the chunk and value

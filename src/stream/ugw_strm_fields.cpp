@@ -6,9 +6,7 @@
 
 #include "base/report.h"
 #include "config/ugw_util.h"
-#include "frame/methods.h"
-#include "frame/ugw_drvr.h"
-#include "security/ugw_sec.h"
+#include "config/ugw_session.h"
 #include "stream/ugw_strm.h"
 #include "toscore/tos.h"
 #include "xam.h"
@@ -117,11 +115,8 @@ int16_t tgwHttpFieldLookup(const char *name, const TgwAppStream *stream, TgwColu
     return 0;
 }
 
-int16_t TgwHttpGetSchema(void *sessionWord, void *, void **out) {
-    TgwAppSession *session = static_cast<TgwAppSession *>(sessionWord);
-    if (session == nullptr || out == nullptr) return kXamBadArgument;
+int16_t tgwHttpGetSchema(TgwAppSession *session, void **out) {
     *out = nullptr;
-    TgwDiagSetStatus(kTgwOpGetSchema, 1, nullptr, nullptr, session->callStatus);
     int16_t status = kXamNoMemory;
     const TgwColumnInfo **columns = static_cast<const TgwColumnInfo **>(
         TosHeapAlloc(nullptr, kColumnCount * static_cast<int32_t>(sizeof(TgwColumnInfo *))));
@@ -142,31 +137,18 @@ int16_t TgwHttpGetSchema(void *sessionWord, void *, void **out) {
         *out = schema;
         status = 0;
     }
-    TgwDiagSetStatus(kTgwOpGetSchema, 0, nullptr, nullptr, session->callStatus);
     return status;
 }
 
-int16_t TgwHttpGetSchemaFree(void *schemaWord) {
-    TgwSchemaRec *schema = static_cast<TgwSchemaRec *>(schemaWord);
-    if (schema == nullptr) return 0;
-    TgwCallStatus *callStatus = schema->session != nullptr
-                                    ? static_cast<TgwAppSession *>(schema->session)->callStatus
-                                    : nullptr;
-    TgwDiagSetStatus(kTgwOpGetSchemaFree, 1, nullptr, nullptr, callStatus);
+void tgwHttpGetSchemaFree(TgwSchemaRec *schema) {
+    if (schema == nullptr) return;
     TosHeapFree(nullptr, schema->columns);
     TosHeapFree(nullptr, schema);
-    TgwDiagSetStatus(kTgwOpGetSchemaFree, 0, nullptr, nullptr, callStatus);
-    return 0;
 }
 
-int16_t TgwHttpDocFieldRead(void *sessionWord, void *userWord, TgwDocFieldReadArg *argument,
-                            void **out) {
-    TgwAppSession *session = static_cast<TgwAppSession *>(sessionWord);
-    if (out != nullptr) *out = nullptr;
-    if (session == nullptr || argument == nullptr || out == nullptr || argument->key == nullptr ||
-        argument->key[0] == '\0')
-        return kXamBadArgument;
-    TgwDiagSetStatus(kTgwOpDocFieldRead, 1, argument, nullptr, session->callStatus);
+int16_t tgwHttpDocFieldRead(TgwAppSession *session, XamUser *user,
+                            const TgwDocFieldReadArg *argument, void **out) {
+    *out = nullptr;
     TGW_REPORT(session->context, kTgwMsgTrace, 2,
                "*** TgwHttpDocFieldRead (performing field mapping) ***");
 
@@ -179,8 +161,7 @@ int16_t TgwHttpDocFieldRead(void *sessionWord, void *userWord, TgwDocFieldReadAr
     streamArg.fieldValue = argument->fieldValue;
     TgwAppStream *stream = nullptr;
     const uint16_t n = argument->names != nullptr ? argument->fieldCount : 0;
-    int16_t status = tgwHttpStreamNew(session, static_cast<XamUser *>(userWord), &streamArg,
-                                      &stream, TGW_STREAM_FIELDS_ONLY);
+    int16_t status = tgwHttpStreamNew(session, user, &streamArg, &stream, TGW_STREAM_FIELDS_ONLY);
     if (status == 0) {
         /* One allocation: the record, the value words, the column pointers,
          * the column records. */
@@ -214,44 +195,11 @@ int16_t TgwHttpDocFieldRead(void *sessionWord, void *userWord, TgwDocFieldReadAr
             *out = result;
         }
     }
-    TgwDiagSetStatus(kTgwOpDocFieldRead, 0, argument, nullptr, session->callStatus);
     return status;
 }
 
-int16_t TgwHttpDocFieldReadFree(void *resultWord) {
-    TgwFieldReadResult *result = static_cast<TgwFieldReadResult *>(resultWord);
-    if (result == nullptr) return 0;
-    TgwCallStatus *callStatus = result->session != nullptr
-                                    ? static_cast<TgwAppSession *>(result->session)->callStatus
-                                    : nullptr;
-    TgwDiagSetStatus(kTgwOpDocFieldReadFree, 1, nullptr, nullptr, callStatus);
+void tgwHttpDocFieldReadFree(TgwFieldReadResult *result) {
+    if (result == nullptr) return;
     tgwHttpStreamFree(static_cast<TgwAppStream *>(result->stream), TGW_STREAM_FIELDS_ONLY);
     TosHeapFree(nullptr, result);
-    TgwDiagSetStatus(kTgwOpDocFieldReadFree, 0, nullptr, nullptr, callStatus);
-    return 0;
-}
-
-int16_t TgwHttpDocExists(void *sessionWord, void *userWord, TgwDocExistArg *argument) {
-    TgwAppSession *session = static_cast<TgwAppSession *>(sessionWord);
-    if (session == nullptr || argument == nullptr || argument->key == nullptr)
-        return kXamBadArgument;
-    TgwDiagSetStatus(kTgwOpDocExist, 1, argument, nullptr, session->callStatus);
-    TGW_REPORT(session->context, kTgwMsgTrace, 2,
-               "*** TgwHttpDocExists (request access to one document) ***");
-
-    const char *key = argument->key;
-    TgwHttpRepository *repository = nullptr;
-    const TSecAuthModule *module = nullptr;
-    TSecCertificate *certificate = nullptr;
-    if (GetRepository(session, nullptr, key, &repository) != 0) repository = nullptr;
-    if (repository != nullptr && repository->securityModuleId != 0)
-        module = TSecModuleFromId(repository->securityModuleId);
-    /* A failed lookup leaves the check without credentials. */
-    if (module != nullptr && GetUserCertificate(session, static_cast<XamUser *>(userWord), key,
-                                                repository, &certificate) != 0)
-        certificate = nullptr;
-    int16_t status = httpCheckDocAccess(session, repository, module, certificate, key);
-
-    TgwDiagSetStatus(kTgwOpDocExist, 0, argument, nullptr, session->callStatus);
-    return status;
 }

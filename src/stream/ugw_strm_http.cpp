@@ -10,7 +10,7 @@
 
 #include "base/report.h"
 #include "config/ugw_util.h"
-#include "frame/ugw_drvr.h"
+#include "config/ugw_session.h"
 #include "security/ugw_sec.h"
 #include "security/ugw_sec_fetch.h"
 #include "stream/ugw_strm.h"

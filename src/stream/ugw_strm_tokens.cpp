@@ -8,8 +8,7 @@
 #include "base/secret.h"
 #include "config/ugw_util.h"
 #include "config/ugw_xam.h"
-#include "frame/methods.h"
-#include "frame/ugw_drvr.h"
+#include "config/ugw_session.h"
 #include "stream/ugw_strm.h"
 #include "toscore/tos.h"
 #include "xam.h"
@@ -165,13 +164,8 @@ void StreamDropQueuedTokens(TgwAppStream *stream) {
     stream->tokenNext = 0;
 }
 
-int16_t TgwHttpStreamGetToken(void *streamWord, void **out) {
-    if (out != nullptr) *out = nullptr;
-    TgwAppStream *stream = static_cast<TgwAppStream *>(streamWord);
-    if (stream == nullptr || out == nullptr) return kXamBadArgument;
-    TgwCallStatus *callStatus = stream->session != nullptr ? stream->session->callStatus : nullptr;
-    TgwDiagSetStatus(kTgwOpStreamGetToken, 1, nullptr, stream->url, callStatus);
-
+int16_t tgwHttpStreamGetToken(TgwAppStream *stream, void **out) {
+    *out = nullptr;
     int16_t status = stream->tokens != nullptr ? 0 : kXamBadArgument;
     if (status == 0 && stream->tokenCount == 0) status = nextBatch(stream);
     if (status == 0) {
@@ -183,19 +177,11 @@ int16_t TgwHttpStreamGetToken(void *streamWord, void **out) {
             stream->tokenNext = 0;
         }
     }
-    TgwDiagSetStatus(kTgwOpStreamGetToken, 0, nullptr, nullptr, callStatus);
     return status;
 }
 
-int16_t TgwHttpStreamFreeToken(void *streamWord, void *token) {
-    TgwAppStream *stream = static_cast<TgwAppStream *>(streamWord);
-    TgwCallStatus *callStatus =
-        stream != nullptr && stream->session != nullptr ? stream->session->callStatus : nullptr;
-    if (stream != nullptr)
-        TgwDiagSetStatus(kTgwOpStreamFreeToken, 1, nullptr, stream->url, callStatus);
+void tgwHttpStreamFreeToken(void *token) {
     TosHeapFree(nullptr, token);
-    if (stream != nullptr) TgwDiagSetStatus(kTgwOpStreamFreeToken, 0, nullptr, nullptr, callStatus);
-    return 0;
 }
 
 int16_t StreamGetExtraFields(TgwAppSession *, TgwAppStream *stream, XamUser *,

@@ -4,12 +4,14 @@ include which, that nothing in src/ reaches into platform/, and that the
 units of the HTTP client include each other without a circle.
 
 Folders from low to high: base and containers, then cookies, then http, then
-the gateway folders (config, stream, security, frame). A file may include
-headers of its own folder, of a folder of the same rank and of lower folders,
-never of a higher one; so nothing below the gateway includes a gateway header.
-Includes of src/ headers name their folder ("http/inet.h"). A unit is a
-header and its source file of the same name; within src/http the graph of
-units that include each other must have no circle.
+the gateway folders, themselves in ranks: config (the session record, the
+configuration and the repository lookup), security, stream, frame. A file may
+include headers of its own folder, of a folder of the same rank and of lower
+folders, never of a higher one; so nothing below the gateway includes a
+gateway header, and the gateway's folders form no circle. Includes of src/
+headers name their folder ("http/inet.h"). A unit is a header and its source
+file of the same name; within every folder the graph of units that include
+each other must have no circle.
 
 Usage: check_layers.py [SRC_DIR]  (default: the src/ beside tests/).
 Prints every violation and exits 1 when there is one, else 0."""
@@ -24,11 +26,10 @@ RANKS = {
     "cookies": 1,
     "http": 2,
     "config": 3,
-    "stream": 3,
-    "security": 3,
-    "frame": 3,
+    "security": 4,
+    "stream": 5,
+    "frame": 6,
 }
-CIRCLE_FOLDER = "http"
 SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".cc", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
@@ -92,7 +93,7 @@ def find_circle(graph):
 
 def check(src):
     problems = []
-    graph = {}
+    graphs = {}  # folder -> unit -> units of the same folder it includes
     for path, rel in source_files(src):
         folder = rel.split("/", 1)[0] if "/" in rel else ""
         if os.path.basename(rel) == "CMakeLists.txt" or rel.endswith(".cmake"):
@@ -122,13 +123,14 @@ def check(src):
                 continue  # tgwhttp/, toscore/, ...: not a folder of src/
             if folder in RANKS and RANKS[target_folder] > RANKS[folder]:
                 problems.append(f"{where}: {folder}/ is below {target_folder}/ and may not include it")
-            if folder == CIRCLE_FOLDER and target_folder == CIRCLE_FOLDER:
+            if target_folder == folder:
                 a, b = unit_of(rel), unit_of(target)
                 if a != b:
-                    graph.setdefault(a, set()).add(b)
-    circle = find_circle(graph)
-    if circle:
-        problems.append(f"{CIRCLE_FOLDER}/: include circle: {' -> '.join(circle)}")
+                    graphs.setdefault(folder, {}).setdefault(a, set()).add(b)
+    for folder in sorted(graphs):
+        circle = find_circle(graphs[folder])
+        if circle:
+            problems.append(f"{folder}/: include circle: {' -> '.join(circle)}")
     return problems
 
 

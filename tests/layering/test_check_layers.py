@@ -18,8 +18,10 @@ CASES = [
         "http/inet.cpp": '#include "http/inet.h"\n#include "http/socket.h"\n#include "xam.h"\n',
         "http/socket.h": '#include "http/http_base.h"\n',
         "http/http_base.h": '#include "base/a.h"\n',
-        "frame/x.cpp": '#include "http/inet.h"\n#include "config/c.h"\n',
-        "config/c.h": '#include "frame/y.h"\n',
+        "frame/x.cpp": '#include "http/inet.h"\n#include "config/c.h"\n#include "stream/s.h"\n',
+        "stream/s.h": '#include "security/f.h"\n',
+        "security/f.h": '#include "config/c.h"\n',
+        "config/c.h": '#include "base/a.h"\n',
         "CMakeLists.txt": "# links platform/ stand-ins by target name\nadd_library(x)\n",
     }, ""),
     ("http includes a gateway header", {
@@ -42,6 +44,19 @@ CASES = [
         "http/inet.h": "", "http/inet.cpp": '#include "http/socket.h"\n',
         "http/socket.h": "", "http/socket.cpp": '#include "http/http.h"\n',
     }, "include circle: http -> inet -> socket -> http"),
+    ("config includes the session's frame", {
+        "config/ugw_cfg.cpp": '#include "frame/ugw_drvr.h"\n',
+    }, "config/ is below frame/"),
+    ("security includes stream", {
+        "security/check.cpp": '#include "stream/ugw_strm.h"\n',
+    }, "security/ is below stream/"),
+    ("stream includes frame", {
+        "stream/s.cpp": '#include "frame/methods.h"\n',
+    }, "stream/ is below frame/"),
+    ("circle inside a gateway folder", {
+        "security/a.h": "", "security/a.cpp": '#include "security/b.h"\n',
+        "security/b.h": '#include "security/a.h"\n',
+    }, "security/: include circle: a -> b -> a"),
     ("bare include of a neighbour", {
         "http/a.cpp": '#include "b.h"\n', "http/b.h": "",
     }, "name their folder"),
