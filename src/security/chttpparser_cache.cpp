@@ -13,7 +13,8 @@
 #include "base/report.h"
 #include "containers/chttpparser_tables.h"
 #include "http/http.h"
-#include "security/ugw_sec_url.h"
+#include "config/ugw_doc.h"
+#include "config/ugw_url.h"
 #include "tgwhttp/config.h"
 #include "toscore/tos.h"
 
@@ -37,6 +38,13 @@ char *heapCopy(const char *text) {
 /* Whether url is a query that the cache is told to leave alone. */
 bool skippedQuery(uint8_t cacheQueries, const char *url) {
     return cacheQueries == 0 && strchr(url, '?') != nullptr;
+}
+
+/* url's key under mode; a query the cache leaves alone is not split. No
+ * memory for a long key leaves it without key, as a URL without parts. */
+void keyOf(uint8_t cacheQueries, int32_t mode, const char *url, TgwUrl &split, TgwDocKey &key) {
+    const bool split_it = !skippedQuery(cacheQueries, url);
+    (void)key.Make(mode, url, split_it && split.Parse(url) ? &split.parts() : nullptr);
 }
 
 }  // namespace
@@ -95,35 +103,29 @@ int16_t CMemoryCache::Init(const AppDataStruct *, CACLTree *table, uint32_t time
 int16_t CMemoryCache::ParseURL(const AppDataStruct *, int32_t mode, const char *url, char **key) {
     if (key == nullptr) return kXamBadArgument;
     *key = nullptr;
-    if (mode != TGW_SECMODE_WEBSERVER && mode != TGW_SECMODE_DIRECTORY) return 0;
-    SecUrl split;
-    if (!split.Parse(url)) return 0;
-    const HttpClientRec &parts = split.parts();
-    if (mode == TGW_SECMODE_DIRECTORY) {
-        *key = heapCopy(parts.baseUrl);
-        return 0;
-    }
-    /* A web server is its origin: the same host on another port or scheme
-     * is another server, with its own users and rules. */
-    char origin[64 + 1024];
-    const char *scheme = parts.scheme == kHttpSchemeHttps ? "https" : "http";
-    const int n = snprintf(origin, sizeof origin, "%s://%s:%u", scheme, parts.host,
-                           static_cast<unsigned>(parts.port));
-    if (n > 0 && static_cast<size_t>(n) < sizeof origin) *key = heapCopy(origin);
+    TgwUrl split;
+    TgwDocKey made;
+    if (made.Make(mode, url, split.Parse(url) ? &split.parts() : nullptr))
+        *key = heapCopy(made.text());
     return 0;
 }
 
 int16_t CMemoryCache::HasAccess(const AppDataStruct *app, int32_t mode, const char *url) {
-    if (url == nullptr || skippedQuery(m_cacheQueries, url)) return kCacheUnknown;
-    char *key = nullptr;
-    (void)ParseURL(app, mode, url, &key);
-    if (key == nullptr) {
+    if (url == nullptr) return kCacheUnknown;
+    TgwUrl split;
+    TgwDocKey key;
+    keyOf(m_cacheQueries, mode, url, split, key);
+    return Lookup(app, key);
+}
+
+int16_t CMemoryCache::Lookup(const AppDataStruct *app, const TgwDocKey &key) {
+    if (key.query() && m_cacheQueries == 0) return kCacheUnknown;
+    if (key.text() == nullptr) {
         TGW_WARNING(app, "%s", kCannotParse);
         return kCacheUnknown;
     }
     int16_t answer = kCacheUnknown;
-    const aclEntry *entry = m_table != nullptr ? m_table->GetEntry(app, key) : nullptr;
-    TosHeapFree(nullptr, key);
+    const aclEntry *entry = m_table != nullptr ? m_table->GetEntry(app, key.text()) : nullptr;
     if (entry == nullptr || !m_lockReady || MutexLock(0, &m_lock) != 0) return answer;
     const uint32_t n = entry->sequence;
     if (m_bits != nullptr && n < m_capacity) {
@@ -139,19 +141,22 @@ int16_t CMemoryCache::HasAccess(const AppDataStruct *app, int32_t mode, const ch
 int16_t CMemoryCache::AddEntry(const AppDataStruct *app, int32_t mode, const char *url,
                                uint8_t access) {
     if (url == nullptr) return kXamBadArgument;
-    if (skippedQuery(m_cacheQueries, url)) return 0;
-    char *key = nullptr;
-    (void)ParseURL(app, mode, url, &key);
-    if (key == nullptr) {
+    TgwUrl split;
+    TgwDocKey key;
+    keyOf(m_cacheQueries, mode, url, split, key);
+    return Record(app, key, access);
+}
+
+int16_t CMemoryCache::Record(const AppDataStruct *app, const TgwDocKey &key, uint8_t access) {
+    if (key.query() && m_cacheQueries == 0) return 0;
+    if (key.text() == nullptr) {
         TGW_WARNING(app, "%s", kCannotParse);
         return kXamBadArgument;
     }
     int16_t status = 0;
-    const aclEntry *entry = m_table != nullptr ? m_table->AddEntry(app, key) : nullptr;
-    if (entry == nullptr || m_bits == nullptr || !m_lockReady || MutexLock(0, &m_lock) != 0) {
-        TosHeapFree(nullptr, key);
+    const aclEntry *entry = m_table != nullptr ? m_table->AddEntry(app, key.text()) : nullptr;
+    if (entry == nullptr || m_bits == nullptr || !m_lockReady || MutexLock(0, &m_lock) != 0)
         return kXamBadArgument;
-    }
     const uint32_t n = entry->sequence;
     if (n >= m_capacity) {
         uint32_t blocks = m_blocks;
@@ -180,8 +185,7 @@ int16_t CMemoryCache::AddEntry(const AppDataStruct *app, int32_t mode, const cha
     /* A directory key keeps the URL's user information: mask its password. */
     if (status == 0)
         TGW_TRACE_CUT(app, 256, "Adding cache entry: %s with access %d",
-                      Redacted(key, redact_url).text(), access ? 1 : 0);
-    TosHeapFree(nullptr, key);
+                      Redacted(key.text(), redact_url).text(), access ? 1 : 0);
     return status;
 }
 

@@ -13,6 +13,7 @@
 #include "xam.h"
 
 class CACLTree;
+class TgwDocKey;
 
 /* Answers of HasAccess. */
 constexpr int16_t kCacheDenied = 0;
@@ -57,6 +58,14 @@ class CMemoryCache {
      * when the bits cannot grow (the cache stays as it was). Traced as
      * "Adding cache entry: KEY with access 1|0", the key's password masked. */
     int16_t AddEntry(const AppDataStruct *app, int32_t mode, const char *url, uint8_t access);
+
+    /* The same two on a key made once (a resolved document's cache key):
+     * Lookup answers as HasAccess, Record records as AddEntry, without
+     * splitting a URL again. A key that marks a query goes unrecorded
+     * while queries are not cached (Lookup kCacheUnknown, Record 0); a
+     * missing key is the warned case above. */
+    int16_t Lookup(const AppDataStruct *app, const TgwDocKey &key);
+    int16_t Record(const AppDataStruct *app, const TgwDocKey &key, uint8_t access);
 
     /* Forgets every answer once the time-out has passed since the start or
      * the last clearing, or at every call with a time-out of 0, and traces

@@ -20,6 +20,7 @@
 #ifdef __cplusplus
 class CCookieTree;
 class CMemoryCache;
+class TgwDocRecord;
 extern "C" {
 #else
 typedef struct CCookieTree CCookieTree;
@@ -155,6 +156,11 @@ int16_t httpAccessCheck2(const struct TgwAppSession *session, const TgwHttpRepos
 int16_t httpCheckDocAccess(const struct TgwAppSession *session, const TgwHttpRepository *repository,
                            const TSecAuthModule *module, TSecCertificate *certificate,
                            const char *url);
+
+/* The single-document check of a resolved document: as httpCheckDocAccess
+ * with the record's repository, module, certificate and URL, its URL split
+ * once by the record. */
+int16_t TgwSecCheckDocument(const struct TgwAppSession *session, const TgwDocRecord &doc);
 
 /* One document of a result set: whether user may see the document of key
  * (null: it does not pass). A document outside every repository, of a

@@ -7,6 +7,7 @@
 #define TGW_LOG_MODULE "ugw_sec"
 #include "base/report.h"
 #include "config/ugw_cfg.h"
+#include "config/ugw_doc.h"
 #include "config/ugw_util.h"
 #include "config/ugw_xam.h"
 #include "security/chttpparser_cache.h"
@@ -30,8 +31,12 @@ int16_t httpModuleCheckAccess(const TgwHttpRepository *, const TSecAuthModule *m
     return result != 0 ? 0 : kXamAccessRefused;
 }
 
-int16_t httpAccessCheck2(const TgwAppSession *session, const TgwHttpRepository *repository,
-                         TSecCertificate *certificate, const char *url) {
+namespace {
+
+/* The HEAD request of one document to its web server as the user (see
+ * httpAccessCheck2); parts is the URL already split, or null. */
+int16_t askServer(const TgwAppSession *session, const TgwHttpRepository *repository,
+                  TSecCertificate *certificate, const char *url, const HttpClientRec *parts) {
     if (session == nullptr) return kXamBadArgument;
     TgwFetchSpec spec;
     spec.url = url;
@@ -39,12 +44,20 @@ int16_t httpAccessCheck2(const TgwAppSession *session, const TgwHttpRepository *
     spec.from = TgwFetchFrom::kSession;
     spec.session = session;
     spec.head = true;
+    spec.parts = parts;
     if (repository != nullptr && repository->appData != nullptr)
         spec.loginUrl = static_cast<const TgwHttpReposAppData *>(repository->appData)->loginUrl;
     TgwUserFetch fetch;
     const int16_t status = fetch.Run(spec);
     if (status != 0) TGW_TRACE(session->context, "Access not granted: %s", fetch.why());
     return status;
+}
+
+}  // namespace
+
+int16_t httpAccessCheck2(const TgwAppSession *session, const TgwHttpRepository *repository,
+                         TSecCertificate *certificate, const char *url) {
+    return askServer(session, repository, certificate, url, nullptr);
 }
 
 int16_t httpCheckDocAccess(const TgwAppSession *session, const TgwHttpRepository *repository,
@@ -55,34 +68,12 @@ int16_t httpCheckDocAccess(const TgwAppSession *session, const TgwHttpRepository
     return httpAccessCheck2(session, repository, certificate, url);
 }
 
-namespace {
-
-/* The security mode of a repository: its own for a repository of the HTTP
- * security module with repository data, else DOCUMENT (which hands a foreign
- * repository to its module). */
-int32_t modeOf(const TgwHttpRepository *repository) {
-    if (repository->securityModuleId != TGW_HTTP_SECURITY_MODULE_ID ||
-        repository->appData == nullptr)
-        return TGW_SECMODE_DOCUMENT;
-    return static_cast<int32_t>(
-        static_cast<const TgwHttpReposAppData *>(repository->appData)->mode);
+int16_t TgwSecCheckDocument(const TgwAppSession *session, const TgwDocRecord &doc) {
+    const TgwHttpRepository *repository = doc.repository();
+    if (repository != nullptr && repository->securityModuleId != TGW_HTTP_SECURITY_MODULE_ID)
+        return httpModuleCheckAccess(repository, doc.module(), doc.certificate(), doc.url());
+    return askServer(session, repository, doc.certificate(), doc.url(), doc.parts());
 }
-
-/* The user's certificate for repository, or null when the user holds none
- * (or there is no user). */
-TSecCertificate *certificateOf(XamUser *user, const TgwHttpRepository *repository) {
-    if (user == nullptr) return nullptr;
-    XamCertRq request = {};
-    request.size = sizeof request;
-    request.version = XAM_VERSION;
-    request.moduleId = repository->securityModuleId;
-    request.repositoryId = repository->id;
-    TSecCertificate *certificate = nullptr;
-    if (XamUserFindCertificate(user, &request, &certificate) != 0) return nullptr;
-    return certificate;
-}
-
-}  // namespace
 
 /* Lets the access cache of every repository the user holds a security
  * object for forget its answers when its time-out has passed. */
@@ -105,55 +96,48 @@ void TgwSecRefreshCaches(const TgwAppSession *session, XamUser *user) {
 bool TgwSecDocumentPasses(const TgwAppSession *session, XamUser *user, const char *key,
                           bool *warned) {
     if (key == nullptr) return false;
-    TgwHttpRepository *repository = nullptr;
-    if (GetRepository(session, nullptr, key, &repository) != 0 || repository == nullptr)
-        return true;
-    const uint16_t moduleId = repository->securityModuleId;
+    TgwDocRecord doc;
+    (void)doc.Resolve(session, user, key); /* without a cache key the server is asked */
+    const TgwHttpRepository *repository = doc.repository();
+    if (repository == nullptr) return true;
+    const uint16_t moduleId = doc.moduleId();
     if (moduleId == 0) return true;
-
-    const TSecAuthModule *module = TSecModuleFromId(moduleId);
-    TSecCertificate *certificate = nullptr;
-    if (moduleId == TGW_HTTP_SECURITY_MODULE_ID) {
-        /* The gateway's own repositories are always asked of their web
-         * server: a missing or renumbered module in the host only means
-         * that there are no credentials to send. */
-        if (module != nullptr) certificate = certificateOf(user, repository);
-    } else {
-        /* A foreign module that the host does not have cannot be asked. */
-        if (module == nullptr || module->checkAccess == nullptr) {
-            if (!*warned)
-                TGW_WARNING(session->context,
-                            "Security module %u of repository \"%s\" is not available: its "
-                            "documents pass unchecked",
-                            static_cast<unsigned>(moduleId),
-                            repository->name != nullptr ? repository->name : "");
-            *warned = true;
-            return true;
-        }
-        certificate = certificateOf(user, repository);
+    /* The gateway's own repositories are always asked of their web server:
+     * a missing or renumbered module in the host only means that there are
+     * no credentials to send. A foreign module that the host does not have
+     * cannot be asked. */
+    const TSecAuthModule *module = doc.module();
+    if (moduleId != TGW_HTTP_SECURITY_MODULE_ID &&
+        (module == nullptr || module->checkAccess == nullptr)) {
+        if (!*warned)
+            TGW_WARNING(session->context,
+                        "Security module %u of repository \"%s\" is not available: its "
+                        "documents pass unchecked",
+                        static_cast<unsigned>(moduleId),
+                        repository->name != nullptr ? repository->name : "");
+        *warned = true;
+        return true;
     }
 
-    const int32_t mode = modeOf(repository);
-    switch (mode) {
+    switch (doc.mode()) {
         case TGW_SECMODE_DOCUMENT:
-            return httpCheckDocAccess(session, repository, module, certificate, key) == 0;
+            return TgwSecCheckDocument(session, doc) == 0;
         case TGW_SECMODE_NONE:
             return true;
         case TGW_SECMODE_WEBSERVER:
         case TGW_SECMODE_DIRECTORY:
         case TGW_SECMODE_REALM: {
-            const TgwSecUser *object = TgwSecUserOf(certificate);
+            const TgwSecUser *object = TgwSecUserOf(doc.certificate());
             CMemoryCache *cache = object != nullptr ? object->accessCache : nullptr;
             if (cache != nullptr) {
-                const int16_t known = cache->HasAccess(session->context, mode, key);
+                const int16_t known = cache->Lookup(session->context, doc.cacheKey());
                 if (known == kCacheGranted) return true;
                 if (known == kCacheDenied) return false;
             }
-            const int16_t status =
-                httpCheckDocAccess(session, repository, module, certificate, key);
+            const int16_t status = TgwSecCheckDocument(session, doc);
             /* Only the server's own answer is kept: a failed request asks again. */
             if (cache != nullptr && (status == 0 || status == kXamAccessRefused))
-                (void)cache->AddEntry(session->context, mode, key, status == 0 ? 1 : 0);
+                (void)cache->Record(session->context, doc.cacheKey(), status == 0 ? 1 : 0);
             return status == 0;
         }
         default:
@@ -163,14 +147,7 @@ bool TgwSecDocumentPasses(const TgwAppSession *session, XamUser *user, const cha
 }
 
 int16_t tgwHttpDocExists(const TgwAppSession *session, XamUser *user, const char *key) {
-    TgwHttpRepository *repository = nullptr;
-    const TSecAuthModule *module = nullptr;
-    TSecCertificate *certificate = nullptr;
-    if (GetRepository(session, nullptr, key, &repository) != 0) repository = nullptr;
-    if (repository != nullptr && repository->securityModuleId != 0)
-        module = TSecModuleFromId(repository->securityModuleId);
-    /* A failed lookup leaves the check without credentials. */
-    if (module != nullptr && GetUserCertificate(session, user, key, repository, &certificate) != 0)
-        certificate = nullptr;
-    return httpCheckDocAccess(session, repository, module, certificate, key);
+    TgwDocRecord doc;
+    (void)doc.Resolve(session, user, key);
+    return TgwSecCheckDocument(session, doc);
 }

@@ -16,7 +16,7 @@
 #include "config/ugw_session.h"
 #include "http/http_request.h"
 #include "http/http_service.h"
-#include "security/ugw_sec_url.h"
+#include "config/ugw_url.h"
 #include "toscore/tos.h"
 
 namespace {
@@ -56,8 +56,8 @@ void statusOf(const HttpClientRec *client, char *out, size_t size) {
  * document or as access. */
 bool endedAt(const char *login, const HttpClientRec *client) {
     if (login == nullptr || login[0] == '\0' || client->firstUrl == nullptr) return false;
-    SecUrl page;
-    return page.Parse(login) && SecSameOrigin(page.parts(), *client, true);
+    TgwUrl page;
+    return page.Parse(login) && TgwSameOrigin(page.parts(), *client, true);
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ int16_t TgwUserFetch::Run(const TgwFetchSpec &spec) {
 
     /* The user's password is for the server of the URL asked alone, never
      * for a host that a redirect or a link brings into the exchange. */
-    SecUrl own;
+    TgwUrl own;
     const HttpClientRec *parts = spec.parts;
     if (parts == nullptr && own.Parse(spec.url)) parts = &own.parts();
     m_auth.certificate = spec.certificate;

@@ -9,6 +9,7 @@
 
 #include "base/redact.h"
 #include "base/report.h"
+#include "config/ugw_doc.h"
 #include "config/ugw_util.h"
 #include "config/ugw_session.h"
 #include "toscore/tos.h"
@@ -16,9 +17,10 @@
 
 namespace {
 
-/* Index fields of the cache test, in the order of the read. */
-const char *const kCacheFields[3] = {"DOC_FN", "_Cache_Fn", "_Cache_Delete"};
-const char *const kUrlField[1] = {"URL"};
+/* Index fields of a stream, in the order of the read: the address to read,
+ * then those of the cache test. */
+const char *const kStreamFields[4] = {"URL", "DOC_FN", "_Cache_Fn", "_Cache_Delete"};
+enum StreamField { kFieldUrl = 0, kFieldDocFn = 1, kFieldCacheFn = 2, kFieldCacheDelete = 3 };
 
 bool isHttpUrl(const char *url) {
     return url != nullptr &&
@@ -29,16 +31,20 @@ bool present(const char *value) {
     return value != nullptr && value[0] != '\0';
 }
 
-/* Whether documents of url's repository are under a security module, so
- * that only the web server may decide who sees them. The gateway's own
- * module counts whether or not the host has loaded it; another module
- * counts when the host knows it. */
-bool isSecured(TgwAppSession *session, const char *url) {
-    TgwHttpRepository *repository = nullptr;
-    if (GetRepository(session, nullptr, url, &repository) != 0 || repository == nullptr)
-        return false;
-    const uint16_t id = repository->securityModuleId;
-    return id == TGW_HTTP_SECURITY_MODULE_ID || (id != 0 && TSecModuleFromId(id) != nullptr);
+/* Whether the document is under a security module, so that only the web
+ * server may decide who sees it. The gateway's own module counts whether or
+ * not the host has loaded it; another module counts when the host knows it. */
+bool isSecured(const TgwDocRecord &doc) {
+    const uint16_t id = doc.moduleId();
+    return id == TGW_HTTP_SECURITY_MODULE_ID || (id != 0 && doc.module() != nullptr);
+}
+
+/* A copy of the indexed URL, when there is one, as the stream's address.
+ * 0, or kXamNoMemory. */
+int16_t takeIndexedUrl(TgwAppStream *stream, const char *url) {
+    if (!present(url)) return 0;
+    stream->url = TosHeapStrCpy(nullptr, url);
+    return stream->url != nullptr ? 0 : kXamNoMemory;
 }
 
 /* Keeps copies of path as the stream's local path and of name as its
@@ -102,34 +108,38 @@ int16_t StreamReadBulk(TgwAppSession *, TgwAppStream *stream, XamUser *user,
                        const TgwStreamNewArg *argument) {
     XamDocSetReadResult *result = nullptr;
     int16_t status =
-        TgwIndexReadFields(argument->docSet, argument->docId, user, kUrlField, 1, &result);
+        TgwIndexReadFields(argument->docSet, argument->docId, user, kStreamFields, 1, &result);
     if (status != 0) return status;
-    const char *url = TgwIndexValue(result, 0);
-    if (present(url)) {
-        stream->url = TosHeapStrCpy(nullptr, url);
-        if (stream->url == nullptr) status = kXamNoMemory;
-    }
+    status = takeIndexedUrl(stream, TgwIndexValue(result, kFieldUrl));
     XamDocSetReadFree(result);
     return status;
 }
 
 int16_t StreamIsCached(TgwAppSession *session, TgwAppStream *stream, XamUser *user,
                        const TgwStreamNewArg *argument) {
+    TgwDocRecord doc;
+    (void)doc.Resolve(session, user, stream->url);
+    XamDocSetReadResult *result = nullptr;
+    if (TgwIndexReadFields(argument->docSet, argument->docId, user, kStreamFields, 4, &result) != 0)
+        result = nullptr;
+    const int16_t chosen = StreamChooseCopy(session, stream, doc, result);
+    XamDocSetReadFree(result);
+    return chosen;
+}
+
+int16_t StreamChooseCopy(TgwAppSession *session, TgwAppStream *stream, const TgwDocRecord &doc,
+                         const XamDocSetReadResult *fields) {
     /* Secured documents come from the web server, which checks access
      * itself, unless the caller allows a copy. */
-    if ((stream->flags & 1) == 0 && isSecured(session, stream->url)) return 0;
+    if ((stream->flags & 1) == 0 && isSecured(doc)) return 0;
 
     TosHeapFree(nullptr, stream->localPath);
     stream->localPath = nullptr;
     stream->cacheDelete = 0;
-
-    XamDocSetReadResult *result = nullptr;
-    if (TgwIndexReadFields(argument->docSet, argument->docId, user, kCacheFields, 3, &result) != 0)
-        return 0;
-    int16_t chosen = chooseSource(session, stream, TgwIndexValue(result, 0),
-                                  TgwIndexValue(result, 1), TgwIndexValue(result, 2));
-    XamDocSetReadFree(result);
-    return chosen;
+    if (fields == nullptr) return 0;
+    return chooseSource(session, stream, TgwIndexValue(fields, kFieldDocFn),
+                        TgwIndexValue(fields, kFieldCacheFn),
+                        TgwIndexValue(fields, kFieldCacheDelete));
 }
 
 int16_t tgwHttpStreamNew(TgwAppSession *session, XamUser *user, const TgwStreamNewArg *argument,
@@ -138,6 +148,8 @@ int16_t tgwHttpStreamNew(TgwAppSession *session, XamUser *user, const TgwStreamN
     TGW_REPORT(session->context, kTgwMsgTrace, 2, "*** tgwHttpStreamNew (streaming content) ***");
 
     int16_t status = 0;
+    XamDocSetReadResult *fields = nullptr;
+    TgwDocRecord doc;
     TgwAppStream *stream = static_cast<TgwAppStream *>(TosHeapAlloc(nullptr, sizeof(TgwAppStream)));
     if (stream == nullptr) {
         status = kXamNoMemory;
@@ -148,7 +160,10 @@ int16_t tgwHttpStreamNew(TgwAppSession *session, XamUser *user, const TgwStreamN
     stream->user = user;
     stream->state = kTgwStateFields;
 
-    status = StreamReadBulk(session, stream, user, argument);
+    /* The index fields of the stream in one read. */
+    status = TgwIndexReadFields(argument->docSet, argument->docId, user, kStreamFields, 4, &fields);
+    if (status != 0) goto fail;
+    status = takeIndexedUrl(stream, TgwIndexValue(fields, kFieldUrl));
     if (status != 0) goto fail;
 
     if (argument->key != nullptr) {
@@ -175,7 +190,8 @@ int16_t tgwHttpStreamNew(TgwAppSession *session, XamUser *user, const TgwStreamN
      * credential is the one of that URL's repository, not of the key's. Its
      * text can carry a login cookie: it is never reported. Without one the
      * stream goes on without extra header. */
-    if (tgwHttpBuildHeader(session, stream->url, argument->oob, user, &stream->extraHeader) != 0)
+    (void)doc.Resolve(session, user, stream->url);
+    if (StreamBuildHeader(doc, argument->oob, &stream->extraHeader) != 0)
         stream->extraHeader = nullptr;
 
     if ((mode & TGW_STREAM_FIELDS_ONLY) == 0) {
@@ -198,12 +214,12 @@ int16_t tgwHttpStreamNew(TgwAppSession *session, XamUser *user, const TgwStreamN
         goto fail;
     }
 
-    status = StreamIsCached(session, stream, user, argument);
+    status = StreamChooseCopy(session, stream, doc, fields);
     if (status < 0) goto fail;
     if (status == 1)
         status = StreamReadFile(session, stream, user);
     else if (isHttpUrl(stream->url))
-        status = StreamReadHttp(session, stream, user);
+        status = StreamFetch(session, stream, doc); /* may replace stream->url: doc is done */
     else
         status = StreamReadFile(session, stream, user);
     if (status < 0) goto fail;
@@ -219,6 +235,7 @@ int16_t tgwHttpStreamNew(TgwAppSession *session, XamUser *user, const TgwStreamN
 fail:
     tgwHttpStreamFree(stream, mode);
 out:
+    XamDocSetReadFree(fields);
     return status;
 }
 

@@ -12,6 +12,7 @@
 #include "xam_user.h"
 
 struct TgwAppSession;
+class TgwDocRecord;
 
 /* Content bytes per text chunk token. */
 #define TGW_CHUNK_SIZE 16384
@@ -105,6 +106,12 @@ int16_t StreamReadBulk(struct TgwAppSession *session, TgwAppStream *stream, XamU
 int16_t StreamIsCached(struct TgwAppSession *session, TgwAppStream *stream, XamUser *user,
                        const TgwStreamNewArg *argument);
 
+/* The cache test on a resolved document and its index fields (URL, DOC_FN,
+ * _Cache_Fn, _Cache_Delete, in that order; null when the read failed):
+ * StreamIsCached's choice and results, without reading the index again. */
+int16_t StreamChooseCopy(struct TgwAppSession *session, TgwAppStream *stream,
+                         const TgwDocRecord &doc, const XamDocSetReadResult *fields);
+
 /* ---- Local files (ugw_fsr.cpp, over its file reader) ---- */
 
 /* Completes a relative path in place (path: TGW_PATH_SIZE bytes) against the
@@ -140,6 +147,9 @@ int16_t StreamReadFile(struct TgwAppSession *session, TgwAppStream *stream, XamU
  * kXamNoMemory when the reply cannot be kept. */
 int16_t StreamReadHttp(struct TgwAppSession *session, TgwAppStream *stream, XamUser *user);
 
+/* StreamReadHttp on a resolved document: its certificate, parts and URL. */
+int16_t StreamFetch(struct TgwAppSession *session, TgwAppStream *stream, const TgwDocRecord &doc);
+
 /* The extra request header of a fetch of url for user: the out-of-band
  * record's text (when oob carries the tag "t00b" and a text), ended by CR LF,
  * then "Cookie: NAME=VALUE" CR LF when the user holds a cookie credential
@@ -149,6 +159,10 @@ int16_t StreamReadHttp(struct TgwAppSession *session, TgwAppStream *stream, XamU
  * build; kXamNoMemory. *out is null on every failure. */
 int16_t tgwHttpBuildHeader(struct TgwAppSession *session, const char *url, const void *oob,
                            XamUser *user, char **out);
+
+/* tgwHttpBuildHeader on a resolved document: the cookie credential of its
+ * certificate. Results as tgwHttpBuildHeader's. */
+int16_t StreamBuildHeader(const TgwDocRecord &doc, const void *oob, char **out);
 
 /* The repository of url with a security module id, that module as the host
  * knows it, and user's certificate for the repository: 0 with all three

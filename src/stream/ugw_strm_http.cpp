@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "base/report.h"
+#include "config/ugw_doc.h"
 #include "config/ugw_util.h"
 #include "config/ugw_session.h"
 #include "security/ugw_sec.h"
@@ -98,20 +99,26 @@ int16_t takeReply(TgwAppStream *stream, HttpClientRec *client, bool challenged) 
 
 int16_t StreamReadHttp(TgwAppSession *session, TgwAppStream *stream, XamUser *user) {
     if (session == nullptr) return kXamBadArgument;
+    TgwDocRecord doc;
+    (void)doc.Resolve(session, user, stream->url != nullptr ? stream->url : stream->documentKey);
+    return StreamFetch(session, stream, doc);
+}
+
+int16_t StreamFetch(TgwAppSession *session, TgwAppStream *stream, const TgwDocRecord &doc) {
     TgwFetchSpec spec;
-    spec.url = stream->url != nullptr ? stream->url : stream->documentKey;
+    spec.url = doc.url();
+    spec.parts = doc.parts();
     spec.from = TgwFetchFrom::kSession;
     spec.session = session;
     /* The configured header counts only when the stream brings none. */
     spec.extraHeader = stream->extraHeader;
     /* The user's certificate for the URL's repository: its security object
-     * answers a challenge of the URL's own server and carries the cookies
-     * of the user's sign-on. */
-    if (GetUserCertificate(session, user, spec.url, nullptr, &spec.certificate) != 0)
-        spec.certificate = nullptr;
+     * answers a challenge of the URL's own server and carries the cookies of
+     * the user's sign-on. */
+    spec.certificate = doc.certificate();
 
     TgwUserFetch fetch;
-    int16_t status = fetch.Run(spec);
+    const int16_t status = fetch.Run(spec);
     if (status != 0) {
         TGW_ERROR(session->context, "%s", fetch.why());
         return kXamFailed;
@@ -141,15 +148,20 @@ int16_t tgwHttpGetRepInfoByKey(TgwAppSession *session, const char *url, XamUser 
 int16_t tgwHttpBuildHeader(TgwAppSession *session, const char *url, const void *oob, XamUser *user,
                            char **out) {
     *out = nullptr;
-    TSecCertificate *certificate = nullptr;
-    const TSecCookieCredential *cookie = nullptr;
-    if (tgwHttpGetRepInfoByKey(session, url, user, nullptr, &certificate, nullptr) == 0) {
-        cookie = cookieCredentialOf(certificate);
-        if (cookie != nullptr &&
-            (cookie->name == nullptr || cookie->name[0] == '\0' || !headerSafe(cookie->name) ||
-             cookie->value == nullptr || !headerSafe(cookie->value)))
-            cookie = nullptr;
-    }
+    TgwDocRecord doc;
+    (void)doc.Resolve(session, user, url);
+    return StreamBuildHeader(doc, oob, out);
+}
+
+int16_t StreamBuildHeader(const TgwDocRecord &doc, const void *oob, char **out) {
+    *out = nullptr;
+    /* The record holds a certificate only for a repository with a module the
+     * host knows. */
+    const TSecCookieCredential *cookie = cookieCredentialOf(doc.certificate());
+    if (cookie != nullptr &&
+        (cookie->name == nullptr || cookie->name[0] == '\0' || !headerSafe(cookie->name) ||
+         cookie->value == nullptr || !headerSafe(cookie->value)))
+        cookie = nullptr;
 
     /* The caller's lines come first, each complete, and the cookie line last. */
     const char *given = oobHeaderOf(oob);

@@ -1,25 +1,25 @@
-/* ugw_sec: a URL split into its parts by the HTTP client's own parser, for
- * the security code that compares origins and builds cache keys. The parts
+/* ugw_util: a URL split into its parts by the HTTP client's own parser, for
+ * the gateway code that compares origins and builds cache keys. The parts
  * live in a client record of the object's own that never connects; its texts
  * are freed with the object. */
-#ifndef TGW_SRC_SECURITY_UGW_SEC_URL_H
-#define TGW_SRC_SECURITY_UGW_SEC_URL_H
+#ifndef TGW_SRC_CONFIG_UGW_URL_H
+#define TGW_SRC_CONFIG_UGW_URL_H
 
 #include <string.h>
 #include <strings.h>
 
 #include "tgwhttp/http.h"
 
-class SecUrl {
+class TgwUrl {
   public:
-    SecUrl() {
+    TgwUrl() {
         m_options.sslEnabled = 1; /* https URLs split like http ones */
         m_client.options = &m_options;
         m_client.socket = -1;
     }
-    ~SecUrl() { (void)HttpClientReset(&m_client); }
-    SecUrl(const SecUrl &) = delete;
-    SecUrl &operator=(const SecUrl &) = delete;
+    ~TgwUrl() { (void)HttpClientReset(&m_client); }
+    TgwUrl(const TgwUrl &) = delete;
+    TgwUrl &operator=(const TgwUrl &) = delete;
 
     /* Splits url (an absolute http or https URL), replacing earlier parts.
      * True when it parsed and has a host. */
@@ -38,7 +38,7 @@ class SecUrl {
 
 /* Whether the URLs held by two client records have the same origin (scheme,
  * host, port) and, when withPath, also the same path. */
-inline bool SecSameOrigin(const HttpClientRec &a, const HttpClientRec &b, bool withPath) {
+inline bool TgwSameOrigin(const HttpClientRec &a, const HttpClientRec &b, bool withPath) {
     if (a.scheme != b.scheme || a.port != b.port) return false;
     if (a.host == nullptr || b.host == nullptr || strcasecmp(a.host, b.host) != 0) return false;
     if (!withPath) return true;
