@@ -2,8 +2,9 @@
  * configuration database parses and checks the file against p_root; the
  * reader walks the checked tree into a TgwHttpConfig with one
  * TgwHttpRepository per `repository` block, compiles the URL patterns and
- * has the app-data blocks built. Texts of the file stay in the database,
- * which lives as long as the configuration. */
+ * has the app-data blocks built. The one-argument settings of every level
+ * are rows of one table (keyword, field, kind) that one loop stores. Texts of the file stay in the
+ * database, which lives as long as the configuration. */
 #define TGW_LOG_MODULE "ugw_cfg"
 #include "config/ugw_cfg.h"
 

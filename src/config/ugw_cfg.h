@@ -1,6 +1,7 @@
 /* ugw_cfg: the gateway configuration inside the plug-in. The keyword table
  * that the host's configuration database checks "tgwhttp.cfg" against, the
- * reader of the settings blocks (cookies, redirect, security) with the cookie
+ * file path builder, the table of one-argument settings, the reader of the
+ * settings blocks (cookies, redirect, security) with the cookie
  * URL file, the repository reader, the per-repository app-data blocks, the
  * password scramble and the writer's tree builder. The exported reader and
  * writer are declared in tgwhttp/config.h. */
