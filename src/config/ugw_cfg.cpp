@@ -2,12 +2,14 @@
  * configuration database parses and checks the file against p_root; the
  * reader walks the checked tree into a TgwHttpConfig with one
  * TgwHttpRepository per `repository` block, compiles the URL patterns and
- * has the app-data blocks built. Texts of the file stay in the database,
- * which lives as long as the configuration. */
+ * has the app-data blocks built. The one-argument settings of every level
+ * are rows of one table (keyword, field, kind) that one loop stores. Texts of the file stay in the
+ * database, which lives as long as the configuration. */
 #define TGW_LOG_MODULE "ugw_cfg"
 #include "config/ugw_cfg.h"
 
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -231,7 +233,115 @@ bool isTrueText(const char *text) {
     return text != nullptr && (TosStrCaseCmp(text, "True") == 0 || TosStrCaseCmp(text, "1") == 0);
 }
 
+/* ---- Scalar settings ---- */
+
+/* How the first argument of a setting is stored in its field. */
+enum ScalarKind : uint8_t {
+    kScalarNumber, /* an integer, or a choice's value, cut to the field's 1, 2 or 4 bytes */
+    kScalarText,   /* a text of the database (char *) */
+    kScalarYesNo   /* a text: 1 for "True" or "1" in any letter case, else 0 (int32_t) */
+};
+
+/* One setting: where its keyword stands, which keyword, its field. */
+struct ScalarRow {
+    int32_t block;   /* id of the parent block keyword, TGW_KW_TOP_LEVEL for the root */
+    int32_t id;      /* the setting's keyword */
+    uint16_t offset; /* of the field in the parent's record */
+    uint8_t size;    /* of the field */
+    ScalarKind kind;
+};
+
+#define TGW_SCALAR(block, id, Record, field, kind) \
+    { block, id, offsetof(Record, field), sizeof(Record::field), kind }
+
+/* Every keyword with one argument that the reader stores as it is. Keywords
+ * with more to them (repository, proxy, the blocks, cookieUrlFile) have
+ * readers of their own. */
+constexpr ScalarRow kScalars[] = {
+    TGW_SCALAR(TGW_KW_TOP_LEVEL, kKwTimeout, TgwHttpConfig, timeout, kScalarNumber),
+    TGW_SCALAR(TGW_KW_TOP_LEVEL, kKwRetries, TgwHttpConfig, retries, kScalarNumber),
+    TGW_SCALAR(TGW_KW_TOP_LEVEL, kKwHostCache, TgwHttpConfig, hostCache, kScalarNumber),
+    TGW_SCALAR(TGW_KW_TOP_LEVEL, kKwHeader, TgwHttpConfig, extraHeader, kScalarText),
+    TGW_SCALAR(TGW_KW_TOP_LEVEL, kKwUserAgent, TgwHttpConfig, userAgent, kScalarText),
+    TGW_SCALAR(TGW_KW_TOP_LEVEL, kKwAutoLogin, TgwHttpConfig, autoLogin, kScalarYesNo),
+    TGW_SCALAR(TGW_KW_TOP_LEVEL, kKwHttpOnly, TgwHttpConfig, httpOnly, kScalarYesNo),
+    TGW_SCALAR(kKwCookies, kKwCookieHeadersOnly, CookieConfig, cookieHeadersOnly, kScalarNumber),
+    TGW_SCALAR(kKwCookies, kKwUseCookies, CookieConfig, useCookies, kScalarNumber),
+    TGW_SCALAR(kKwRedirect, kKwRedirectHeadersOnly, RedirectConfig, redirectHeadersOnly,
+               kScalarNumber),
+    TGW_SCALAR(kKwSecurity, kKwMode, SecurityConfig, mode, kScalarNumber),
+    TGW_SCALAR(kKwSecurity, kKwCacheTimeout, SecurityConfig, cacheTimeout, kScalarNumber),
+    TGW_SCALAR(kKwSecurity, kKwUsePreauthentication, SecurityConfig, usePreauthentication,
+               kScalarNumber),
+    TGW_SCALAR(kKwSecurity, kKwCacheCgiUrl, SecurityConfig, cacheCgiUrl, kScalarNumber),
+};
+
+#undef TGW_SCALAR
+
+/* Every field has the width that its kind stores. */
+constexpr bool scalarWidthsFit() {
+    for (const ScalarRow &row : kScalars) {
+        bool fits = row.kind == kScalarText    ? row.size == sizeof(char *)
+                    : row.kind == kScalarYesNo ? row.size == sizeof(int32_t)
+                                               : row.size == 1 || row.size == 2 || row.size == 4;
+        if (!fits) return false;
+    }
+    return true;
+}
+static_assert(scalarWidthsFit(), "a scalar setting's field does not fit its kind");
+
+void storeScalar(const ScalarRow &row, intptr_t argument, void *record) {
+    char *field = static_cast<char *>(record) + row.offset;
+    switch (row.kind) {
+        case kScalarText: {
+            char *text = reinterpret_cast<char *>(argument);
+            memcpy(field, &text, sizeof text);
+            break;
+        }
+        case kScalarYesNo: {
+            int32_t yes = isTrueText(reinterpret_cast<const char *>(argument)) ? 1 : 0;
+            memcpy(field, &yes, sizeof yes);
+            break;
+        }
+        case kScalarNumber:
+            if (row.size == 1) {
+                uint8_t v = static_cast<uint8_t>(argument);
+                memcpy(field, &v, sizeof v);
+            } else if (row.size == 2) {
+                uint16_t v = static_cast<uint16_t>(argument);
+                memcpy(field, &v, sizeof v);
+            } else {
+                int32_t v = static_cast<int32_t>(argument);
+                memcpy(field, &v, sizeof v);
+            }
+            break;
+    }
+}
+
 }  // namespace
+
+void readScalarSettings(GsvRec *gsv, CDB_KW *block, int32_t blockId, void *record) {
+    for (const ScalarRow &row : kScalars) {
+        if (row.block != blockId) continue;
+        /* Each may appear once (the keyword table says so): its first instance. */
+        CDB_KW *kw = CDB_get_childkw(gsv, block, row.id, 0);
+        if (kw != nullptr) storeScalar(row, CDB_get_argval(gsv, kw, 1), record);
+    }
+}
+
+/* ---- Paths ---- */
+
+bool configFilePath(char *out, const char *directory, const char *name) {
+    size_t dirLength = strlen(directory);
+    bool needsSlash = dirLength > 0 && directory[dirLength - 1] != '/';
+    if (dirLength + (needsSlash ? 1 : 0) + strlen(name) + 1 > TGW_CFG_PATH_SIZE) {
+        snprintf(out, TGW_CFG_PATH_SIZE, "%s", directory);
+        return false;
+    }
+    memcpy(out, directory, dirLength + 1);
+    TosPathAddChild(out, name);
+    return true;
+}
 
 /* ---- Passwords ---- */
 
@@ -384,21 +494,15 @@ int16_t configRead(const TgwSessionNewArg *argument, TgwHttpConfig **out, TgwApp
     config->gsv = gsv;
 
     int16_t status = 0;
-    bool userAgentGiven = false;
     char path[TGW_CFG_PATH_SIZE];
     const char *directory = argument->directory;
-    size_t dirLength = strlen(directory);
-    bool needsSlash = dirLength == 0 || directory[dirLength - 1] != '/';
+    /* No userAgent keyword: the gateway's own name. */
+    config->userAgent = const_cast<char *>(tgwhttpDefaultUserAgent);
 
-    /* A directory too long for the path is refused; a cut path could name
-     * some other file. */
-    if (dirLength + (needsSlash ? 1 : 0) + strlen(tgwhttpConfigFileName) + 1 > sizeof path) {
-        snprintf(path, sizeof path, "%s", directory);
+    if (!configFilePath(path, directory, tgwhttpConfigFileName)) {
         status = kXamBadConfig;
         goto fail;
     }
-    memcpy(path, directory, dirLength + 1);
-    TosPathAddChild(path, tgwhttpConfigFileName);
 
     if (CDB_create(gsv, &config->db, path) != 0 || CDB_read(gsv, config->db, path, 0, 0, 0) != 0 ||
         CDB_parse(gsv, config->db, p_root) != 0) {
@@ -417,6 +521,8 @@ int16_t configRead(const TgwSessionNewArg *argument, TgwHttpConfig **out, TgwApp
                 goto fail;
             }
         }
+
+        readScalarSettings(gsv, root, TGW_KW_TOP_LEVEL, config);
 
         int32_t nKeywords = CDB_get_childct(gsv, root, 0);
         for (int32_t i = 0; i < nKeywords; i++) {
@@ -446,44 +552,20 @@ int16_t configRead(const TgwSessionNewArg *argument, TgwHttpConfig **out, TgwApp
                         goto fail;
                     }
                     break;
-                case kKwTimeout:
-                    config->timeout = static_cast<uint16_t>(argInt(gsv, kw, 1));
-                    break;
-                case kKwRetries:
-                    config->retries = static_cast<uint16_t>(argInt(gsv, kw, 1));
-                    break;
-                case kKwHostCache:
-                    config->hostCache = argInt(gsv, kw, 1);
-                    break;
-                case kKwHeader:
-                    config->extraHeader = argText(gsv, kw, 1);
-                    break;
-                case kKwUserAgent:
-                    config->userAgent = argText(gsv, kw, 1);
-                    userAgentGiven = true;
-                    break;
-                case kKwAutoLogin:
-                    config->autoLogin = isTrueText(argText(gsv, kw, 1)) ? 1 : 0;
-                    break;
-                case kKwHttpOnly:
-                    config->httpOnly = isTrueText(argText(gsv, kw, 1)) ? 1 : 0;
-                    break;
                 case kKwSecurity:
                     config->security = getSecurityConfig(gsv, config->db, kw);
                     break;
                 default:
-                    /* The top-level cookies and redirect blocks serve as the
+                    /* The one-argument settings were read above; the
+                     * top-level cookies and redirect blocks serve as the
                      * repositories' defaults only. */
                     break;
             }
         }
     }
 
-    /* No userAgent keyword: the gateway's own name; an empty one: none. */
-    if (!userAgentGiven)
-        config->userAgent = const_cast<char *>(tgwhttpDefaultUserAgent);
-    else if (config->userAgent != nullptr && config->userAgent[0] == '\0')
-        config->userAgent = nullptr;
+    /* An empty userAgent: none. */
+    if (config->userAgent != nullptr && config->userAgent[0] == '\0') config->userAgent = nullptr;
 
     *out = config;
     createHttpTgwHttpReposAppData(config);

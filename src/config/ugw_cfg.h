@@ -1,6 +1,7 @@
 /* ugw_cfg: the gateway configuration inside the plug-in. The keyword table
  * that the host's configuration database checks "tgwhttp.cfg" against, the
- * reader of the settings blocks (cookies, redirect, security) with the cookie
+ * file path builder, the table of one-argument settings, the reader of the
+ * settings blocks (cookies, redirect, security) with the cookie
  * URL file, the repository reader, the per-repository app-data blocks, the
  * password scramble and the writer's tree builder. The exported reader and
  * writer are declared in tgwhttp/config.h. */
@@ -103,6 +104,26 @@ extern const char tgwhttpConfigFileName[];   /* "tgwhttp.cfg" */
 
 /* Capacity of the configuration file's path, terminator included. */
 #define TGW_CFG_PATH_SIZE 1024
+
+/* The path of the file name in directory, into out (TGW_CFG_PATH_SIZE
+ * bytes): directory and name joined as TosPathAddChild joins them (one '/'
+ * between, none after an empty directory). The reader, the writer and the
+ * cookie URL file all name their files with it. A path that does not fit is
+ * refused rather than cut, since a cut path could name some other file:
+ * false, and out then holds the directory (cut to fit) for messages. */
+bool configFilePath(char *out, const char *directory, const char *name);
+
+/* ---- Scalar settings ---- */
+
+/* The parent given to readScalarSettings for the file's top level. */
+#define TGW_KW_TOP_LEVEL 0
+
+/* Stores the one-argument settings below block, the keyword with id blockId
+ * (TGW_KW_TOP_LEVEL for the root), into record: a TgwHttpConfig for the top
+ * level, else the block's record (CookieConfig, RedirectConfig or
+ * SecurityConfig). The settings come from one table of keyword, field and
+ * kind; a setting whose keyword is absent leaves its field alone. */
+void readScalarSettings(GsvRec *gsv, CDB_KW *block, int32_t blockId, void *record);
 
 /* ---- Settings blocks ---- */
 

@@ -18,14 +18,14 @@ CDB_KW *findBlock(GsvRec *gsv, CDB *db, CDB_KW *block, int32_t id) {
     return CDB_get_childkw(gsv, CDB_get_rootkw(gsv, db), id, 0);
 }
 
-/* The first argument of the first child of block with id, or null when the
- * block has no such child. */
-CDB_KW *setting(GsvRec *gsv, CDB_KW *block, int32_t id) {
-    return CDB_get_childkw(gsv, block, id, 0);
-}
-
-intptr_t value(GsvRec *gsv, CDB_KW *kw) {
-    return CDB_get_argval(gsv, kw, 1);
+/* For the blocks that exist only when written: *block becomes the block to
+ * read (findBlock), and the result a new zero-filled record for it; null when
+ * there is no such block or no memory. */
+template <typename Record>
+Record *newBlockRecord(GsvRec *gsv, CDB *db, CDB_KW **block, int32_t id) {
+    *block = findBlock(gsv, db, *block, id);
+    if (*block == nullptr) return nullptr;
+    return static_cast<Record *>(TosHeapAlloc(nullptr, sizeof(Record)));
 }
 
 /* Growth step of the cookie URL list. */
@@ -77,19 +77,14 @@ void readCookieUrlFile(GsvRec *gsv, const char *value, const char *collectionDir
                        CookieConfig *cookies) {
     char local[TGW_CFG_PATH_SIZE];
     const char *path = value;
-    XamLocale *loc = XamGsvLocale(gsv);
-    if (locStrneq(loc, value, "-local", 6)) {
+    if (locStrneq(XamGsvLocale(gsv), value, "-local", 6)) {
         const char *blank = strchr(value + 6, ' ');
         /* Without a blank after the prefix the value names no file. */
         if (blank == nullptr || collectionDirectory == nullptr ||
-            strlen(collectionDirectory) + 1 + strlen(blank + 1) >= sizeof local) {
+            !configFilePath(local, collectionDirectory, blank + 1)) {
             TGW_LOG(1, "Warning, cannot read file: %s", value);
             return;
         }
-        local[0] = '\0';
-        locStrcat(loc, local, collectionDirectory);
-        locStrcat(loc, local, "/");
-        locStrcat(loc, local, blank + 1);
         path = local;
     }
 
@@ -148,13 +143,10 @@ CookieConfig *getCookieConfig(GsvRec *gsv, CDB *db, CDB_KW *block,
     cookies->useCookies = 1;
     if (block == nullptr) return cookies;
 
-    if (CDB_KW *kw = setting(gsv, block, kKwCookieHeadersOnly))
-        cookies->cookieHeadersOnly = static_cast<uint8_t>(value(gsv, kw));
-    if (CDB_KW *kw = setting(gsv, block, kKwUseCookies))
-        cookies->useCookies = static_cast<uint8_t>(value(gsv, kw));
-    CDB_KW *file = setting(gsv, block, kKwCookieUrlFile);
+    readScalarSettings(gsv, block, kKwCookies, cookies);
+    CDB_KW *file = CDB_get_childkw(gsv, block, kKwCookieUrlFile, 0);
     const char *fileValue =
-        file != nullptr ? reinterpret_cast<const char *>(value(gsv, file)) : nullptr;
+        file != nullptr ? reinterpret_cast<const char *>(CDB_get_argval(gsv, file, 1)) : nullptr;
     if (cookies->useCookies == 1 && fileValue != nullptr && fileValue[0] != '\0')
         readCookieUrlFile(gsv, fileValue, collectionDirectory, cookies);
     return cookies;
@@ -167,32 +159,18 @@ void freeCookieConfig(CookieConfig *cookies) {
 }
 
 RedirectConfig *getRedirectConfig(GsvRec *gsv, CDB *db, CDB_KW *block) {
-    block = findBlock(gsv, db, block, kKwRedirect);
-    if (block == nullptr) return nullptr;
-    RedirectConfig *redirect =
-        static_cast<RedirectConfig *>(TosHeapAlloc(nullptr, sizeof(RedirectConfig)));
+    RedirectConfig *redirect = newBlockRecord<RedirectConfig>(gsv, db, &block, kKwRedirect);
     if (redirect == nullptr) return nullptr;
     redirect->redirectHeadersOnly = 1;
-    if (CDB_KW *kw = setting(gsv, block, kKwRedirectHeadersOnly))
-        redirect->redirectHeadersOnly = static_cast<uint8_t>(value(gsv, kw));
+    readScalarSettings(gsv, block, kKwRedirect, redirect);
     return redirect;
 }
 
 SecurityConfig *getSecurityConfig(GsvRec *gsv, CDB *db, CDB_KW *block) {
-    block = findBlock(gsv, db, block, kKwSecurity);
-    if (block == nullptr) return nullptr;
-    SecurityConfig *security =
-        static_cast<SecurityConfig *>(TosHeapAlloc(nullptr, sizeof(SecurityConfig)));
+    SecurityConfig *security = newBlockRecord<SecurityConfig>(gsv, db, &block, kKwSecurity);
     if (security == nullptr) return nullptr;
     security->cacheTimeout = 3600;
     security->mode = TGW_SECMODE_DOCUMENT;
-    if (CDB_KW *kw = setting(gsv, block, kKwMode))
-        security->mode = static_cast<int32_t>(value(gsv, kw));
-    if (CDB_KW *kw = setting(gsv, block, kKwCacheTimeout))
-        security->cacheTimeout = static_cast<int32_t>(value(gsv, kw));
-    if (CDB_KW *kw = setting(gsv, block, kKwUsePreauthentication))
-        security->usePreauthentication = static_cast<uint8_t>(value(gsv, kw));
-    if (CDB_KW *kw = setting(gsv, block, kKwCacheCgiUrl))
-        security->cacheCgiUrl = static_cast<uint8_t>(value(gsv, kw));
+    readScalarSettings(gsv, block, kKwSecurity, security);
     return security;
 }

@@ -5,9 +5,7 @@
  * table, and puts the text in place through a temporary file in the same
  * directory, so the old file stays whole until the new one is complete. */
 #define TGW_LOG_MODULE "ugw_cfg"
-#include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/stat.h>
 
 #include "base/tgwlog.h"
@@ -135,15 +133,12 @@ int16_t configWrite(const TgwHttpConfig *config, const char *directory) {
     OSTR *stream = nullptr;
     char *temporary = nullptr;
     char target[TGW_CFG_PATH_SIZE];
-    if (strlen(directory) + 1 + strlen(tgwhttpConfigFileName) + 1 > sizeof target) {
-        /* Refused rather than cut: a cut path would name some other file.
-         * As for the reader, a configuration that cannot be read or
-         * written there: kXamBadConfig, with the directory in the message. */
+    if (!configFilePath(target, directory, tgwhttpConfigFileName)) {
+        /* As for the reader, a configuration that cannot be read or written
+         * there: kXamBadConfig, with the directory in the message. */
         TGW_LOG(1, "Configuration directory too long: %.200s...", directory);
-        snprintf(target, sizeof target, "%s", directory);
         status = kXamBadConfig;
     } else {
-        STR_sprintf(gsv, target, sizeof target, "%s/%s", directory, tgwhttpConfigFileName);
         /* The temporary name is reserved by an empty file that must not stay. */
         temporary = IO_gentmp_nextto(gsv, target);
         if (temporary == nullptr) {

@@ -9,16 +9,28 @@
 #include "config/ugw_session.h"
 #include "toscore/tos.h"
 
+namespace {
+
+/* *repository as given, or when null the repository of url (GetRepository):
+ * 0, with *repository null when no repository matches; else the lookup's
+ * failure status. */
+int16_t resolveRepository(const TgwAppSession *session, const char *url,
+                          const TgwHttpRepository **repository) {
+    if (*repository != nullptr) return 0;
+    TgwHttpRepository *found = nullptr;
+    int16_t status = GetRepository(session, nullptr, url, &found);
+    if (status == 0) *repository = found;
+    return status;
+}
+
+}  // namespace
+
 int16_t GetUserCertificate(const TgwAppSession *session, XamUser *user, const char *url,
                            const TgwHttpRepository *repository, TSecCertificate **out) {
     if (out == nullptr) return kXamBadArgument;
     *out = nullptr;
-    if (repository == nullptr) {
-        TgwHttpRepository *found = nullptr;
-        int16_t status = GetRepository(session, nullptr, url, &found);
-        if (status != 0) return status;
-        repository = found;
-    }
+    int16_t status = resolveRepository(session, url, &repository);
+    if (status != 0) return status;
     if (repository == nullptr || repository->securityModuleId == 0 ||
         TSecModuleFromId(repository->securityModuleId) == nullptr)
         return 0;
@@ -35,14 +47,10 @@ int16_t GetUserCert(const TgwAppSession *session, XamUser *user, const char *url
                     const TgwHttpRepository *repository, void **out) {
     if (out == nullptr) return kXamBadArgument;
     *out = nullptr;
-    if (repository == nullptr) {
-        TgwHttpRepository *found = nullptr;
-        int16_t status = GetRepository(session, nullptr, url, &found);
-        if (status != 0 || found == nullptr) return status;
-        repository = found;
-    }
+    int16_t status = resolveRepository(session, url, &repository);
+    if (status != 0 || repository == nullptr) return status;
     TSecCertificate *certificate = nullptr;
-    int16_t status = GetUserCertificate(session, user, url, repository, &certificate);
+    status = GetUserCertificate(session, user, url, repository, &certificate);
     if (status != 0 || certificate == nullptr) return status;
     /* Only the gateway's own module keeps the user's security object there. */
     if (repository->securityModuleId == TGW_HTTP_SECURITY_MODULE_ID) *out = certificate->payload;
