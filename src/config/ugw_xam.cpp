@@ -104,16 +104,17 @@ int16_t TCollectionGetPath(const TgwAppSession *session, TCollectionRec *record,
     return status;
 }
 
-int16_t TgwIndexReadFields(uintptr_t docSet, uint32_t docId, XamUser *user,
-                           const char *const *names, uint16_t count, XamDocSetReadResult **out) {
+int16_t TgwIndexRead(uintptr_t docSet, uint32_t firstDoc, uint32_t docCount, uint32_t kind,
+                     XamUser *user, const char *const *names, uint16_t count,
+                     XamDocSetReadResult **out) {
     *out = nullptr;
     XamDocSetReadRq request = {};
     request.size = sizeof request;
     request.version = XAM_VERSION;
     request.docSet = docSet;
-    request.firstDoc = docId;
-    request.docCount = 1;
-    request.kind = 11;
+    request.firstDoc = firstDoc;
+    request.docCount = docCount;
+    request.kind = kind;
     request.maxValueLength = 32000;
     request.fieldCount = count;
     request.fieldNames = names;
@@ -124,6 +125,11 @@ int16_t TgwIndexReadFields(uintptr_t docSet, uint32_t docId, XamUser *user,
         *out = nullptr;
     }
     return status;
+}
+
+int16_t TgwIndexReadFields(uintptr_t docSet, uint32_t docId, XamUser *user,
+                           const char *const *names, uint16_t count, XamDocSetReadResult **out) {
+    return TgwIndexRead(docSet, docId, 1, 11, user, names, count, out);
 }
 
 const char *TgwIndexValue(const XamDocSetReadResult *result, uint32_t index) {

@@ -55,6 +55,13 @@ int16_t TCollectionGetInfo(const struct TgwAppSession *session, TCollectionRec *
  * out. A negative status leaves out as it was. */
 int16_t TCollectionGetPath(const struct TgwAppSession *session, TCollectionRec *record, char *out);
 
+/* Reads count fields, named by names, of docCount documents from firstDoc of
+ * the indexed document set docSet on behalf of user, with read kind kind and
+ * values cut to 32000 bytes. 0 and *out the host's result, which the caller
+ * releases with XamDocSetReadFree; otherwise the host's status and *out null. */
+int16_t TgwIndexRead(uintptr_t docSet, uint32_t firstDoc, uint32_t docCount, uint32_t kind,
+                     XamUser *user, const char *const *names, uint16_t count,
+                     XamDocSetReadResult **out);
 /* Reads count fields, named by names, of document docId of the indexed
  * document set docSet on behalf of user (one document, read kind 11, values
  * cut to 32000 bytes). 0 and *out the host's result, which the caller

@@ -5,6 +5,7 @@
  * the security unit's decision (TgwSecDocumentPasses). */
 #define TGW_LOG_MODULE "ugw_drvr"
 #include "base/report.h"
+#include "config/ugw_xam.h"
 #include "frame/methods.h"
 #include "frame/ugw_drvr.h"
 #include "security/ugw_sec.h"
@@ -41,18 +42,7 @@ int16_t TgwHttpSecurityCheckDocs(void *sessionWord, void *userWord, void *argume
     }
 
     {
-        XamDocSetReadRq request = {};
-        request.size = sizeof request;
-        request.version = XAM_VERSION;
-        request.docSet = argument->docSet;
-        request.firstDoc = 0;
-        request.docCount = count;
-        request.kind = 0;
-        request.maxValueLength = 32000;
-        request.fieldCount = 1;
-        request.fieldNames = kKeyField;
-        request.user = user;
-        status = XamDocSetRead(&request, &result);
+        status = TgwIndexRead(argument->docSet, 0, count, 0, user, kKeyField, 1, &result);
         if (status != 0) goto out;
         if (result == nullptr || result->values == nullptr) {
             status = kXamRefused;
