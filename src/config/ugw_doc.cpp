@@ -55,7 +55,7 @@ int16_t TgwDocRecord::Resolve(const TgwAppSession *session, XamUser *user, const
     /* Without the module in the host there is no certificate to find: the
      * request goes without credentials. */
     if (m_module != nullptr && user != nullptr &&
-        GetUserCertificate(session, user, url, m_repository, &m_certificate) != 0)
+        TgwFindCertificate(user, m_repository, &m_certificate) != 0)
         m_certificate = nullptr;
     if (id == TGW_HTTP_SECURITY_MODULE_ID && m_repository->appData != nullptr)
         m_mode = static_cast<int32_t>(

@@ -34,7 +34,12 @@ int16_t GetUserCertificate(const TgwAppSession *session, XamUser *user, const ch
     if (repository == nullptr || repository->securityModuleId == 0 ||
         TSecModuleFromId(repository->securityModuleId) == nullptr)
         return 0;
+    return TgwFindCertificate(user, repository, out);
+}
 
+int16_t TgwFindCertificate(XamUser *user, const TgwHttpRepository *repository,
+                           TSecCertificate **out) {
+    *out = nullptr;
     XamCertRq request = {};
     request.size = sizeof request;
     request.version = XAM_VERSION;

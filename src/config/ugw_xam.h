@@ -37,6 +37,12 @@ int16_t GetUserCert(const struct TgwAppSession *session, XamUser *user, const ch
 int16_t GetUserCertificate(const struct TgwAppSession *session, XamUser *user, const char *url,
                            const TgwHttpRepository *repository, TSecCertificate **out);
 
+/* The user's certificate for repository (of a module the caller knows the
+ * host has), asked of the host once: XamUserFindCertificate's status, *out
+ * the certificate or null. */
+int16_t TgwFindCertificate(XamUser *user, const TgwHttpRepository *repository,
+                           TSecCertificate **out);
+
 /* A new collection record for handle in *out (valid 1, no information yet).
  * 0; kXamBadArgument for a null out; kXamNoMemory (then *out is null). */
 int16_t TCollectionNew(const struct TgwAppSession *session, TCollectionRec **out, void *handle);
