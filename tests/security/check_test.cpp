@@ -43,7 +43,7 @@ using tgwtest::SignedOn;
 
 class Check : public tgwtest::GatewayHost {
   protected:
-    Check() : GatewayHost("check", "tgwcheck", kRegisterOwnModule) {}
+    Check() : GatewayHost("check", "tgwcheck-", kRegisterOwnModule) {}
     static void SetUpTestSuite() { ASSERT_EQ(HttpInit(), HttpErrNone); }
     static void TearDownTestSuite() { HttpTerm(); }
     void SetUp() override {

@@ -107,7 +107,7 @@ class Cred {
 
 class SignOn : public tgwtest::GatewayHost {
   protected:
-    SignOn() : GatewayHost("signon", "tgwsignon", kDriver) {}
+    SignOn() : GatewayHost("signon", "tgwsignon-", kDriver) {}
     static void SetUpTestSuite() { ASSERT_EQ(HttpInit(), HttpErrNone); }
     static void TearDownTestSuite() { HttpTerm(); }
     // A repository for the peer's URLs with its login page at /login and

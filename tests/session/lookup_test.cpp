@@ -24,7 +24,7 @@ namespace {
 // A session without driver callbacks over a configuration given as text.
 class Lookup : public tgwtest::GatewayHost {
   protected:
-    Lookup() : GatewayHost("lookup", "tgwlookup", kHostOnly) {}
+    Lookup() : GatewayHost("lookup", "tgwlookup-", kHostOnly) {}
     const char *lookup(const char *url, int16_t *status = nullptr) {
         TgwHttpRepository *r = reinterpret_cast<TgwHttpRepository *>(1);
         int16_t rc = GetRepository(session, nullptr, url, &r);

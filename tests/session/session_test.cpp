@@ -32,7 +32,7 @@ const char kFreeBanner[] = "*** TgwHttpSessionFree (Free Collection session) ***
 // names, with a collection handle the gateway only hands back.
 class Session : public tgwtest::GatewayHost {
   protected:
-    Session() : GatewayHost("test collection", "tgwsess", kDriver) {}
+    Session() : GatewayHost("test collection", "tgwsess-", kDriver) {}
     void SetUp() override {
         GatewayHost::SetUp();
         unsetenv(kFilterMode);

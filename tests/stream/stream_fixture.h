@@ -118,7 +118,7 @@ class StreamHost : public GatewayHost {
     // The collection in root/coll/c1, with the driver and a collection
     // handle; more adds parts (kRegisterOwnModule).
     explicit StreamHost(unsigned more = 0)
-        : GatewayHost("stream test", "tgwstrm", kDriver | kCollection | more, "coll/c1") {}
+        : GatewayHost("stream test", "tgwstrm-", kDriver | kCollection | more, "coll/c1") {}
 
     // Writes a file under root (made with its folders); returns its path.
     std::string file(const std::string &relative, const std::string &bytes) {

@@ -47,7 +47,7 @@ class GatewayHost : public ::testing::Test {
     // are looked up.
     static constexpr TSecAuthModule kOwnModule{};
 
-    // name labels the host session; the directory is /tmp/PREFIX-XXXXXX,
+    // name labels the host session; the directory is /tmp/PREFIXXXXXXX,
     // and the collection lives in folder below it ("": the directory itself).
     GatewayHost(const char *name, const char *prefix, unsigned parts, const char *folder = "")
         : name_(name), prefix_(prefix), folder_(folder), parts_(parts) {}

@@ -19,11 +19,12 @@ class TempDir {
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
 
-    // Makes parent/PREFIX-XXXXXX, after removing the directory made before.
-    // False when mkdtemp fails; path() is then empty.
+    // Makes parent/PREFIXXXXXXX (six characters chosen by mkdtemp), after
+    // removing the directory made before. False when mkdtemp fails; path()
+    // is then empty.
     [[nodiscard]] bool Make(const std::string &prefix, const std::string &parent = "/tmp") {
         Remove();
-        std::string pattern = parent + "/" + prefix + "-XXXXXX";
+        std::string pattern = parent + "/" + prefix + "XXXXXX";
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         if (mkdtemp(name.data()) == nullptr) return false;
