@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gateway_host.h"
 #include "test_util.h"
 
 namespace cfgtest {
@@ -86,16 +87,11 @@ std::string LogMark::added() const {
 }
 
 Collection::Collection(uint16_t defaultModuleId) {
-    char tmpl[] = "/tmp/tgwcfg-XXXXXX";
-    const char *made = mkdtemp(tmpl);
-    EXPECT_NE(made, nullptr);
-    dir_ = made != nullptr ? made : "/nonexistent";
+    const bool made = temp_.Make("tgwcfg-");
+    EXPECT_TRUE(made);
+    dir_ = made ? temp_.path() : "/nonexistent";
     EXPECT_EQ(XamSessionNew(&hostSession, "test collection"), 0);
-    arg.size = sizeof arg;
-    arg.version = 0x550;
-    arg.hostSession = hostSession;
-    arg.directory = dir_.c_str();
-    arg.defaultModuleId = defaultModuleId;
+    arg = tgwtest::SessionNewArg(hostSession, dir_.c_str(), nullptr, nullptr, defaultModuleId);
     context_.errFunc = &Collection::errFunc;
     context_.errArg = this;
     session_.context = &context_;
@@ -104,8 +100,6 @@ Collection::Collection(uint16_t defaultModuleId) {
 Collection::~Collection() {
     configReadOutFree(config_);
     XamSessionFree(hostSession);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
 }
 
 int16_t Collection::read() {

@@ -12,6 +12,7 @@
 #include "tgwhttp/config.h"
 #include "config/ugw_cfg.h"
 #include "frame/ugw_drvr.h"
+#include "temp_dir.h"
 #include "xam_session.h"
 
 namespace cfgtest {
@@ -71,6 +72,7 @@ class Collection {
 
   private:
     static int32_t errFunc(void *arg, int16_t code, const char *text);
+    tgwtest::TempDir temp_;
     std::string dir_;
     TgwHttpConfig *config_ = nullptr;
     AppDataStruct context_{};

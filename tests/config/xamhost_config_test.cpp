@@ -22,7 +22,6 @@ using namespace cfgtest;
 namespace {
 
 const std::string kSample = std::string(TGW_SOURCE_DIR) + "/samples/webdocs";
-const std::string kXamhost = std::string(TGW_OUT_DIR) + "/xamhost";
 
 void collectNames(const CdbKwDesc *const *table, std::set<std::string> &names) {
     for (; table != nullptr && *table != nullptr; table++) {
@@ -65,16 +64,14 @@ TEST(Sample, ReadsAsASessionReadsIt) {
 }
 
 TEST(XamhostConfig, CheckPrintsTheRepositories) {
-    tgwtest::CommandResult r =
-        tgwtest::RunCommand("'" + kXamhost + "' config check '" + kSample + "' 2>&1");
+    tgwtest::CommandResult r = tgwtest::RunXamhost("config check '" + kSample + "' 2>&1");
     ASSERT_EQ(r.status, 0) << r.out;
     for (const char *name : {"\"Intranet\"", "\"Partner wiki\"", "\"Public site\""})
         EXPECT_NE(r.out.find(name), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("proxy.example.com:3128"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("crawl-Pass"), std::string::npos) << "no password in the output";
 
-    tgwtest::CommandResult j =
-        tgwtest::RunCommand("'" + kXamhost + "' config check --json '" + kSample + "'");
+    tgwtest::CommandResult j = tgwtest::RunXamhost("config check --json '" + kSample + "'");
     ASSERT_EQ(j.status, 0) << j.out;
     std::vector<nlohmann::json> lines = tgwtest::JsonLines(j.out);
     ASSERT_EQ(lines.size(), 2u) << j.out;
@@ -96,12 +93,11 @@ TEST(XamhostConfig, BrokenCopyNamesTheLine) {
         line += text[i] == '\n';
     text.replace(at, 11, "\nretries two\n");
     c.setConfig(text);
-    tgwtest::CommandResult r =
-        tgwtest::RunCommand("'" + kXamhost + "' config check '" + c.dir() + "' 2>&1");
+    tgwtest::CommandResult r = tgwtest::RunXamhost("config check '" + c.dir() + "' 2>&1");
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("tgwhttp.cfg:" + std::to_string(line) + ":"), std::string::npos) << r.out;
 
-    auto usage = tgwtest::RunCommand("'" + kXamhost + "' config check 2>&1");
+    auto usage = tgwtest::RunXamhost("config check 2>&1");
     EXPECT_EQ(usage.status, 2) << usage.out;
 }
 
@@ -113,12 +109,12 @@ TEST(XamhostConfig, BadPatternAndLatin1Name) {
     c.setConfig(
         "repository \"Caf\xe9\" {\n    url \"^http://a\\.example/(\"\n"
         "    loginURL \"http://op:hush@a.example/login\"\n}\n");
-    auto text = tgwtest::RunCommand("'" + kXamhost + "' config check '" + c.dir() + "' 2>&1");
+    auto text = tgwtest::RunXamhost("config check '" + c.dir() + "' 2>&1");
     EXPECT_EQ(text.status, 1) << text.out;
     EXPECT_NE(text.out.find("1 URL pattern do not compile"), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("hush"), std::string::npos) << text.out;
 
-    auto json = tgwtest::RunCommand("'" + kXamhost + "' config check --json '" + c.dir() + "'");
+    auto json = tgwtest::RunXamhost("config check --json '" + c.dir() + "'");
     EXPECT_EQ(json.status, 1) << json.out;
     EXPECT_EQ(json.out.find("hush"), std::string::npos) << json.out;
     std::vector<nlohmann::json> lines = tgwtest::JsonLines(json.out);
@@ -131,8 +127,7 @@ TEST(XamhostConfig, BadPatternAndLatin1Name) {
 
 TEST(XamhostConfig, WriteGoesThroughTheWriter) {
     Collection c;
-    auto w = tgwtest::RunCommand("'" + kXamhost + "' config write '" + kSample + "' --to '" +
-                                 c.dir() + "' 2>&1");
+    auto w = tgwtest::RunXamhost("config write '" + kSample + "' --to '" + c.dir() + "' 2>&1");
     ASSERT_EQ(w.status, 0) << w.out;
     EXPECT_EQ(listDir(c.dir()), std::vector<std::string>{"tgwhttp.cfg"});
     ASSERT_EQ(c.read(), 0);
@@ -141,15 +136,15 @@ TEST(XamhostConfig, WriteGoesThroughTheWriter) {
     EXPECT_EQ(c.config()->retries, 0) << "not kept by the writer";
 
     // A directory that cannot take the file: exit 1, nothing left behind.
-    auto bad = tgwtest::RunCommand("'" + kXamhost + "' config write '" + kSample + "' --to '" +
-                                   c.dir() + "/missing' 2>&1");
+    auto bad =
+        tgwtest::RunXamhost("config write '" + kSample + "' --to '" + c.dir() + "/missing' 2>&1");
     EXPECT_EQ(bad.status, 1) << bad.out;
 
     // In place: the old file stays as tgwhttp.cfg.bak, the settings that the
     // writer drops are named first, and the credentials' file is owner-only.
     const std::string before = readFile(kSample + "/tgwhttp.cfg");
     c.setConfig(before);
-    auto inPlace = tgwtest::RunCommand("'" + kXamhost + "' config write --json '" + c.dir() + "'");
+    auto inPlace = tgwtest::RunXamhost("config write --json '" + c.dir() + "'");
     ASSERT_EQ(inPlace.status, 0) << inPlace.out;
     std::vector<nlohmann::json> lines = tgwtest::JsonLines(inPlace.out);
     ASSERT_EQ(lines.size(), 3u) << inPlace.out;

@@ -18,10 +18,9 @@ using namespace cfgtest;
 namespace {
 
 const std::string kSample = std::string(TGW_SOURCE_DIR) + "/samples/webdocs";
-const std::string kXamhost = std::string(TGW_OUT_DIR) + "/xamhost";
 
 std::string info(const std::string &args) {
-    return "'" + kXamhost + "' info " + args;
+    return tgwtest::XamhostCommand("info " + args);
 }
 
 // The sample's configuration as the reader builds it with moduleId.

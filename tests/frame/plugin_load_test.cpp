@@ -71,7 +71,7 @@ TEST(PluginLoad, ExportsOnlyTheInterface) {
 }
 
 TEST(PluginLoad, XamhostPrintsTheTableInOrder) {
-    auto r = tgwtest::RunCommand("'" + kOut + "/xamhost' plugin");
+    auto r = tgwtest::RunXamhost("plugin");
     ASSERT_EQ(r.status, 0) << r.out;
     std::vector<std::string> keys;
     std::string version;
@@ -95,8 +95,7 @@ TEST(PluginLoad, XamhostPrintsTheTableInOrder) {
 }
 
 TEST(PluginLoad, XamhostJson) {
-    tgwtest::CommandResult r =
-        tgwtest::RunCommand("'" + kOut + "/xamhost' plugin --json '" + kOut + "/tgwhttp.so'");
+    tgwtest::CommandResult r = tgwtest::RunXamhost("plugin --json '" + kOut + "/tgwhttp.so'");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("\"XamVersion\":1360"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"Multithreading\":1"), std::string::npos) << r.out;
@@ -105,19 +104,16 @@ TEST(PluginLoad, XamhostJson) {
 }
 
 TEST(PluginLoad, MissingOrWrongLibraryFailsClearly) {
-    tgwtest::CommandResult missing =
-        tgwtest::RunCommand("'" + kOut + "/xamhost' plugin /nonexistent/tgwhttp.so 2>&1");
+    tgwtest::CommandResult missing = tgwtest::RunXamhost("plugin /nonexistent/tgwhttp.so 2>&1");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("cannot find plug-in library"), std::string::npos) << missing.out;
 
     // A real shared library without the entry.
-    tgwtest::CommandResult wrong =
-        tgwtest::RunCommand("'" + kOut + "/xamhost' plugin '" + kOut + "/libtdiag.so' 2>&1");
+    tgwtest::CommandResult wrong = tgwtest::RunXamhost("plugin '" + kOut + "/libtdiag.so' 2>&1");
     EXPECT_EQ(wrong.status, 1);
     EXPECT_NE(wrong.out.find("no entry 'tgwhttp'"), std::string::npos) << wrong.out;
 
-    tgwtest::CommandResult usage =
-        tgwtest::RunCommand("'" + kOut + "/xamhost' plugin --no-such-flag 2>&1");
+    tgwtest::CommandResult usage = tgwtest::RunXamhost("plugin --no-such-flag 2>&1");
     EXPECT_EQ(usage.status, 2) << usage.out;
 }
 

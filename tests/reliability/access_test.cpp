@@ -26,21 +26,10 @@ using tgwtest::ScriptPeer;
 
 class FailClosed : public tgwtest::StreamHost {
   protected:
+    FailClosed() : StreamHost(kRegisterOwnModule) {}
     static void SetUpTestSuite() { ASSERT_EQ(HttpInit(), HttpErrNone); }
     static void TearDownTestSuite() { HttpTerm(); }
-    void SetUp() override {
-        StreamHost::SetUp();
-        ASSERT_EQ(TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, &kOwnModule), 0);
-    }
-    void TearDown() override {
-        TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, nullptr);
-        StreamHost::TearDown();
-    }
-    static constexpr TSecAuthModule kOwnModule = {nullptr, nullptr, nullptr, nullptr,
-                                                  nullptr, nullptr, nullptr, nullptr};
 };
-
-constexpr TSecAuthModule FailClosed::kOwnModule;
 
 // A port nothing listens on: one the peer had and gave back.
 uint16_t ClosedPort() {

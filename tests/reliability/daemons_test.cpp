@@ -26,14 +26,13 @@
 #include "openssl_server.h"
 #include "run_command.h"
 #include "script_peer.h"
+#include "temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using tgwtest::Daemon;
-
-const std::string kXamhost = std::string(TGW_OUT_DIR) + "/xamhost";
 
 std::string ReadAll(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
@@ -45,9 +44,8 @@ std::string ReadAll(const fs::path &path) {
 class Daemons : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/tgw-daemons-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_TRUE(temp_.Make("tgw-daemons-"));
+        dir_ = temp_.path();
         // The servers' users must read their files and write their logs.
         fs::permissions(dir_, fs::perms::all);
         const bool root = geteuid() == 0;
@@ -121,15 +119,16 @@ class Daemons : public ::testing::Test {
         delete nginx_;
         delete proxy_;
         delete authProxy_;
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+        temp_.Remove();
     }
 
+    static tgwtest::TempDir temp_;
     static fs::path dir_;
     static std::string page_;
     static Daemon *nginx_, *proxy_, *authProxy_;
 };
 
+tgwtest::TempDir Daemons::temp_;
 fs::path Daemons::dir_;
 std::string Daemons::page_;
 Daemon *Daemons::nginx_ = nullptr;
@@ -192,11 +191,10 @@ TEST_F(Daemons, EveryRowEndsInItsStatusWithTheWholeDocumentOrNone) {
         const fs::path out = dir_ / "out.bin";
         fs::remove(out);
         const auto start = Clock::now();
-        const auto r =
-            tgwtest::RunCommand("TSSL_CA_FILE='" + (dir_ / "tls" / "ca.pem").string() +
-                                "' TDIAG_LOG_DIR='" + (dir_ / "logs").string() + "' '" + kXamhost +
-                                "' get --connect-timeout 2 --read-timeout 2 -o '" + out.string() +
-                                "' " + args + " 2>&1");
+        const auto r = tgwtest::RunXamhost(
+            "get --connect-timeout 2 --read-timeout 2 -o '" + out.string() + "' " + args + " 2>&1",
+            {{"TSSL_CA_FILE", (dir_ / "tls" / "ca.pem").string()},
+             {"TDIAG_LOG_DIR", (dir_ / "logs").string()}});
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         EXPECT_EQ(r.status, row.exit) << r.out;
         EXPECT_LT(seconds, row.seconds);

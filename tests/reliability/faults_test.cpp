@@ -19,6 +19,7 @@
 
 #include "run_command.h"
 #include "script_peer.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -26,8 +27,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using tgwtest::PeerReply;
 using tgwtest::ScriptPeer;
-
-const std::string kXamhost = std::string(TGW_OUT_DIR) + "/xamhost";
 
 std::string ReadAll(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
@@ -39,13 +38,8 @@ std::string ReadAll(const fs::path &path) {
 class Faults : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tgw-faults-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+        ASSERT_TRUE(temp_.Make("tgw-faults-"));
+        dir_ = temp_.path();
     }
     struct Outcome {
         int status;
@@ -61,14 +55,15 @@ class Faults : public ::testing::Test {
         const fs::path out = dir_ / "out.bin";
         fs::remove(out);
         const auto start = Clock::now();
-        const auto r =
-            tgwtest::RunCommand("TDIAG_LOG_DIR='" + (dir_ / "logs").string() + "' '" + kXamhost +
-                                "' get --connect-timeout 2 --read-timeout 2 -o '" + out.string() +
-                                "' http://127.0.0.1:" + std::to_string(peer.port()) + "/doc 2>&1");
+        const auto r = tgwtest::RunXamhost(
+            "get --connect-timeout 2 --read-timeout 2 -o '" + out.string() +
+                "' http://127.0.0.1:" + std::to_string(peer.port()) + "/doc 2>&1",
+            {{"TDIAG_LOG_DIR", (dir_ / "logs").string()}});
         Outcome o{r.status, r.out, fs::exists(out), ReadAll(out),
                   std::chrono::duration<double>(Clock::now() - start).count()};
         return o;
     }
+    tgwtest::TempDir temp_;
     fs::path dir_;
 };
 
@@ -172,9 +167,9 @@ TEST_F(Faults, SignOnWhenTheLoginPageFails) {
             << "/login\"\n  security {\n    mode WEBSERVER\n  }\n}\ntimeout 2\n"
             << "security {\n  usePreauthentication YES\n}\n";
         const auto start = Clock::now();
-        const auto r = tgwtest::RunCommand("TGW_PW=pw TDIAG_LOG_DIR='" + (dir_ / "logs").string() +
-                                           "' '" + kXamhost + "' signon --json '" + dir_.string() +
-                                           "' --user alice --password-env TGW_PW 2>&1");
+        const auto r = tgwtest::RunXamhost(
+            "signon --json '" + dir_.string() + "' --user alice --password-env TGW_PW 2>&1",
+            {{"TGW_PW", "pw"}, {"TDIAG_LOG_DIR", (dir_ / "logs").string()}});
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         EXPECT_LT(seconds, row.seconds);
         EXPECT_EQ(r.status, row.exit) << r.out;

@@ -65,31 +65,14 @@ std::string Bytes(size_t n) {
 
 class OutOfMemory : public tgwtest::StreamHost {
   protected:
+    OutOfMemory() : StreamHost(kRegisterOwnModule) {}
     static void SetUpTestSuite() {
         ASSERT_EQ(HttpInit(), HttpErrNone);
         tgwtest::Seed("docs.example");
     }
     static void TearDownTestSuite() { HttpTerm(); }
-    void SetUp() override {
-        StreamHost::SetUp();
-        ASSERT_EQ(TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, &kOwnModule), 0);
-    }
-    void TearDown() override {
-        TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, nullptr);
-        StreamHost::TearDown();
-    }
 
-    TgwSessionNewArg sampleArg() {
-        TgwSessionNewArg a{};
-        a.size = sizeof a;
-        a.version = XAM_VERSION;
-        a.driver = driver;
-        a.hostSession = host;
-        a.collection = collection;
-        a.directory = kSample.c_str();
-        a.defaultModuleId = TGW_HTTP_SECURITY_MODULE_ID;
-        return a;
-    }
+    TgwSessionNewArg sampleArg() { return SessionArg(kSample.c_str()); }
 
     // Streams key with fields under run, checking the outcome: the whole
     // content, or no memory (or, for a fetch, the failed fetch it makes).
@@ -265,12 +248,7 @@ class OutOfMemory : public tgwtest::StreamHost {
         XamUserFree(user);
         ASSERT_EQ(TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, &kOwnModule), 0);
     }
-
-    static constexpr TSecAuthModule kOwnModule = {nullptr, nullptr, nullptr, nullptr,
-                                                  nullptr, nullptr, nullptr, nullptr};
 };
-
-constexpr TSecAuthModule OutOfMemory::kOwnModule;
 
 TEST_F(OutOfMemory, EveryAllocationOfEveryScenarioFailsInTurn) {
     struct Row {

@@ -38,23 +38,15 @@ const char kDenied[] =
 
 class Stress : public tgwtest::StreamHost {
   protected:
+    Stress() : StreamHost(kRegisterOwnModule) {}
     static void SetUpTestSuite() { ASSERT_EQ(HttpInit(), HttpErrNone); }
     static void TearDownTestSuite() { HttpTerm(); }
-    void SetUp() override {
-        StreamHost::SetUp();
-        ASSERT_EQ(TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, &kOwnModule), 0);
-    }
     void TearDown() override {
         TgwHttpSessionFree(second);
-        TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, nullptr);
         StreamHost::TearDown();
     }
-    static constexpr TSecAuthModule kOwnModule = {nullptr, nullptr, nullptr, nullptr,
-                                                  nullptr, nullptr, nullptr, nullptr};
     TgwAppSession *second = nullptr;
 };
-
-constexpr TSecAuthModule Stress::kOwnModule;
 
 TEST_F(Stress, SixteenThreadsOverOneDriverAndTwoSessions) {
     ScriptPeer granting, refusing;
@@ -72,14 +64,7 @@ TEST_F(Stress, SixteenThreadsOverOneDriverAndTwoSessions) {
     open(repository("g", granting.port()) + repository("r", refusing.port()) +
          "security {\n  usePreauthentication YES\n}\n");
     {
-        TgwSessionNewArg a{};
-        a.size = sizeof a;
-        a.version = XAM_VERSION;
-        a.driver = driver;
-        a.hostSession = host;
-        a.collection = collection;
-        a.directory = collDir.c_str();
-        a.defaultModuleId = TGW_HTTP_SECURITY_MODULE_ID;
+        TgwSessionNewArg a = SessionArg();
         void *out = nullptr;
         ASSERT_EQ(TgwHttpSessionNew(&a, &out), 0);
         second = static_cast<TgwAppSession *>(out);

@@ -19,6 +19,7 @@
 #include "containers/chttpparser_tables.h"
 #include "frame/methods.h"
 #include "frame/ugw_drvr.h"
+#include "gateway_host.h"
 #include "script_peer.h"
 #include "security/chttpparser_cache.h"
 #include "security/ugw_sec.h"
@@ -40,46 +41,29 @@ const char kDenied[] =
 
 using tgwtest::SignedOn;
 
-class Check : public ::testing::Test {
+class Check : public tgwtest::GatewayHost {
   protected:
+    Check() : GatewayHost("check", "tgwcheck-", kRegisterOwnModule) {}
     static void SetUpTestSuite() { ASSERT_EQ(HttpInit(), HttpErrNone); }
     static void TearDownTestSuite() { HttpTerm(); }
     void SetUp() override {
-        tgwtest::LogPath();
+        GatewayHost::SetUp();
         ASSERT_EQ(table_.Init(nullptr), 0);
-        ASSERT_EQ(XamSessionNew(&host_, "check"), 0);
-        char tmpl[] = "/tmp/tgwcheck-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_EQ(TSecRegisterModule(57332, &kOwnModule), 0);
     }
     void TearDown() override {
-        TSecRegisterModule(57332, nullptr);
         TSecRegisterModule(5, nullptr);
-        for (XamUser *u : users_)
-            XamUserFree(u);
         for (XamDocSet *s : sets_)
             XamDocSetFree(s);
-        TgwHttpSessionFree(session_);
-        XamSessionFree(host_);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        GatewayHost::TearDown();
     }
 
-    // A session over config, whose messages go to the recorder.
+    // A session over config without a driver, whose messages go to the
+    // recorder.
     void open(const std::string &config) {
-        std::ofstream(dir_ + "/tgwhttp.cfg") << config;
-        TgwSessionNewArg a{};
-        a.size = sizeof a;
-        a.version = XAM_VERSION;
-        a.hostSession = host_;
-        a.directory = dir_.c_str();
-        a.defaultModuleId = 57332;
-        void *out = nullptr;
-        ASSERT_EQ(TgwHttpSessionNew(&a, &out), 0);
-        session_ = static_cast<TgwAppSession *>(out);
-        session_->context->errFunc = &tgwtest::Recorder::Func;
-        session_->context->errArg = &recorder_;
+        GatewayHost::open(config);
+        if (session == nullptr) return;
+        session->context->errFunc = &tgwtest::Recorder::Func;
+        session->context->errArg = &recorder;
     }
     // A repository of the HTTP security module with mode for URLs of port.
     static std::string repository(const std::string &name, uint16_t port, const char *mode,
@@ -116,7 +100,7 @@ class Check : public ::testing::Test {
         a.bitmap = bitmap.data();
         a.docSet = reinterpret_cast<uintptr_t>(set);
         a.limit = limit;
-        int16_t status = TgwHttpSecurityCheckDocs(session_, user, &a);
+        int16_t status = TgwHttpSecurityCheckDocs(session, user, &a);
         if (passed != nullptr) {
             passed->clear();
             for (uint32_t i = 0; i < count; i++)
@@ -128,7 +112,7 @@ class Check : public ::testing::Test {
     // A user signed on for repository index r of the configuration, with an
     // access cache when cached.
     XamUser *signOn(size_t r, bool cached, SignedOn *s, const char *name = "alice") {
-        XamUser *user = tgwtest::SignOn(session_, r, cached ? &table_ : nullptr, s, name);
+        XamUser *user = tgwtest::SignOn(session, r, cached ? &table_ : nullptr, s, name);
         users_.push_back(user);
         return user;
     }
@@ -137,24 +121,15 @@ class Check : public ::testing::Test {
         ASSERT_TRUE(peer.Start(std::move(script))) << peer.error();
     }
 
-    static constexpr TSecAuthModule kOwnModule = {nullptr, nullptr, nullptr, nullptr,
-                                                  nullptr, nullptr, nullptr, nullptr};
     CACLTree table_;
-    XamSession *host_ = nullptr;
-    TgwAppSession *session_ = nullptr;
-    std::string dir_;
-    tgwtest::Recorder recorder_;
-    std::vector<XamUser *> users_;
     std::vector<XamDocSet *> sets_;
 };
-
-constexpr TSecAuthModule Check::kOwnModule;
 
 TEST_F(Check, FilterModeLetsEverythingPassUnasked) {
     ScriptPeer peer;
     start(peer, {});
     open(repository("r", peer.port(), "DOCUMENT"));
-    session_->filterMode = 1;
+    session->filterMode = 1;
     std::vector<std::string> keys(10, url(peer.port(), "/x"));
     std::vector<uint8_t> bytes;
     EXPECT_EQ(check(docs(keys), 10, nullptr, 0, nullptr, &bytes), 0);
@@ -162,9 +137,9 @@ TEST_F(Check, FilterModeLetsEverythingPassUnasked) {
     EXPECT_EQ(bytes[1], 0xFF);
     EXPECT_EQ(bytes[2], 0x00);
     EXPECT_EQ(peer.Accepted(), 0u);
-    EXPECT_EQ(recorder_.Count(64,
-                              "*** TgwHttpSecurityCheckDocs (filter documents according to "
-                              "user access) ***"),
+    EXPECT_EQ(recorder.Count(64,
+                             "*** TgwHttpSecurityCheckDocs (filter documents according to "
+                             "user access) ***"),
               1u);
 }
 
@@ -192,7 +167,7 @@ TEST_F(Check, WebServerModeAsksOncePerServer) {
     start(peer, {PeerReply::Http(kOk), PeerReply::Http(kOk)}, kDenied);
     start(denying, {}, kDenied);
     open(repository("a", peer.port(), "WEBSERVER") + repository("b", denying.port(), "WEBSERVER"));
-    session_->context->traceFlags = 64;
+    session->context->traceFlags = 64;
     SignedOn s;
     XamUser *user = signOn(0, true, &s);
     std::string passed;
@@ -205,10 +180,10 @@ TEST_F(Check, WebServerModeAsksOncePerServer) {
     const std::string head = peer.Received(0);
     EXPECT_EQ(head.rfind("HEAD /1 HTTP/1.", 0), 0u) << head;
     EXPECT_EQ(s.cache.HasAccess(nullptr, 1, url(peer.port(), "/other").c_str()), kCacheGranted);
-    EXPECT_NE(recorder_.All().find("Adding cache entry: http://127.0.0.1:" +
-                                   std::to_string(peer.port()) + " with access 1"),
+    EXPECT_NE(recorder.All().find("Adding cache entry: http://127.0.0.1:" +
+                                  std::to_string(peer.port()) + " with access 1"),
               std::string::npos)
-        << recorder_.All();
+        << recorder.All();
 }
 
 TEST_F(Check, WebServerDenialIsRecordedAndAnswersTheRest) {
@@ -271,10 +246,10 @@ TEST_F(Check, IndexReadsAndArguments) {
     EXPECT_EQ(check(set, 0), 0);  // nothing to read
     TgwSecurityCheckDocsArg a{};
     EXPECT_EQ(TgwHttpSecurityCheckDocs(nullptr, nullptr, &a), kXamBadArgument);
-    EXPECT_EQ(TgwHttpSecurityCheckDocs(session_, nullptr, nullptr), kXamBadArgument);
+    EXPECT_EQ(TgwHttpSecurityCheckDocs(session, nullptr, nullptr), kXamBadArgument);
     a.docCount = 1;  // no bitmap
-    EXPECT_EQ(TgwHttpSecurityCheckDocs(session_, nullptr, &a), kXamBadArgument);
-    EXPECT_EQ(session_->callStatus->entering, 0);  // left on every return
+    EXPECT_EQ(TgwHttpSecurityCheckDocs(session, nullptr, &a), kXamBadArgument);
+    EXPECT_EQ(session->callStatus->entering, 0);  // left on every return
     EXPECT_EQ(peer.Accepted(), 0u);
 }
 
@@ -307,7 +282,7 @@ TEST_F(Check, ModulesKnownAndUnknown) {
     EXPECT_EQ(passed.substr(0, 1), "0");  // asked, and refused
     EXPECT_GE(peer.Accepted(), 1u);
     EXPECT_EQ(passed.substr(1), "111");  // module 5 is not loaded
-    const std::string warnings = recorder_.All();
+    const std::string warnings = recorder.All();
     size_t warned = 0;
     for (size_t p = warnings.find("4 Security module 5"); p != std::string::npos;
          p = warnings.find("4 Security module 5", p + 1))

@@ -21,6 +21,7 @@
 #include "cookies/chttpparser_store.h"
 #include "frame/methods.h"
 #include "frame/ugw_drvr.h"
+#include "gateway_host.h"
 #include "script_peer.h"
 #include "signed_on.h"
 #include "security/cred_rd.h"
@@ -104,43 +105,11 @@ class Cred {
     TSecCredential credential_{};
 };
 
-class SignOn : public ::testing::Test {
+class SignOn : public tgwtest::GatewayHost {
   protected:
+    SignOn() : GatewayHost("signon", "tgwsignon-", kDriver) {}
     static void SetUpTestSuite() { ASSERT_EQ(HttpInit(), HttpErrNone); }
     static void TearDownTestSuite() { HttpTerm(); }
-    void SetUp() override {
-        tgwtest::LogPath();
-        const XamAttrPair attrs[] = {
-            {"ERRFUNC", reinterpret_cast<void *>(&tgwtest::Recorder::Func)},
-            {"ERRARG", &recorder_},
-            {nullptr, nullptr}};
-        ASSERT_EQ(TgwHttpDriverNew(&driver_, nullptr, nullptr, attrs), 0);
-        ASSERT_EQ(XamSessionNew(&host_, "signon"), 0);
-        char tmpl[] = "/tmp/tgwsignon-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        TosHeapFailAfter(0);
-        TgwHttpSessionFree(session_);
-        XamSessionFree(host_);
-        TgwHttpDriverFree(driver_);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    void open(const std::string &config) {
-        std::ofstream(dir_ + "/tgwhttp.cfg") << config;
-        TgwSessionNewArg a{};
-        a.size = sizeof a;
-        a.version = XAM_VERSION;
-        a.driver = driver_;
-        a.hostSession = host_;
-        a.directory = dir_.c_str();
-        a.defaultModuleId = 57332;
-        void *out = nullptr;
-        ASSERT_EQ(TgwHttpSessionNew(&a, &out), 0);
-        session_ = static_cast<TgwAppSession *>(out);
-    }
     // A repository for the peer's URLs with its login page at /login and
     // the top-level switch for logins at sign-on.
     void openSite(uint16_t port, const std::string &more = "", bool preauth = true) {
@@ -149,7 +118,7 @@ class SignOn : public ::testing::Test {
              "/login\"\n" + more + "  security {\n    mode WEBSERVER\n  }\n}\n" +
              (preauth ? "security {\n  usePreauthentication YES\n}\n" : ""));
     }
-    TgwHttpRepository *repository(size_t i = 0) { return session_->config->repositories[i]; }
+    TgwHttpRepository *repository(size_t i = 0) { return session->config->repositories[i]; }
     const TgwHttpReposAppData *data(size_t i = 0) {
         return static_cast<const TgwHttpReposAppData *>(repository(i)->appData);
     }
@@ -161,12 +130,6 @@ class SignOn : public ::testing::Test {
         TSecAcObject object = {TSEC_AC_CERTIFICATE, 1, certificate};
         EXPECT_EQ(httpReleaseObject(&object), 0);
     }
-
-    tgwtest::Recorder recorder_;
-    void *driver_ = nullptr;
-    XamSession *host_ = nullptr;
-    TgwAppSession *session_ = nullptr;
-    std::string dir_;
 };
 
 TEST_F(SignOn, DriverTableModuleIdAndInformationRequests) {
@@ -273,8 +236,8 @@ TEST_F(SignOn, RefusedLoginReleasesAndCookieUrlsGoWithoutCredentials) {
     ScriptPeer peer;
     peer.SetDefault(PeerReply::Http(kChallenge));
     ASSERT_TRUE(peer.Start({}));
-    std::ofstream(dir_ + "/cookieurls") << url(peer.port(), "/cookie") << "\n";
-    openSite(peer.port(), "  cookies {\n    useCookies YES\n    cookieUrlFile \"" + dir_ +
+    std::ofstream(dir + "/cookieurls") << url(peer.port(), "/cookie") << "\n";
+    openSite(peer.port(), "  cookies {\n    useCookies YES\n    cookieUrlFile \"" + dir +
                               "/cookieurls\"\n  }\n");
     // The host's certificate with its payload made by the module.
     TSecCertificate host{};
@@ -303,10 +266,10 @@ TEST_F(SignOn, RefusedLoginReleasesAndCookieUrlsGoWithoutCredentials) {
     ScriptPeer again;
     again.SetDefault(PeerReply::Http(kChallenge));
     ASSERT_TRUE(again.Start({}));
-    std::ofstream(dir_ + "/cookieurls") << url(again.port(), "/cookie") << "\n";
-    TgwHttpSessionFree(session_);
-    session_ = nullptr;
-    openSite(again.port(), "  cookies {\n    useCookies YES\n    cookieUrlFile \"" + dir_ +
+    std::ofstream(dir + "/cookieurls") << url(again.port(), "/cookie") << "\n";
+    TgwHttpSessionFree(session);
+    session = nullptr;
+    openSite(again.port(), "  cookies {\n    useCookies YES\n    cookieUrlFile \"" + dir +
                                "/cookieurls\"\n  }\n");
     certificate = nullptr;
     Cred d;
@@ -471,7 +434,7 @@ TEST_F(SignOn, CredentialFileByRepository) {
     a.add(TSEC_ITEM_USER, "seven").repository(&r7);
     none.add(TSEC_ITEM_USER, "nobody");
     b.add(TSEC_ITEM_USER, "nine").repository(&r9);
-    const std::string path = dir_ + "/creds";
+    const std::string path = dir + "/creds";
     {
         std::ofstream out(path, std::ios::binary);
         for (Cred *c : {&a, &none, &b}) {
@@ -501,7 +464,7 @@ TEST_F(SignOn, CredentialFileByRepository) {
         EXPECT_EQ(TSecFreeCredential(found), 0);
     }
     EXPECT_EQ(GetCredential(nullptr, 0, 0, 0), nullptr);
-    EXPECT_EQ(GetCredential((dir_ + "/missing").c_str(), 0, 0, 0), nullptr);
+    EXPECT_EQ(GetCredential((dir + "/missing").c_str(), 0, 0, 0), nullptr);
 
     // A sign-on without credential reads the file by the certificate's repository.
     TSecModuleRq set{};
@@ -588,7 +551,7 @@ TEST_F(SignOn, TwoUsersSignOnAndCheckOnManyThreads) {
                 a.docCount = 1;
                 a.bitmap = &bitmap;
                 a.docSet = reinterpret_cast<uintptr_t>(set);
-                if (TgwHttpSecurityCheckDocs(session_, users[t % 2], &a) == 0 && bitmap == 1)
+                if (TgwHttpSecurityCheckDocs(session, users[t % 2], &a) == 0 && bitmap == 1)
                     allowed++;
                 // The module's own check of the same URL for the same user.
                 XamCertRq rq{};

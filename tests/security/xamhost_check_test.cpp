@@ -11,19 +11,18 @@
 
 #include "run_command.h"
 #include "script_peer.h"
+#include "temp_dir.h"
 
 namespace {
 
-const std::string kXamhost = std::string(TGW_OUT_DIR) + "/xamhost";
 const char kOk[] = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n";
 const char kDenied[] = "HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
 
 class XamhostCheck : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tgwxcheck-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_TRUE(temp_.Make("tgwxcheck-"));
+        dir_ = temp_.path();
         peer_.SetDefault(tgwtest::PeerReply::Http(kDenied));
         ASSERT_TRUE(peer_.Start({tgwtest::PeerReply::Http(kOk)})) << peer_.error();
         std::ofstream(dir_ + "/tgwhttp.cfg")
@@ -31,16 +30,13 @@ class XamhostCheck : public ::testing::Test {
             << "/\"\n}\nrepository \"open\" {\n  url \"/open/\"\n  security {\n    mode NONE\n"
                "  }\n}\n";
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
     std::string url(const std::string &path) const {
         return "http://127.0.0.1:" + std::to_string(peer_.port()) + path;
     }
     std::string command(const std::string &args) const {
-        return "'" + kXamhost + "' check --json '" + dir_ + "' " + args;
+        return tgwtest::XamhostCommand("check --json '" + dir_ + "' " + args);
     }
+    tgwtest::TempDir temp_;
     std::string dir_;
     tgwtest::ScriptPeer peer_;
 };

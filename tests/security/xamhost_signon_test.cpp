@@ -13,10 +13,9 @@
 
 #include "nginx_peer.h"
 #include "run_command.h"
+#include "temp_dir.h"
 
 namespace {
-
-const std::string kXamhost = std::string(TGW_OUT_DIR) + "/xamhost";
 
 class XamhostSignOn : public ::testing::Test {
   protected:
@@ -33,21 +32,16 @@ class XamhostSignOn : public ::testing::Test {
              {"html/protected/a.html", "a\n"},
              {"html/protected/b.html", "b\n"}}))
             << nginx_.error();
-        char tmpl[] = "/tmp/tgwxsignon-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_TRUE(temp_.Make("tgwxsignon-"));
+        dir_ = temp_.path();
         std::ofstream(dir_ + "/tgwhttp.cfg")
             << "repository \"site\" {\n  url \"^" << base() << "/\"\n  loginURL \"" << base()
             << "/login/\"\n  security {\n    mode WEBSERVER\n  }\n}\n"
             << "security {\n  usePreauthentication YES\n}\n";
     }
-    void TearDown() override {
-        std::error_code ignored;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-    }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(nginx_.port()); }
     tgwtest::CommandResult xamhost(const std::string &args, const std::string &password) {
-        return tgwtest::RunCommand("TGW_PW='" + password + "' '" + kXamhost + "' " + args);
+        return tgwtest::RunXamhost(args, {{"TGW_PW", password}});
     }
     size_t requests(const std::string &prefix) const {
         const auto lines = nginx_.Requests();
@@ -57,6 +51,7 @@ class XamhostSignOn : public ::testing::Test {
     }
 
     tgwtest::NginxPeer nginx_;
+    tgwtest::TempDir temp_;
     std::string dir_;
 };
 

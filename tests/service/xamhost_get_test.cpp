@@ -28,6 +28,7 @@
 
 #include "run_command.h"
 #include "script_peer.h"
+#include "temp_dir.h"
 
 extern char **environ;
 
@@ -37,8 +38,6 @@ namespace fs = std::filesystem;
 using tgwtest::PeerReply;
 using tgwtest::RunCommand;
 using tgwtest::ScriptPeer;
-
-const std::string kXamhost = std::string(TGW_OUT_DIR) + "/xamhost";
 
 std::string ReadFile(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
@@ -52,9 +51,8 @@ std::string ReadFile(const fs::path &path) {
 class WebServer {
   public:
     bool Start() {
-        char pattern[] = "/tmp/tgw-web-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) return false;
-        dir_ = pattern;
+        if (!temp_.Make("tgw-web-")) return false;
+        dir_ = temp_.path();
         page_ = "<html><body>";
         for (int i = 0; page_.size() < 1000; ++i)
             page_ += "line " + std::to_string(i) + "\n";
@@ -92,11 +90,7 @@ class WebServer {
         return false;
     }
     void Stop() { tgwtest::StopChild(&pid_, std::chrono::seconds(5)); }
-    ~WebServer() {
-        Stop();
-        std::error_code ignored;
-        if (!dir_.empty()) fs::remove_all(dir_, ignored);
-    }
+    ~WebServer() { Stop(); }
     std::string Url(const std::string &path) const {
         return "http://127.0.0.1:" + std::to_string(port_) + path;
     }
@@ -106,12 +100,13 @@ class WebServer {
   private:
     pid_t pid_ = -1;
     uint16_t port_ = 0;
+    tgwtest::TempDir temp_;  // goes after the server is stopped
     fs::path dir_;
     std::string page_;
 };
 
 std::string Get(const std::string &args) {
-    return "'" + kXamhost + "' get " + args;
+    return tgwtest::XamhostCommand("get " + args);
 }
 
 // Runs xamhost with argv (no shell) and returns its exit status and the
@@ -122,7 +117,9 @@ int RunMeasured(const std::vector<std::string> &args, long &peakKiB) {
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid;
-    if (posix_spawn(&pid, kXamhost.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    if (posix_spawn(&pid, tgwtest::XamhostPath().c_str(), nullptr, nullptr, argv.data(), environ) !=
+        0)
+        return -1;
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) return -1;
@@ -246,7 +243,7 @@ TEST(XamhostGet, UsageErrors) {
         {"fetch http://127.0.0.1/", "unknown command 'fetch'"},
     };
     for (const auto &c : cases) {
-        auto r = RunCommand("'" + kXamhost + "' " + c.args + " 2>&1");
+        auto r = tgwtest::RunXamhost(c.args + " 2>&1");
         EXPECT_EQ(r.status, 2) << c.args << "\n" << r.out;
         EXPECT_EQ(r.out.rfind("xamhost: ", 0), 0u) << r.out;
         EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
@@ -336,9 +333,9 @@ TEST(XamhostGet, LargeDownloadToFileStaysSmall) {
     }
     const fs::path target = server.dir() / "copy.bin";
     long peakKiB = 0;
-    int status = RunMeasured(
-        {kXamhost, "get", "--read-timeout", "30", "-o", target.string(), server.Url("/big.bin")},
-        peakKiB);
+    int status = RunMeasured({tgwtest::XamhostPath(), "get", "--read-timeout", "30", "-o",
+                              target.string(), server.Url("/big.bin")},
+                             peakKiB);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(fs::file_size(target), fs::file_size(source));
     EXPECT_TRUE(ReadFile(target) == ReadFile(source)) << "the copy differs";

@@ -20,6 +20,7 @@
 #include "http/credentials.h"
 #include "run_command.h"
 #include "script_peer.h"
+#include "temp_dir.h"
 #include "toscore/tos.h"
 
 namespace {
@@ -27,8 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using tgwtest::PeerReply;
 using tgwtest::ScriptPeer;
-
-const std::string kXamhost = std::string(TGW_OUT_DIR) + "/xamhost";
 
 std::string Base64(const std::string &text) {
     char *b = ht_uuencode(text.c_str());
@@ -38,9 +37,9 @@ std::string Base64(const std::string &text) {
 }
 
 TEST(XamhostSecrets, NoSecretInAnyOutputOrLogOfATracedRun) {
-    char tmpl[] = "/tmp/tgwxsecret-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    tgwtest::TempDir temp;
+    ASSERT_TRUE(temp.Make("tgwxsecret-"));
+    const std::string dir = temp.path();
     const char kChallenge[] =
         "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Docs\"\r\n\r\n";
     struct Row {
@@ -143,9 +142,9 @@ TEST(XamhostSecrets, NoSecretInAnyOutputOrLogOfATracedRun) {
         fs::create_directories(logs);
         if (!row.config.empty()) std::ofstream(dir + "/tgwhttp.cfg") << expand(row.config);
         auto xamhost = [&](const std::string &args) {
-            return tgwtest::RunCommand("TGW_PW='" + row.password + "' TDIAG_LOG_DIR='" + logs +
-                                       "' TDIAG_LOG_LEVEL=2 '" + kXamhost + "' " + expand(args) +
-                                       " 2>&1");
+            return tgwtest::RunXamhost(
+                expand(args) + " 2>&1",
+                {{"TGW_PW", row.password}, {"TDIAG_LOG_DIR", logs}, {"TDIAG_LOG_LEVEL", "2"}});
         };
         std::string all;
         if (!row.setup.empty()) {
@@ -185,8 +184,6 @@ TEST(XamhostSecrets, NoSecretInAnyOutputOrLogOfATracedRun) {
         for (const std::string &secret : row.secrets)
             EXPECT_EQ(all.find(secret), std::string::npos) << secret << "\n" << all;
     }
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
 }
 
 }  // namespace

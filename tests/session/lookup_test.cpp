@@ -13,6 +13,7 @@
 #include "config/ugw_xam.h"
 #include "frame/methods.h"
 #include "frame/ugw_drvr.h"
+#include "gateway_host.h"
 #include "test_util.h"
 #include "toscore/tos.h"
 #include "xam_args.h"
@@ -21,43 +22,15 @@
 namespace {
 
 // A session without driver callbacks over a configuration given as text.
-class Lookup : public ::testing::Test {
+class Lookup : public tgwtest::GatewayHost {
   protected:
-    void SetUp() override {
-        tgwtest::LogPath();
-        ASSERT_EQ(XamSessionNew(&host, "lookup"), 0);
-        char tmpl[] = "/tmp/tgwlookup-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        TgwHttpSessionFree(session);
-        XamSessionFree(host);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-    void open(const std::string &config) {
-        std::ofstream(dir + "/tgwhttp.cfg") << config;
-        TgwSessionNewArg a{};
-        a.size = sizeof a;
-        a.version = XAM_VERSION;
-        a.hostSession = host;
-        a.directory = dir.c_str();
-        a.defaultModuleId = 57332;
-        void *out = nullptr;
-        ASSERT_EQ(TgwHttpSessionNew(&a, &out), 0);
-        session = static_cast<TgwAppSession *>(out);
-    }
+    Lookup() : GatewayHost("lookup", "tgwlookup-", kHostOnly) {}
     const char *lookup(const char *url, int16_t *status = nullptr) {
         TgwHttpRepository *r = reinterpret_cast<TgwHttpRepository *>(1);
         int16_t rc = GetRepository(session, nullptr, url, &r);
         if (status != nullptr) *status = rc;
         return r != nullptr ? r->name : nullptr;
     }
-
-    XamSession *host = nullptr;
-    TgwAppSession *session = nullptr;
-    std::string dir;
 };
 
 const char kRepositories[] =

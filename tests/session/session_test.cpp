@@ -14,6 +14,7 @@
 
 #include "frame/methods.h"
 #include "frame/ugw_drvr.h"
+#include "gateway_host.h"
 #include "alloc_fault.h"
 #include "test_util.h"
 #include "toscore/tos.h"
@@ -27,41 +28,23 @@ const char kFilterMode[] = "KELVANE_HTTPGW_FILTER_MODE";
 const char kNewBanner[] = "*** TgwHttpSessionNew (Initialize Collection session) ***";
 const char kFreeBanner[] = "*** TgwHttpSessionFree (Free Collection session) ***";
 
-void *fn(TgwErrFunc f) {
-    return reinterpret_cast<void *>(f);
-}
-
-class Session : public ::testing::Test {
+// Each test opens and frees its sessions itself, over the directory it
+// names, with a collection handle the gateway only hands back.
+class Session : public tgwtest::GatewayHost {
   protected:
+    Session() : GatewayHost("test collection", "tgwsess-", kDriver) {}
     void SetUp() override {
-        tgwtest::LogPath();
-        const XamAttrPair attrs[] = {
-            {"ERRFUNC", fn(tgwtest::Recorder::Func)}, {"ERRARG", &recorder}, {nullptr, nullptr}};
-        ASSERT_EQ(TgwHttpDriverNew(&driver, nullptr, nullptr, attrs), 0);
-        ASSERT_EQ(XamSessionNew(&host, "test collection"), 0);
-        char tmpl[] = "/tmp/tgwsess-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        GatewayHost::SetUp();
         unsetenv(kFilterMode);
     }
     void TearDown() override {
-        TosHeapFailAfter(0);
         unsetenv(kFilterMode);
-        XamSessionFree(host);
-        TgwHttpDriverFree(driver);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
+        GatewayHost::TearDown();
     }
     TgwSessionNewArg arg(const std::string &directory) {
         directoryText = directory;
-        TgwSessionNewArg a{};
-        a.size = sizeof a;
-        a.version = XAM_VERSION;
-        a.driver = driver;
-        a.hostSession = host;
+        TgwSessionNewArg a = SessionArg(directoryText.c_str());
         a.collection = reinterpret_cast<void *>(0x5eed);
-        a.directory = directoryText.c_str();
-        a.defaultModuleId = 57332;
         return a;
     }
     void writeConfig(const std::string &text) { std::ofstream(dir + "/tgwhttp.cfg") << text; }
@@ -72,10 +55,6 @@ class Session : public ::testing::Test {
         return static_cast<TgwAppSession *>(out);
     }
 
-    tgwtest::Recorder recorder;
-    void *driver = nullptr;
-    XamSession *host = nullptr;
-    std::string dir;
     std::string directoryText;
 };
 

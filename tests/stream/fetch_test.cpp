@@ -28,9 +28,6 @@ const char kHello[] = "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello";
 // Base64 of alice:secret.
 const char kAliceBasic[] = "Authorization: Basic YWxpY2U6c2VjcmV0\r\n";
 
-constexpr TSecAuthModule kOwnModule = {nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, nullptr};
-
 std::string url(uint16_t port, const std::string &path, const char *host = "127.0.0.1") {
     return std::string("http://") + host + ":" + std::to_string(port) + path;
 }
@@ -43,14 +40,7 @@ std::string repository(uint16_t port) {
 
 class Fetch : public tgwtest::StreamHost {
   protected:
-    void SetUp() override {
-        StreamHost::SetUp();
-        ASSERT_EQ(TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, &kOwnModule), 0);
-    }
-    void TearDown() override {
-        TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, nullptr);
-        StreamHost::TearDown();
-    }
+    Fetch() : StreamHost(kRegisterOwnModule) {}
 
     static void start(ScriptPeer &peer, std::vector<PeerReply> script) {
         ASSERT_TRUE(peer.Start(std::move(script))) << peer.error();

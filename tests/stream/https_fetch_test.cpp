@@ -9,6 +9,7 @@
 
 #include "openssl_server.h"
 #include "stream_fixture.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -17,9 +18,8 @@ namespace fs = std::filesystem;
 class HttpsFetch : public tgwtest::StreamHost {
   protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/tgw-https-stream-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_TRUE(temp_.Make("tgw-https-stream-"));
+        dir_ = temp_.path();
         const std::string make = std::string("sh ") + TGW_MAKE_CERTS + " " + dir_.string();
         ASSERT_EQ(system(make.c_str()), 0) << make;
         std::ofstream(dir_ / "note.txt") << "hello over TLS\n";
@@ -31,13 +31,14 @@ class HttpsFetch : public tgwtest::StreamHost {
         delete www_;
         www_ = nullptr;
         unsetenv("TSSL_CA_FILE");
-        std::error_code ignored;
-        if (!dir_.empty()) fs::remove_all(dir_, ignored);
+        temp_.Remove();
     }
+    static tgwtest::TempDir temp_;
     static fs::path dir_;
     static tgwtest::OpensslServer *www_;
 };
 
+tgwtest::TempDir HttpsFetch::temp_;
 fs::path HttpsFetch::dir_;
 tgwtest::OpensslServer *HttpsFetch::www_ = nullptr;
 

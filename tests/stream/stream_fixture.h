@@ -1,7 +1,7 @@
-// A host for stream tests: a driver with a recording error function, a host
-// session, a collection in a temporary folder (root/coll/c1, so relative
-// document paths are anchored at root/coll), its gateway session, and a
-// helper that puts one document into a document set, streams it through
+// A host for stream tests: the gateway host (driver with a recording error
+// function, host session, a collection in a temporary folder root/coll/c1,
+// so relative document paths are anchored at root/coll, and its gateway
+// session), and a helper that puts one document into a document set, streams it through
 // StreamNew and the token methods exactly as a host does, and checks the
 // shape of every token on the way.
 #ifndef TGW_TESTS_STREAM_STREAM_FIXTURE_H
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "frame/methods.h"
+#include "gateway_host.h"
 #include "security/ugw_sec.h"
 #include "frame/ugw_drvr.h"
 #include "stream/ugw_strm.h"
@@ -112,49 +113,12 @@ inline void ExpectTokenShape(const XamToken *token, const void *stream) {
     EXPECT_EQ(memcmp(&expect, token, sizeof expect), 0) << "token type " << token->type;
 }
 
-class StreamHost : public ::testing::Test {
+class StreamHost : public GatewayHost {
   protected:
-    void SetUp() override {
-        LogPath();
-        char tmpl[] = "/tmp/tgwstrm-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        collDir = root + "/coll/c1";
-        std::filesystem::create_directories(collDir);
-        const XamAttrPair attrs[] = {
-            {"ERRFUNC", fnWord(Recorder::Func)}, {"ERRARG", &recorder}, {nullptr, nullptr}};
-        ASSERT_EQ(TgwHttpDriverNew(&driver, nullptr, nullptr, attrs), 0);
-        ASSERT_EQ(XamSessionNew(&host, "stream test"), 0);
-        ASSERT_EQ(XamCollectionNew(&collection, collDir.c_str()), 0);
-    }
-    void TearDown() override {
-        TosHeapFailAfter(0);
-        for (XamUser *u : users_)
-            XamUserFree(u);
-        TgwHttpSessionFree(session);
-        XamCollectionFree(collection);
-        XamSessionFree(host);
-        TgwHttpDriverFree(driver);
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-
-    // Opens the gateway session over a configuration text, with the
-    // gateway's own module as the repositories' default, as hosts open it.
-    void open(const std::string &config = "") {
-        std::ofstream(collDir + "/tgwhttp.cfg") << config;
-        TgwSessionNewArg a{};
-        a.size = sizeof a;
-        a.version = XAM_VERSION;
-        a.driver = driver;
-        a.hostSession = host;
-        a.collection = collection;
-        a.directory = collDir.c_str();
-        a.defaultModuleId = TGW_HTTP_SECURITY_MODULE_ID;
-        void *out = nullptr;
-        ASSERT_EQ(TgwHttpSessionNew(&a, &out), 0) << recorder.All();
-        session = static_cast<TgwAppSession *>(out);
-    }
+    // The collection in root/coll/c1, with the driver and a collection
+    // handle; more adds parts (kRegisterOwnModule).
+    explicit StreamHost(unsigned more = 0)
+        : GatewayHost("stream test", "tgwstrm-", kDriver | kCollection | more, "coll/c1") {}
 
     // Writes a file under root (made with its folders); returns its path.
     std::string file(const std::string &relative, const std::string &bytes) {
@@ -266,15 +230,6 @@ class StreamHost : public ::testing::Test {
         users_.push_back(user);
         return user;
     }
-
-    std::vector<XamUser *> users_;
-    Recorder recorder;
-    void *driver = nullptr;
-    XamSession *host = nullptr;
-    XamCollection *collection = nullptr;
-    TgwAppSession *session = nullptr;
-    std::string root;
-    std::string collDir;
 };
 
 }  // namespace tgwtest

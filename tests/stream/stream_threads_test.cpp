@@ -49,9 +49,6 @@ TEST_F(StreamThreads, SixteenThreadsStreamFilesOfOneSession) {
         EXPECT_EQ(good[t], kRounds) << "thread " << t;
 }
 
-constexpr TSecAuthModule kOwnModule = {nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, nullptr};
-
 TEST_F(StreamThreads, SixteenThreadsStreamFilesAndWebDocumentsForTwoUsers) {
     ScriptPeer peer;
     // Each user's sign-on page sets the user's cookie; every later reply

@@ -13,6 +13,7 @@
 
 #include "run_command.h"
 #include "script_peer.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -20,18 +21,12 @@ using tgwtest::PeerReply;
 using tgwtest::ScriptPeer;
 
 const std::string kSample = std::string(TGW_SOURCE_DIR) + "/samples/webdocs";
-const std::string kXamhost = std::string(TGW_OUT_DIR) + "/xamhost";
 
 class XamhostFields : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tgwxfld-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
+        ASSERT_TRUE(temp_.Make("tgwxfld-"));
+        dir = temp_.path();
     }
     // A collection with a repository of the gateway's own module for each port.
     void collection(const std::vector<uint16_t> &ports) {
@@ -43,11 +38,12 @@ class XamhostFields : public ::testing::Test {
     }
     std::string run(const std::string &command, const std::string &collectionDir,
                     const std::string &args) {
-        return "'" + kXamhost + "' " + command + " '" + collectionDir + "' " + args;
+        return tgwtest::XamhostCommand(command + " '" + collectionDir + "' " + args);
     }
     std::string url(uint16_t port, const std::string &path) {
         return "http://127.0.0.1:" + std::to_string(port) + path;
     }
+    tgwtest::TempDir temp_;
     std::string dir;
 };
 

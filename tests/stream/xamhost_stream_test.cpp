@@ -13,15 +13,15 @@
 #include <nlohmann/json.hpp>
 
 #include "run_command.h"
+#include "temp_dir.h"
 
 namespace {
 
 const std::string kSample = std::string(TGW_SOURCE_DIR) + "/samples/webdocs";
 const std::string kWelcome = kSample + "/pages/welcome.html";
-const std::string kXamhost = std::string(TGW_OUT_DIR) + "/xamhost";
 
 std::string stream(const std::string &args) {
-    return "'" + kXamhost + "' stream '" + kSample + "' " + args;
+    return tgwtest::XamhostCommand("stream '" + kSample + "' " + args);
 }
 
 std::string readFile(const std::string &path) {
@@ -42,14 +42,10 @@ std::vector<std::string> types(const std::vector<nlohmann::json> &lines) {
 class XamhostStream : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tgwxstrm-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(temp_.Make("tgwxstrm-"));
+        dir = temp_.path();
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
+    tgwtest::TempDir temp_;
     std::string dir;
 };
 

@@ -44,12 +44,11 @@ bool NginxPeer::Start(const std::string &serverBlock,
         error_ = "nginx is not installed (scripts/deps.sh test installs it)";
         return false;
     }
-    char tmpl[] = "/tmp/tgwnginx-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
+    if (!temp_.Make("tgwnginx-")) {
         error_ = "cannot make a temporary directory";
         return false;
     }
-    dir_ = tmpl;
+    dir_ = temp_.path();
     port_ = UnusedLoopbackPort();
     std::filesystem::create_directories(dir_ + "/logs");
     std::filesystem::create_directories(dir_ + "/tmp");
@@ -103,11 +102,8 @@ bool NginxPeer::Start(const std::string &serverBlock,
 
 void NginxPeer::Stop() {
     StopChild(&pid_, std::chrono::seconds(5));
-    if (!dir_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-        dir_.clear();
-    }
+    temp_.Remove();
+    dir_.clear();
 }
 
 std::vector<std::string> NginxPeer::Requests() const {

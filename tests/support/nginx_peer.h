@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace tgwtest {
 
 class NginxPeer {
@@ -37,6 +39,7 @@ class NginxPeer {
     std::vector<std::string> Requests() const;
 
   private:
+    TempDir temp_;
     std::string dir_;
     std::string error_;
     uint16_t port_ = 0;

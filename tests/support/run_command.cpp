@@ -10,6 +10,18 @@
 
 namespace tgwtest {
 
+namespace {
+
+// word as one shell word (in single quotes).
+std::string ShellQuote(const std::string &word) {
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+}  // namespace
+
 CommandResult RunCommand(const std::string &command) {
     CommandResult r{-1, {}};
     FILE *p = popen(command.c_str(), "r");
@@ -21,6 +33,22 @@ CommandResult RunCommand(const std::string &command) {
     int rc = pclose(p);
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return r;
+}
+
+const std::string &XamhostPath() {
+    static const std::string path = std::string(TGW_OUT_DIR) + "/xamhost";
+    return path;
+}
+
+std::string XamhostCommand(const std::string &args, const Env &env) {
+    std::string command;
+    for (const auto &setting : env)
+        command += setting.first + "=" + ShellQuote(setting.second) + " ";
+    return command + ShellQuote(XamhostPath()) + " " + args;
+}
+
+CommandResult RunXamhost(const std::string &args, const Env &env) {
+    return RunCommand(XamhostCommand(args, env));
 }
 
 std::vector<nlohmann::json> JsonLines(const std::string &out) {

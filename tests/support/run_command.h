@@ -1,5 +1,6 @@
 // Running a program of the build from a test: its exit status and output,
-// and the lines of a --json output of xamhost.
+// the built xamhost with its settings, and the lines of a --json output of
+// xamhost.
 #ifndef TGW_TESTS_SUPPORT_RUN_COMMAND_H
 #define TGW_TESTS_SUPPORT_RUN_COMMAND_H
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +25,17 @@ struct CommandResult {
 
 // Runs command through the shell and collects its standard output.
 CommandResult RunCommand(const std::string &command);
+
+// Environment variables set for one command alone: name, value.
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// The xamhost of the build.
+const std::string &XamhostPath();
+// The shell command that runs the built xamhost with args (shell words,
+// quoted by the caller; redirections such as 2>&1 may end them) and env.
+std::string XamhostCommand(const std::string &args, const Env &env = {});
+// Runs XamhostCommand(args, env).
+CommandResult RunXamhost(const std::string &args, const Env &env = {});
 
 // Every line of a --json output as an object (a line that does not parse
 // fails the test); expects at least one line and the status line last.

@@ -12,11 +12,8 @@ void TDiagFixture::SetUp() {
     const char *base = getenv("TDIAG_LOG_DIR");
     std::string root = base != nullptr && *base != '\0' ? base : "/tmp";
     ASSERT_EQ(system(("mkdir -p '" + root + "'").c_str()), 0);
-    std::string tmpl = root + "/tdiagXXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
+    ASSERT_TRUE(temp_.Make("tdiag", root));
+    dir_ = temp_.path();
     // Entries go to a subdirectory that the library must create itself.
     dir_ += "/logs";
     ASSERT_EQ(Restart("1"), 0);
@@ -24,8 +21,7 @@ void TDiagFixture::SetUp() {
 
 void TDiagFixture::TearDown() {
     TDiagPkgTerm();
-    std::string parent = dir_.substr(0, dir_.rfind('/'));
-    EXPECT_EQ(system(("rm -rf '" + parent + "'").c_str()), 0);
+    EXPECT_TRUE(temp_.Remove());
 }
 
 int TDiagFixture::Restart(const char *level) {

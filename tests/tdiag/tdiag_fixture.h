@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tdiag.h"
+#include "temp_dir.h"
 
 class TDiagFixture : public ::testing::Test {
   protected:
@@ -21,7 +22,8 @@ class TDiagFixture : public ::testing::Test {
     // Names in the log directory starting with prefix.
     std::vector<std::string> Files(const std::string &prefix) const;
 
-    std::string dir_;
+    tgwtest::TempDir temp_;
+    std::string dir_;  // the log directory, below temp_
 };
 
 // The lines of a file.

@@ -22,6 +22,7 @@
 #include "http/ssl.h"
 #include "openssl_server.h"
 #include "script_peer.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -33,9 +34,8 @@ using tgwtest::OpensslServer;
 class HttpsDownload : public tgwtest::ClientTest {
   protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/tgw-https-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_TRUE(temp_.Make("tgw-https-"));
+        dir_ = temp_.path();
         const std::string make = std::string("sh ") + TGW_MAKE_CERTS + " " + dir_.string();
         ASSERT_EQ(system(make.c_str()), 0) << make;
         std::ofstream(dir_ / "hello.txt") << "hello over TLS\n";
@@ -60,19 +60,20 @@ class HttpsDownload : public tgwtest::ClientTest {
         ClientTest::TearDownTestSuite();
         ssl_test_reset();
         unsetenv("TSSL_CA_FILE");
-        std::error_code ignored;
-        if (!dir_.empty()) fs::remove_all(dir_, ignored);
+        temp_.Remove();
     }
 
     HttpError Open(const char *host, uint16_t port, const char *path) {
         return ClientTest::Open(tgwtest::Url("https", host, port, path));
     }
 
+    static tgwtest::TempDir temp_;
     static fs::path dir_;
     static std::string big_;
     static OpensslServer *www_;
 };
 
+tgwtest::TempDir HttpsDownload::temp_;
 fs::path HttpsDownload::dir_;
 std::string HttpsDownload::big_;
 OpensslServer *HttpsDownload::www_ = nullptr;

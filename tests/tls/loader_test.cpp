@@ -17,6 +17,7 @@
 #include "fake_tssl.h"
 #include "http/http.h"
 #include "http/ssl.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -24,26 +25,11 @@ std::string FakePath(const std::string &stem) {
     return std::string(TGW_FAKE_TSSL_DIR) + "/" + stem + ".so";
 }
 
-// A directory without any wrapper library in it, removed at the end.
-class EmptyDir {
-  public:
-    EmptyDir() {
-        char pattern[] = "/tmp/tgw-tls-empty-XXXXXX";
-        if (mkdtemp(pattern) != nullptr) path_ = pattern;
-    }
-    ~EmptyDir() {
-        if (!path_.empty()) rmdir(path_.c_str());
-    }
-    std::string File(const char *name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
 class Loader : public ::testing::Test {
   protected:
     void SetUp() override {
         ssl_test_reset();
+        ASSERT_TRUE(empty_.Make("tgw-tls-empty-"));
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
         options_.readTimeout = 1;
         ASSERT_EQ(HttpClientNew(&options_, &client_), HttpErrNone);
@@ -90,7 +76,7 @@ class Loader : public ::testing::Test {
         return state;
     }
 
-    EmptyDir empty_;
+    tgwtest::TempDir empty_;  // a directory without any wrapper library in it
     int fds_[2] = {-1, -1};
     char host_[16] = "docs.example";
     HttpClientOptions options_{};

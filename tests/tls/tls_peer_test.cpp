@@ -31,6 +31,7 @@
 #include "http/ssl.h"
 #include "openssl_server.h"
 #include "script_peer.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -45,9 +46,8 @@ class Tls : public tgwtest::ClientTest {
     enum Server { kGood, kExpired, kRogue, kNamed, kOther, kPartial, kServers };
 
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/tgw-tls-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_TRUE(temp_.Make("tgw-tls-"));
+        dir_ = temp_.path();
         const std::string make = std::string("sh ") + TGW_MAKE_CERTS + " " + dir_.string();
         ASSERT_EQ(system(make.c_str()), 0) << make;
         std::ofstream(dir_ / "hello.txt") << "hello over TLS\n";
@@ -89,8 +89,7 @@ class Tls : public tgwtest::ClientTest {
         ClientTest::TearDownTestSuite();
         ssl_test_reset();
         unsetenv("TSSL_CA_FILE");
-        std::error_code ignored;
-        if (!dir_.empty()) fs::remove_all(dir_, ignored);
+        temp_.Remove();
     }
 
     // The trust anchor of the next load: a PEM file, or null for the system
@@ -127,11 +126,13 @@ class Tls : public tgwtest::ClientTest {
         return got;
     }
 
+    static tgwtest::TempDir temp_;
     static fs::path dir_;
     static std::string big_;
     static OpensslServer *servers_[kServers];
 };
 
+tgwtest::TempDir Tls::temp_;
 fs::path Tls::dir_;
 std::string Tls::big_;
 OpensslServer *Tls::servers_[Tls::kServers];

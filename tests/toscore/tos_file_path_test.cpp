@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.h"
 #include "toscore/tos.h"
 
 namespace {
@@ -16,14 +17,10 @@ namespace {
 class TosFs : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tostestXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_TRUE(temp_.Make("tostest"));
+        dir_ = temp_.path();
     }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
+    void TearDown() override { ASSERT_TRUE(temp_.Remove()); }
     std::string Write(const std::string &name, const std::string &content) {
         std::string path = dir_ + "/" + name;
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -43,6 +40,7 @@ class TosFs : public ::testing::Test {
         close(fd);
         return s;
     }
+    tgwtest::TempDir temp_;
     std::string dir_;
 };
 

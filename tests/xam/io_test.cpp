@@ -1,6 +1,7 @@
 // Host-kit files, directories and dynamic loading: temporary names beside a
 // file, replacing a file through a temporary one, failed writes reported by
 // OSTR_destroy, delete and rename, directory listing, and library loading.
+#include "temp_dir.h"
 #include "xam.h"
 
 #include <gtest/gtest.h>
@@ -34,15 +35,12 @@ bool exists(const std::string &path) {
 class Files : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/xamio.XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir_ = tmpl;
+        ASSERT_TRUE(temp_.Make("xamio."));
+        dir_ = temp_.path();
     }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(0, system(cmd.c_str()));
-    }
+    void TearDown() override { EXPECT_TRUE(temp_.Remove()); }
     std::string path(const char *name) const { return dir_ + "/" + name; }
+    tgwtest::TempDir temp_;
     std::string dir_;
 };
 

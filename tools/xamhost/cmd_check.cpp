@@ -25,15 +25,10 @@ namespace {
 // many, so that the progress display can move between them.
 constexpr size_t kRun = 1000;
 
-struct CheckOptions {
-    CommonOptions common;
-    std::string directory;
+struct CheckOptions : CollectionOptions {
     std::vector<std::string> urls;
     std::string file;
     uint32_t limit = 0;
-    std::vector<std::string> cookies;  // NAME=VALUE
-    int moduleId = TGW_HTTP_SECURITY_MODULE_ID;
-    UserOptions user;
 };
 
 // Reads the URLs of file (one a line, blank lines skipped) after urls.
@@ -49,45 +44,19 @@ bool readList(const std::string &file, std::vector<std::string> &urls) {
 }
 
 int runCheck(const CheckOptions &opt) {
-    Run run(opt.common);
+    CollectionCommand host(opt.common);
     std::vector<std::string> urls = opt.urls;
     if (!opt.file.empty() && !readList(opt.file, urls))
-        return run.usage("cannot read the URL list " + opt.file);
-    if (urls.empty()) return run.usage("no URL to check: give URLs or --file LIST");
-    const std::string bad = bad_cookie_credential(opt.cookies);
-    if (!bad.empty()) return run.usage("--cookie-credential wants NAME=VALUE, not " + bad);
-    const std::string wrong = check_user_options(opt.user);
-    if (!wrong.empty()) return run.usage(wrong);
-
-    HostCollection collection(run);
-    int16_t status = collection.open(opt.directory, static_cast<uint16_t>(opt.moduleId));
-    if (status != 0) return run.finish(status, collection.error());
-    if (collection.methods().securityCheckDocs == nullptr) {
-        collection.close();
-        return run.finish(kXamFailed, "the plug-in has no SecurityCheckDocs method");
-    }
-
+        return host.usage("cannot read the URL list " + opt.file);
+    if (urls.empty()) return host.usage("no URL to check: give URLs or --file LIST");
+    const std::string bad = check_cookie_credentials(opt.cookies);
+    if (!bad.empty()) return host.usage(bad);
     // The user, signed on when --user asks, with the cookie credentials for
     // every repository.
-    Security security;  // released after the user it signed on
-    User user;
-    int32_t kit = user.Init(opt.user.given() ? opt.user.user : "xamhost");
-    std::string signOnError;
-    if (kit == 0) {
-        const int16_t signedOn =
-            sign_on_if_asked(collection, opt.user, user, security, signOnError);
-        if (signedOn != 0) {
-            user.reset();
-            collection.close();
-            return run.finish(signedOn, signOnError);
-        }
-    }
-    if (kit == 0) kit = attach_cookie_credentials(collection, user, opt.cookies);
-    if (kit != 0) {
-        user.reset();
-        collection.close();
-        return run.finish(kit, "cannot set up the user: status " + std::to_string(kit));
-    }
+    int exit = 0;
+    if (!host.start(opt, Needs::kSecurityCheck, ActingUser::kResultSet, &exit)) return exit;
+    Run &run = host.run();
+    int16_t status = 0;
 
     Progress progress("checking");
     uint64_t allowed = 0;
@@ -108,8 +77,7 @@ int runCheck(const CheckOptions &opt) {
         argument.docSet = set.reference();
         // The limit counts passing documents of the whole list.
         argument.limit = opt.limit != 0 ? opt.limit - static_cast<uint32_t>(allowed) : 0;
-        status =
-            collection.methods().securityCheckDocs(collection.session(), user.get(), &argument);
+        status = host.methods().securityCheckDocs(host.session(), host.user(), &argument);
         if (status != 0) break;
         for (size_t i = 0; i < count; i++) {
             const bool ok = (bitmap[i / 8] >> (i % 8)) & 1;
@@ -126,12 +94,10 @@ int runCheck(const CheckOptions &opt) {
         if (opt.limit != 0 && allowed >= opt.limit) break;
     }
     progress.end();
-    user.reset();
-    collection.close();
     if (status != 0)
-        return run.finish(status, "SecurityCheckDocs failed: status " + std::to_string(status) +
-                                      " (" + XamStatusText(status) + ")");
-    return run.finish(
+        return host.finish(status, "SecurityCheckDocs failed: status " + std::to_string(status) +
+                                       " (" + XamStatusText(status) + ")");
+    return host.finish(
         0, std::to_string(allowed) + " of " + std::to_string(urls.size()) + " documents allowed");
 }
 
@@ -141,8 +107,7 @@ void add_check_command(CLI::App &app, int &result) {
     auto opt = std::make_shared<CheckOptions>();
     CLI::App *cmd = app.add_subcommand(
         "check", "Ask, as a host does for a result set, which documents the user may see");
-    cmd->add_option("collection", opt->directory, "Collection directory holding tgwhttp.cfg")
-        ->required();
+    add_collection_argument(cmd, opt->directory);
     cmd->add_option("urls", opt->urls, "Document URLs (the documents' XamTgwKey)");
     cmd->add_option("--file", opt->file, "Read further URLs from LIST, one a line");
     cmd->add_option("--limit", opt->limit, "Stop after N allowed documents (0: check all)");

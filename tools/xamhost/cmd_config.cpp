@@ -44,23 +44,6 @@ struct ConfigApi {
     ConfigWriteFn write = nullptr;
 };
 
-// The configuration functions of the loaded plug-in; false (with the reason
-// in error) when it lacks one.
-bool loadApi(Run &run, Plugin &plugin, ConfigApi &api, std::string &error) {
-    if (!run.load(plugin)) {
-        error = run.error();
-        return false;
-    }
-    api.read = plugin.symbol<ConfigReadFn>("configRead");
-    api.free = plugin.symbol<ConfigReadOutFreeFn>("configReadOutFree");
-    api.write = plugin.symbol<ConfigWriteFn>("configWrite");
-    if (api.read == nullptr || api.free == nullptr || api.write == nullptr) {
-        error = plugin.path + " does not export configRead, configReadOutFree and configWrite";
-        return false;
-    }
-    return true;
-}
-
 const char *statusText(int16_t status, bool writing) {
     switch (status) {
         case kXamBadArgument:
@@ -75,25 +58,51 @@ const char *statusText(int16_t status, bool writing) {
     }
 }
 
-// A host session for the collection, and the configuration read through it
-// with the argument a host gives SessionNew.
+// The configuration functions of the loaded plug-in, a host session for the
+// collection, and the configuration read through them with the argument a
+// host gives SessionNew.
 class Reading {
   public:
     ~Reading() {
-        if (config != nullptr) api_->free(config);
+        if (config != nullptr) api_.free(config);
     }
-    int16_t read(const ConfigApi &api, const ConfigOptions &opt) {
-        api_ = &api;
-        if (session_.Init(opt.directory) != 0) return kXamNoMemory;
-        TgwSessionNewArg arg = session_argument(session_.get(), opt.directory.c_str(),
-                                                static_cast<uint16_t>(opt.moduleId));
-        return api.read(&arg, &config, nullptr);
+    // Loads the plug-in named by the Run and reads opt's tgwhttp.cfg. 0, or
+    // the failing status with a text for the user in error().
+    int16_t read(Run &run, const ConfigOptions &opt) {
+        if (!run.load(plugin_)) return fail(kXamFailed, run.error());
+        api_.read = plugin_.symbol<ConfigReadFn>("configRead");
+        api_.free = plugin_.symbol<ConfigReadOutFreeFn>("configReadOutFree");
+        api_.write = plugin_.symbol<ConfigWriteFn>("configWrite");
+        if (api_.read == nullptr || api_.free == nullptr || api_.write == nullptr)
+            return fail(kXamFailed, plugin_.path +
+                                        " does not export configRead, "
+                                        "configReadOutFree and configWrite");
+        int16_t status = kXamNoMemory;
+        if (session_.Init(opt.directory) == 0) {
+            TgwSessionNewArg arg = session_argument(session_.get(), opt.directory.c_str(),
+                                                    static_cast<uint16_t>(opt.moduleId));
+            status = api_.read(&arg, &config, nullptr);
+        }
+        if (status != 0)
+            return fail(status, "cannot read " + opt.directory + "/tgwhttp.cfg: status " +
+                                    std::to_string(status) + " (" + statusText(status, false) +
+                                    ")");
+        return 0;
     }
+    const ConfigApi &api() const { return api_; }
+    const std::string &error() const { return error_; }
     TgwHttpConfig *config = nullptr;
 
   private:
-    const ConfigApi *api_ = nullptr;
+    int16_t fail(int16_t status, const std::string &text) {
+        error_ = text;
+        return status;
+    }
+
+    Plugin plugin_;
+    ConfigApi api_;
     HostSession session_;
+    std::string error_;
 };
 
 const char *yesNo(int v) {
@@ -294,21 +303,12 @@ std::string joined(const std::vector<std::string> &items) {
     return out;
 }
 
-std::string readFailure(const ConfigOptions &opt, int16_t status) {
-    return "cannot read " + opt.directory + "/tgwhttp.cfg: status " + std::to_string(status) +
-           " (" + statusText(status, false) + ")";
-}
-
 int runCheck(const ConfigOptions &opt) {
     Run run(opt.common);
-    Plugin plugin;
-    ConfigApi api;
-    std::string error;
-    if (!loadApi(run, plugin, api, error)) return run.finish(kXamFailed, error);
     Reading reading;
-    int16_t status = reading.read(api, opt);
-    std::string path = opt.directory + "/tgwhttp.cfg";
-    if (status != 0) return run.finish(status, readFailure(opt, status));
+    const int16_t status = reading.read(run, opt);
+    if (status != 0) return run.finish(status, reading.error());
+    const std::string path = opt.directory + "/tgwhttp.cfg";
     if (run.json())
         run.emit(toJson(path, reading.config, opt.common.showSecrets));
     else
@@ -340,13 +340,10 @@ bool keepBackup(const std::string &file, std::string &error) {
 
 int runWrite(const ConfigOptions &opt) {
     Run run(opt.common);
-    Plugin plugin;
-    ConfigApi api;
-    std::string error;
-    if (!loadApi(run, plugin, api, error)) return run.finish(kXamFailed, error);
     Reading reading;
-    int16_t status = reading.read(api, opt);
-    if (status != 0) return run.finish(status, readFailure(opt, status));
+    int16_t status = reading.read(run, opt);
+    if (status != 0) return run.finish(status, reading.error());
+    std::string error;
     const std::string target = opt.to.empty() ? opt.directory : opt.to;
     const std::string file = target + "/tgwhttp.cfg";
     std::vector<std::string> lost = unwrittenSettings(reading.config);
@@ -358,7 +355,7 @@ int runWrite(const ConfigOptions &opt) {
     std::error_code ec;
     const bool inPlace = std::filesystem::equivalent(opt.directory, target, ec);
     if (inPlace && !keepBackup(file, error)) return run.finish(kXamBadArgument, error);
-    status = api.write(reading.config, target.c_str());
+    status = reading.api().write(reading.config, target.c_str());
     if (status != 0)
         return run.finish(status, "cannot write " + file + ": status " + std::to_string(status) +
                                       " (" + statusText(status, true) +

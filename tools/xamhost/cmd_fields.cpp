@@ -22,14 +22,10 @@ namespace xamhost {
 
 namespace {
 
-struct FieldsOptions {
-    CommonOptions common;
-    std::string directory;
+struct FieldsOptions : CollectionOptions {
     std::string key;
     std::vector<std::string> names;
     std::vector<std::string> fields;  // NAME=VALUE index fields
-    int moduleId = TGW_HTTP_SECURITY_MODULE_ID;
-    UserOptions user;
 };
 
 std::string statusText(int16_t status) {
@@ -55,32 +51,19 @@ nlohmann::json valueJson(const TgwColumnInfo &c, uintptr_t value, bool showSecre
 }
 
 int runFields(const FieldsOptions &opt) {
-    Run run(opt.common);
+    CollectionCommand host(opt.common);
     DocSet::Fields fields;
-    std::string badField;
-    if (!DocSet::parseFields(opt.fields, &fields, &badField))
-        return run.usage("--field takes NAME=VALUE, not '" + badField + "'");
-    const std::string wrong = check_user_options(opt.user);
-    if (!wrong.empty()) return run.usage(wrong);
-    HostCollection collection(run);
-    int16_t status = collection.open(opt.directory, static_cast<uint16_t>(opt.moduleId));
-    if (status != 0) return run.finish(status, collection.error());
-    const Methods &m = collection.methods();
-    if (m.docFieldRead == nullptr || m.docFieldReadFree == nullptr)
-        return run.finish(kXamFailed, "the plug-in has no DocFieldRead method");
-    CommandUser user;
-    std::string error;
-    const int32_t signedOn = user.Init(collection, opt.user, error);
-    if (signedOn != 0) {
-        user.reset();
-        collection.close();
-        return run.finish(signedOn, error);
-    }
+    const std::string badField = DocSet::parseFields(opt.fields, &fields);
+    if (!badField.empty()) return host.usage(badField);
+    int exit = 0;
+    if (!host.start(opt, Needs::kDocFieldRead, ActingUser::kSignedOn, &exit)) return exit;
+    Run &run = host.run();
+    const Methods &m = host.methods();
 
     DocSet set;
     uint32_t docId = 0;
     if (set.Init() != 0 || set.add(fields, &docId) != 0)
-        return run.finish(kXamNoMemory, "cannot make the document set");
+        return host.finish(kXamNoMemory, "cannot make the document set");
     std::vector<const char *> names;
     for (const std::string &n : opt.names)
         names.push_back(n.c_str());
@@ -93,13 +76,13 @@ int runFields(const FieldsOptions &opt) {
     argument.docSet = set.reference();
     argument.docId = docId;
     void *word = nullptr;
-    status = m.docFieldRead(collection.session(), user.get(), &argument, &word);
+    const int16_t status = m.docFieldRead(host.session(), host.user(), &argument, &word);
     if (status != 0) {
         std::string text =
             "DocFieldRead of " + shown_url(opt.key) + " failed: status " + statusText(status);
         const std::string cause = run.firstLogFailure();
         if (!cause.empty()) text += ": " + cause;
-        return run.finish(status, text);
+        return host.finish(status, text);
     }
     const TgwFieldReadResult *result = static_cast<const TgwFieldReadResult *>(word);
     size_t found = 0;
@@ -123,29 +106,19 @@ int runFields(const FieldsOptions &opt) {
         }
     }
     m.docFieldReadFree(word);
-    user.reset();
-    collection.close();
-    return run.finish(0, std::to_string(found) + " of " + std::to_string(opt.names.size()) +
-                             " fields are columns of the schema");
+    return host.finish(0, std::to_string(found) + " of " + std::to_string(opt.names.size()) +
+                              " fields are columns of the schema");
 }
 
-struct SchemaOptions {
-    CommonOptions common;
-    std::string directory;
-    int moduleId = TGW_HTTP_SECURITY_MODULE_ID;
-};
-
-int runSchema(const SchemaOptions &opt) {
-    Run run(opt.common);
-    HostCollection collection(run);
-    int16_t status = collection.open(opt.directory, static_cast<uint16_t>(opt.moduleId));
-    if (status != 0) return run.finish(status, collection.error());
-    const Methods &m = collection.methods();
-    if (m.getSchema == nullptr || m.getSchemaFree == nullptr)
-        return run.finish(kXamFailed, "the plug-in has no GetSchema method");
+int runSchema(const CollectionOptions &opt) {
+    CollectionCommand host(opt.common);
+    int exit = 0;
+    if (!host.start(opt, Needs::kSchema, ActingUser::kSignedOn, &exit)) return exit;
+    Run &run = host.run();
+    const Methods &m = host.methods();
     void *word = nullptr;
-    status = m.getSchema(collection.session(), nullptr, &word);
-    if (status != 0) return run.finish(status, "GetSchema failed: status " + statusText(status));
+    const int16_t status = m.getSchema(host.session(), nullptr, &word);
+    if (status != 0) return host.finish(status, "GetSchema failed: status " + statusText(status));
     const TgwSchemaRec *schema = static_cast<const TgwSchemaRec *>(word);
     for (uint16_t i = 0; i < schema->columnCount; i++) {
         const TgwColumnInfo &c = *schema->columns[i];
@@ -160,46 +133,26 @@ int runSchema(const SchemaOptions &opt) {
     }
     const uint16_t count = schema->columnCount;
     m.getSchemaFree(word);
-    collection.close();
-    return run.finish(0, std::to_string(count) + " columns");
+    return host.finish(0, std::to_string(count) + " columns");
 }
 
-struct ExistsOptions {
-    CommonOptions common;
-    std::string directory;
+struct ExistsOptions : CollectionOptions {
     std::string key;
-    int moduleId = TGW_HTTP_SECURITY_MODULE_ID;
-    UserOptions user;
 };
 
 int runExists(const ExistsOptions &opt) {
-    Run run(opt.common);
-    const std::string wrong = check_user_options(opt.user);
-    if (!wrong.empty()) return run.usage(wrong);
-    HostCollection collection(run);
-    int16_t status = collection.open(opt.directory, static_cast<uint16_t>(opt.moduleId));
-    if (status != 0) return run.finish(status, collection.error());
-    const Methods &m = collection.methods();
-    if (m.docExist == nullptr) return run.finish(kXamFailed, "the plug-in has no DocExist method");
-    CommandUser user;
-    std::string error;
-    const int32_t signedOn = user.Init(collection, opt.user, error);
-    if (signedOn != 0) {
-        user.reset();
-        collection.close();
-        return run.finish(signedOn, error);
-    }
+    CollectionCommand host(opt.common);
+    int exit = 0;
+    if (!host.start(opt, Needs::kDocExist, ActingUser::kSignedOn, &exit)) return exit;
     TgwDocExistArg argument{};
     argument.size = sizeof argument;
     argument.version = XAM_VERSION;
     argument.key = opt.key.c_str();
-    status = m.docExist(collection.session(), user.get(), &argument);
-    user.reset();
-    collection.close();
+    const int16_t status = host.methods().docExist(host.session(), host.user(), &argument);
     const std::string shown = shown_url(opt.key);
-    if (status == 0) return run.finish(0, shown + " is reachable");
-    if (status == kXamAccessRefused) return run.finish(status, shown + " is refused");
-    return run.finish(status, "DocExist of " + shown + " failed: status " + statusText(status));
+    if (status == 0) return host.finish(0, shown + " is reachable");
+    if (status == kXamAccessRefused) return host.finish(status, shown + " is refused");
+    return host.finish(status, "DocExist of " + shown + " failed: status " + statusText(status));
 }
 
 }  // namespace
@@ -208,8 +161,7 @@ void add_fields_command(CLI::App &app, int &result) {
     auto opt = std::make_shared<FieldsOptions>();
     CLI::App *cmd = app.add_subcommand(
         "fields", "Read named fields of one document as a host does (DocFieldRead)");
-    cmd->add_option("collection", opt->directory, "Collection directory holding tgwhttp.cfg")
-        ->required();
+    add_collection_argument(cmd, opt->directory);
     cmd->add_option("key", opt->key, "Document key: a path, a file: URL or an http(s) URL")
         ->required();
     cmd->add_option("name", opt->names, "Field names to read (matched without regard to case)")
@@ -222,11 +174,10 @@ void add_fields_command(CLI::App &app, int &result) {
 }
 
 void add_schema_command(CLI::App &app, int &result) {
-    auto opt = std::make_shared<SchemaOptions>();
+    auto opt = std::make_shared<CollectionOptions>();
     CLI::App *cmd =
         app.add_subcommand("schema", "List the fields the gateway delivers (GetSchema)");
-    cmd->add_option("collection", opt->directory, "Collection directory holding tgwhttp.cfg")
-        ->required();
+    add_collection_argument(cmd, opt->directory);
     add_module_id_option(cmd, opt->moduleId);
     add_common_options(cmd, opt->common);
     cmd->callback([opt, &result] { result = runSchema(*opt); });
@@ -238,8 +189,7 @@ void add_exists_command(CLI::App &app, int &result) {
         "exists",
         "Ask whether a document can still be reached (DocExist); status 0 reachable, "
         "-81 refused, -2 failed, -14 bad input");
-    cmd->add_option("collection", opt->directory, "Collection directory holding tgwhttp.cfg")
-        ->required();
+    add_collection_argument(cmd, opt->directory);
     cmd->add_option("key", opt->key, "Document key (URL)")->required();
     add_module_id_option(cmd, opt->moduleId);
     add_user_options(cmd, opt->user);

@@ -19,12 +19,6 @@ namespace xamhost {
 
 namespace {
 
-struct InfoOptions {
-    CommonOptions common;
-    std::string directory;
-    int moduleId = TGW_HTTP_SECURITY_MODULE_ID;
-};
-
 std::string version(const TgwSessionInfoRec *info) {
     return std::to_string(info->versionMajor) + "." + std::to_string(info->versionMinor);
 }
@@ -60,39 +54,36 @@ void printText(const TgwSessionInfoRec *info) {
     }
 }
 
-int runInfo(const InfoOptions &opt) {
-    Run run(opt.common);
-    HostCollection collection(run);
-    int16_t status = collection.open(opt.directory, static_cast<uint16_t>(opt.moduleId));
-    if (status != 0) return run.finish(status, collection.error());
+int runInfo(const CollectionOptions &opt) {
+    CollectionCommand host(opt.common);
+    int exit = 0;
+    if (!host.start(opt, Needs::kSession, ActingUser::kSignedOn, &exit)) return exit;
     int16_t infoStatus = 0;
     {
         // The record points into the session: it goes before the session.
         SessionInfo info;
-        infoStatus = info.Init(collection);
+        infoStatus = info.Init(host.collection());
         if (infoStatus == 0) {
-            if (run.json())
-                run.emit(toJson(info.get()));
+            if (host.run().json())
+                host.run().emit(toJson(info.get()));
             else
                 printText(info.get());
         }
     }
-    collection.close();
     if (infoStatus != 0)
-        return run.finish(infoStatus, "SessionGetInfo failed: status " +
-                                          std::to_string(infoStatus) + " (" +
-                                          XamStatusText(infoStatus) + ")");
-    return run.finish(0, "opened " + opt.directory);
+        return host.finish(infoStatus, "SessionGetInfo failed: status " +
+                                           std::to_string(infoStatus) + " (" +
+                                           XamStatusText(infoStatus) + ")");
+    return host.finish(0, "opened " + opt.directory);
 }
 
 }  // namespace
 
 void add_info_command(CLI::App &app, int &result) {
-    auto opt = std::make_shared<InfoOptions>();
+    auto opt = std::make_shared<CollectionOptions>();
     CLI::App *cmd = app.add_subcommand(
         "info", "Open a collection as a host does and print the session's information record");
-    cmd->add_option("collection", opt->directory, "Collection directory holding tgwhttp.cfg")
-        ->required();
+    add_collection_argument(cmd, opt->directory);
     add_module_id_option(cmd, opt->moduleId);
     add_common_options(cmd, opt->common);
     cmd->callback([opt, &result] { result = runInfo(*opt); });

@@ -28,27 +28,16 @@ namespace xamhost {
 
 namespace {
 
-struct SignOnOptions {
-    CommonOptions common;
-    std::string directory;
-    UserOptions user;
-    int moduleId = TGW_HTTP_SECURITY_MODULE_ID;
-};
-
-int runSignOn(const SignOnOptions &opt) {
-    Run run(opt.common);
+int runSignOn(const CollectionOptions &opt) {
+    CollectionCommand host(opt.common);
+    Run &run = host.run();
     const std::string wrong = check_user_options(opt.user);
-    if (!wrong.empty()) return run.usage(wrong);
+    if (!wrong.empty()) return host.usage(wrong);
 
-    HostCollection collection(run);
-    int16_t status = collection.open(opt.directory, static_cast<uint16_t>(opt.moduleId));
-    if (status != 0) return run.finish(status, collection.error());
-    Security security;  // released after the user it signed on
-    User user;
+    const int16_t status = host.open(opt.directory, opt.moduleId);
+    if (status != 0) return host.fail(status);
     std::vector<SignOnResult> results;
-    std::string error;
-    status = static_cast<int16_t>(user.Init(opt.user.user));
-    if (status == 0) status = security.signOn(collection, opt.user, user, results, error);
+    const int32_t signedOn = host.actFor(ActingUser::kSignedOn, opt.user, {}, &results);
     for (const SignOnResult &r : results) {
         const TSecCertificate &c = r.certificate;
         if (run.json())
@@ -68,14 +57,9 @@ int runSignOn(const SignOnOptions &opt) {
                       << (r.cookieStore ? "yes" : "no") << "  cache "
                       << (r.accessCache ? "yes" : "no") << "\n";
     }
-    user.reset();
-    collection.close();
-    if (status != 0) {
-        if (error.empty()) error = "cannot make the user: status " + std::to_string(status);
-        return run.finish(status, error);
-    }
-    return run.finish(0, opt.user.user + " signed on to " + std::to_string(results.size()) +
-                             " repositor" + (results.size() == 1 ? "y" : "ies"));
+    if (signedOn != 0) return host.fail(signedOn);
+    return host.finish(0, opt.user.user + " signed on to " + std::to_string(results.size()) +
+                              " repositor" + (results.size() == 1 ? "y" : "ies"));
 }
 
 struct CredOptions {
@@ -110,18 +94,19 @@ bool appendPrivate(const std::string &path, const uint8_t *bytes, uint32_t size,
 }
 
 int runCredAdd(const CredOptions &opt) {
-    Run run(opt.common);
+    CollectionCommand host(opt.common);
     const char *password = getenv(opt.passwordEnv.c_str());
     if (password == nullptr)
-        return run.usage("the variable " + opt.passwordEnv + " (--password-env) is not set");
+        return host.usage("the variable " + opt.passwordEnv + " (--password-env) is not set");
 
-    HostCollection collection(run);
-    int16_t status = collection.open(opt.directory, static_cast<uint16_t>(opt.moduleId));
-    if (status != 0) return run.finish(status, collection.error());
+    int16_t status = host.open(opt.directory, opt.moduleId);
+    if (status != 0) return host.fail(status);
     TgwHttpRepository *record = nullptr;
+    std::string error;
     {
+        // The record points into the session: it goes before the session.
         SessionInfo info;
-        status = info.Init(collection);
+        status = info.Init(host.collection());
         for (uint16_t i = 0; status == 0 && i < info.get()->repositoryCount; i++) {
             TgwHttpRepository *r = info.get()->repositories[i];
             if (r->name != nullptr && opt.repository == r->name) record = r;
@@ -144,35 +129,28 @@ int runCredAdd(const CredOptions &opt) {
             uint8_t *packed = nullptr;
             uint32_t size = 0;
             status = TSecPackCredential(&credential, &packed, &size);
-            std::string error;
-            if (status == 0 && !appendPrivate(opt.file, packed, size, error)) {
-                collection.close();
-                tgw_wipe(packed, size);
-                free(packed);
-                return run.finish(kXamFailed, error);
-            }
+            if (status == 0 && !appendPrivate(opt.file, packed, size, error)) status = kXamFailed;
             tgw_wipe(packed, size);
             free(packed);
         }
     }
-    collection.close();
+    if (!error.empty()) return host.finish(status, error);
     if (status != 0)
-        return run.finish(status, "cannot pack the credential: status " + std::to_string(status));
+        return host.finish(status, "cannot pack the credential: status " + std::to_string(status));
     if (record == nullptr)
-        return run.finish(kXamBadArgument,
-                          "the collection has no repository \"" + opt.repository + "\"");
-    return run.finish(0, "added the credential of " + opt.user + " for repository \"" +
-                             opt.repository + "\" to " + opt.file);
+        return host.finish(kXamBadArgument,
+                           "the collection has no repository \"" + opt.repository + "\"");
+    return host.finish(0, "added the credential of " + opt.user + " for repository \"" +
+                              opt.repository + "\" to " + opt.file);
 }
 
 }  // namespace
 
 void add_signon_command(CLI::App &app, int &result) {
-    auto opt = std::make_shared<SignOnOptions>();
+    auto opt = std::make_shared<CollectionOptions>();
     CLI::App *cmd = app.add_subcommand(
         "signon", "Sign a user on to every repository of the HTTP security module of a collection");
-    cmd->add_option("collection", opt->directory, "Collection directory holding tgwhttp.cfg")
-        ->required();
+    add_collection_argument(cmd, opt->directory);
     add_user_options(cmd, opt->user, true);
     add_module_id_option(cmd, opt->moduleId);
     add_common_options(cmd, opt->common, "  VAR  the password named by --password-env\n");

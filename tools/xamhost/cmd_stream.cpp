@@ -30,18 +30,13 @@ namespace xamhost {
 
 namespace {
 
-struct StreamOptions {
-    CommonOptions common;
-    std::string directory;
+struct StreamOptions : CollectionOptions {
     std::vector<std::string> keys;
     std::vector<std::string> fields;  // NAME=VALUE
     uint32_t flags = 0;
     std::string oobHeader;
     bool oob = false;
     std::string output;  // empty: stdout (not with --json)
-    int moduleId = TGW_HTTP_SECURITY_MODULE_ID;
-    UserOptions user;
-    std::vector<std::string> cookies;  // NAME=VALUE cookie credentials
 };
 
 // A text for one line of the listing: line ends shown as \n.
@@ -185,59 +180,32 @@ class DocumentStream {
 };
 
 int runStream(const StreamOptions &opt) {
-    Run run(opt.common);
+    CollectionCommand host(opt.common);
+    Run &run = host.run();
     DocSet::Fields fields;
-    std::string badField;
-    if (!DocSet::parseFields(opt.fields, &fields, &badField))
-        return run.usage("--field takes NAME=VALUE, not '" + badField + "'");
-
-    const std::string bad = bad_cookie_credential(opt.cookies);
-    if (!bad.empty()) return run.usage("--cookie-credential wants NAME=VALUE, not " + bad);
+    const std::string badField = DocSet::parseFields(opt.fields, &fields);
+    if (!badField.empty()) return host.usage(badField);
+    const std::string bad = check_cookie_credentials(opt.cookies);
+    if (!bad.empty()) return host.usage(bad);
     if (run.json() && opt.output == "-")
-        return run.usage("--json writes JSON lines on stdout: give the content a file with -o");
-    const std::string wrong = check_user_options(opt.user);
-    if (!wrong.empty()) return run.usage(wrong);
-
-    HostCollection collection(run);
-    int16_t status = collection.open(opt.directory, static_cast<uint16_t>(opt.moduleId));
-    if (status != 0) return run.finish(status, collection.error());
-    const Methods &m = collection.methods();
-    if (m.streamNew == nullptr || m.streamFree == nullptr || m.streamGetToken == nullptr ||
-        m.streamFreeToken == nullptr)
-        return run.finish(kXamFailed, "the plug-in's attribute table has no stream methods");
-
+        return host.usage("--json writes JSON lines on stdout: give the content a file with -o");
     // The user: signed on first when --user asks, and holding the cookie
-    // credentials for the repositories of the gateway's own module, which
-    // the host must know for them to be found.
-    Security security;  // released after the user it signed on
-    User user;
-    std::string error;
-    if (opt.user.given() || !opt.cookies.empty()) {
-        if (!opt.user.given()) ensure_own_module();
-        int32_t kit = user.Init(opt.user.given() ? opt.user.user : "xamhost");
-        if (kit == 0) kit = sign_on_if_asked(collection, opt.user, user, security, error);
-        if (kit == 0)
-            kit = attach_cookie_credentials(collection, user, opt.cookies,
-                                            TGW_HTTP_SECURITY_MODULE_ID);
-        if (kit != 0) {
-            user.reset();
-            collection.close();
-            if (error.empty()) error = "cannot set up the user: status " + std::to_string(kit);
-            return run.finish(kit, error);
-        }
-    }
+    // credentials for the repositories of the gateway's own module.
+    int exit = 0;
+    if (!host.start(opt, Needs::kStream, ActingUser::kCrawler, &exit)) return exit;
 
     // The content goes to a file or stdout; with --json only to -o FILE.
     const bool content = !opt.output.empty() || !run.json();
     BodyFile body;
-    if (content && !body.Init(opt.output, error)) return run.finish(kXamFailed, error);
+    std::string error;
+    if (content && !body.Init(opt.output, error)) return host.finish(kXamFailed, error);
     int fd = -1;
     if (content) {
         fd = open(body.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0) return run.finish(kXamFailed, "cannot write " + body.shownTarget());
+        if (fd < 0) return host.finish(kXamFailed, "cannot write " + body.shownTarget());
     }
 
-    DocumentStream document(run, collection, opt, user.get());
+    DocumentStream document(run, host.collection(), opt, host.user());
     int16_t result = 0;
     std::string resultText;
     uint64_t total = 0;
@@ -251,7 +219,7 @@ int runStream(const StreamOptions &opt) {
         }
         uint64_t bytes = 0;
         std::string text;
-        status = document.run(key, fields, fd, &bytes, text);
+        const int16_t status = document.run(key, fields, fd, &bytes, text);
         total += bytes;
         if (status == 0) {
             streamed++;
@@ -268,8 +236,7 @@ int runStream(const StreamOptions &opt) {
         result = kXamFailed;
         resultText = "cannot write " + body.shownTarget() + ": " + strerror(errno);
     }
-    user.reset();
-    collection.close();
+    host.close();
     if (result == 0 && content && !body.Deliver(error)) {
         result = kXamFailed;
         resultText = error;
@@ -282,10 +249,10 @@ int runStream(const StreamOptions &opt) {
         const std::string cause = run.firstLogFailure();
         if (!cause.empty() && resultText.find(cause) == std::string::npos)
             resultText += ": " + cause;
-        return run.finish(result, resultText);
+        return host.finish(result, resultText);
     }
-    return run.finish(0, "streamed " + std::to_string(streamed) + " document" +
-                             (streamed == 1 ? "" : "s") + ", " + std::to_string(total) + " bytes");
+    return host.finish(0, "streamed " + std::to_string(streamed) + " document" +
+                              (streamed == 1 ? "" : "s") + ", " + std::to_string(total) + " bytes");
 }
 
 }  // namespace
@@ -295,8 +262,7 @@ void add_stream_command(CLI::App &app, int &result) {
     CLI::App *cmd = app.add_subcommand(
         "stream",
         "Stream documents of a collection as a host does: fields, content chunks, end token");
-    cmd->add_option("collection", opt->directory, "Collection directory holding tgwhttp.cfg")
-        ->required();
+    add_collection_argument(cmd, opt->directory);
     cmd->add_option("key", opt->keys,
                     "Document key: a path (relative to the folder that holds the collection), "
                     "a file: or fsys:// URL, or an http: or https: URL; several are streamed "

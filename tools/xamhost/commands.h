@@ -21,6 +21,15 @@ void add_exists_command(CLI::App &app, int &result);
 void add_signon_command(CLI::App &app, int &result);
 void add_cred_command(CLI::App &app, int &result);
 
+using AddCommand = void (*)(CLI::App &app, int &result);
+
+// Every command, in the order --help and the unknown-command message list them.
+inline constexpr AddCommand kCommands[] = {
+    add_plugin_command, add_config_command, add_get_command,    add_info_command,
+    add_stream_command, add_fields_command, add_schema_command, add_exists_command,
+    add_check_command,  add_signon_command, add_cred_command,
+};
+
 }  // namespace xamhost
 
 #endif

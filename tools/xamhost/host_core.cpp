@@ -55,6 +55,11 @@ bool bind_methods(const Plugin &plugin, Methods &m, std::string &error) {
     return true;
 }
 
+void add_collection_argument(CLI::App *cmd, std::string &directory) {
+    cmd->add_option("collection", directory, "Collection directory holding tgwhttp.cfg")
+        ->required();
+}
+
 void add_module_id_option(CLI::App *cmd, int &moduleId) {
     moduleId = TGW_HTTP_SECURITY_MODULE_ID;
     cmd->add_option("--module-id", moduleId,
@@ -140,16 +145,13 @@ int16_t SessionInfo::Init(const HostCollection &collection) {
     return status;
 }
 
-bool DocSet::parseFields(const std::vector<std::string> &words, Fields *fields, std::string *bad) {
+std::string DocSet::parseFields(const std::vector<std::string> &words, Fields *fields) {
     for (const std::string &w : words) {
         size_t eq = w.find('=');
-        if (eq == std::string::npos || eq == 0) {
-            *bad = w;
-            return false;
-        }
+        if (eq == std::string::npos || eq == 0) return "--field takes NAME=VALUE, not '" + w + "'";
         fields->emplace_back(w.substr(0, eq), w.substr(eq + 1));
     }
-    return true;
+    return "";
 }
 
 int32_t DocSet::add(const Fields &fields, uint32_t *docId) {
@@ -166,9 +168,10 @@ void add_cookie_credential_option(CLI::App *cmd, std::vector<std::string> &cooki
     cmd->add_option("--cookie-credential", cookies, what);
 }
 
-std::string bad_cookie_credential(const std::vector<std::string> &cookies) {
+std::string check_cookie_credentials(const std::vector<std::string> &cookies) {
     for (const std::string &c : cookies)
-        if (c.find('=') == std::string::npos || c[0] == '=') return c;
+        if (c.find('=') == std::string::npos || c[0] == '=')
+            return "--cookie-credential wants NAME=VALUE, not " + c;
     return "";
 }
 
@@ -338,11 +341,96 @@ int16_t Security::signOn(const HostCollection &collection, const UserOptions &op
     return first;
 }
 
-int16_t sign_on_if_asked(const HostCollection &collection, const UserOptions &opt, User &user,
-                         Security &security, std::string &error) {
-    if (!opt.given()) return 0;
-    std::vector<SignOnResult> results;
-    return security.signOn(collection, opt, user, results, error);
+namespace {
+
+// What each Needs asks of the attribute table, and the text when it lacks it.
+struct Need {
+    Needs needs;
+    bool (*present)(const Methods &);
+    const char *lacking;
+};
+
+const Need kNeeds[] = {
+    {Needs::kStream,
+     [](const Methods &m) {
+         return m.streamNew != nullptr && m.streamFree != nullptr && m.streamGetToken != nullptr &&
+                m.streamFreeToken != nullptr;
+     },
+     "the plug-in's attribute table has no stream methods"},
+    {Needs::kDocFieldRead,
+     [](const Methods &m) { return m.docFieldRead != nullptr && m.docFieldReadFree != nullptr; },
+     "the plug-in has no DocFieldRead method"},
+    {Needs::kSchema,
+     [](const Methods &m) { return m.getSchema != nullptr && m.getSchemaFree != nullptr; },
+     "the plug-in has no GetSchema method"},
+    {Needs::kDocExist, [](const Methods &m) { return m.docExist != nullptr; },
+     "the plug-in has no DocExist method"},
+    {Needs::kSecurityCheck, [](const Methods &m) { return m.securityCheckDocs != nullptr; },
+     "the plug-in has no SecurityCheckDocs method"},
+};
+
+}  // namespace
+
+bool CollectionCommand::start(const CollectionOptions &opt, Needs needs, ActingUser who,
+                              int *exit) {
+    const std::string wrong = check_user_options(opt.user);
+    if (!wrong.empty()) {
+        *exit = usage(wrong);
+        return false;
+    }
+    int32_t status = open(opt.directory, opt.moduleId, needs);
+    if (status == 0) status = actFor(who, opt.user, opt.cookies);
+    if (status == 0) return true;
+    *exit = fail(status);
+    return false;
+}
+
+int16_t CollectionCommand::open(const std::string &directory, int moduleId, Needs needs) {
+    int16_t status = collection_.open(directory, static_cast<uint16_t>(moduleId));
+    if (status != 0) {
+        error_ = collection_.error();
+        return status;
+    }
+    for (const Need &need : kNeeds) {
+        if (need.needs != needs || need.present(collection_.methods())) continue;
+        error_ = need.lacking;
+        return kXamFailed;
+    }
+    return 0;
+}
+
+int32_t CollectionCommand::actFor(ActingUser who, const UserOptions &opt,
+                                  const std::vector<std::string> &cookies,
+                                  std::vector<SignOnResult> *results) {
+    const bool anyone =
+        who == ActingUser::kResultSet || (who == ActingUser::kCrawler && !cookies.empty());
+    if (!opt.given() && !anyone) return 0;
+    // The host must know the gateway's own module for the credentials kept
+    // for its repositories to be found; a sign-on brings the real one.
+    if (who == ActingUser::kCrawler && !opt.given()) ensure_own_module();
+    int32_t status = user_.Init(opt.given() ? opt.user : "xamhost");
+    if (status == 0 && opt.given()) {
+        std::vector<SignOnResult> unused;
+        status = security_.signOn(collection_, opt, user_, results != nullptr ? *results : unused,
+                                  error_);
+    }
+    if (status == 0)
+        status = attach_cookie_credentials(
+            collection_, user_, cookies,
+            who == ActingUser::kCrawler ? TGW_HTTP_SECURITY_MODULE_ID : 0);
+    if (status != 0 && error_.empty())
+        error_ = "cannot set up the user: status " + std::to_string(status);
+    return status;
+}
+
+void CollectionCommand::close() {
+    user_.reset();
+    collection_.close();
+}
+
+int CollectionCommand::finish(int64_t status, const std::string &text) {
+    close();
+    return run_.finish(status, text);
 }
 
 }  // namespace xamhost

@@ -14,6 +14,7 @@
 #include "core.h"
 #include "frame/methods.h"
 #include "plugin_loader.h"
+#include "tgwhttp/config.h"
 #include "xam_args.h"
 #include "xam_collection.h"
 #include "xam_index.h"
@@ -52,6 +53,8 @@ struct Methods {
 // error, when one lacks; the others stay null when absent.
 bool bind_methods(const Plugin &plugin, Methods &methods, std::string &error);
 
+// Adds the positional collection (the directory holding tgwhttp.cfg) to cmd.
+void add_collection_argument(CLI::App *cmd, std::string &directory);
 // Adds --module-id N (default 57332, the gateway's own security module) to
 // cmd: the default security module id of the collection's repositories.
 void add_module_id_option(CLI::App *cmd, int &moduleId);
@@ -163,10 +166,9 @@ class DocSet {
     // goes to *docId when not null. 0, or the kit's status (a document
     // appended before a failing field stays, with the fields set so far).
     [[nodiscard]] int32_t add(const Fields &fields, uint32_t *docId = nullptr);
-    // Reads NAME=VALUE words (the --field options) into *fields; false with
-    // the offending word in *bad when one has no name or no '='.
-    static bool parseFields(const std::vector<std::string> &words, Fields *fields,
-                            std::string *bad);
+    // Reads NAME=VALUE words (the --field options) into *fields. "", or the
+    // usage error that names the first word without a name or an '='.
+    static std::string parseFields(const std::vector<std::string> &words, Fields *fields);
     // How later index reads of the set answer (values, refusal, no values).
     void setReads(XamDocSetReadMode mode, int16_t status) { XamDocSetSetReads(set_, mode, status); }
     XamDocSet *get() const { return set_; }
@@ -210,8 +212,9 @@ class User {
 // Adds --cookie-credential NAME=VALUE (repeatable) to cmd, described by what.
 void add_cookie_credential_option(CLI::App *cmd, std::vector<std::string> &cookies,
                                   const std::string &what);
-// The first --cookie-credential value that is no NAME=VALUE, or empty.
-std::string bad_cookie_credential(const std::vector<std::string> &cookies);
+// "", or the usage error that names the first --cookie-credential value
+// that is no NAME=VALUE.
+std::string check_cookie_credentials(const std::vector<std::string> &cookies);
 
 // Attaches each NAME=VALUE of cookies to user for every repository of the
 // open collection, or only for those of security module moduleId when it
@@ -279,33 +282,90 @@ class Security {
     TSecDriver *driver_ = nullptr;
 };
 
-// For commands that take --user: signs user on as Security::signOn does
-// when opt gives a user, and reports a failure through run. 0 or the first
-// failing status (with a text in error).
-[[nodiscard]] int16_t sign_on_if_asked(const HostCollection &collection, const UserOptions &opt,
-                                       User &user, Security &security, std::string &error);
+// The methods a collection command calls beyond the session's own; the
+// plug-in's attribute table must hold them for the command to run.
+enum class Needs {
+    kSession,        // SessionNew, SessionFree and SessionGetInfo only (info, signon, cred)
+    kStream,         // StreamNew, StreamFree, StreamGetToken, StreamFreeToken
+    kDocFieldRead,   // DocFieldRead, DocFieldReadFree
+    kSchema,         // GetSchema, GetSchemaFree
+    kDocExist,       // DocExist
+    kSecurityCheck,  // SecurityCheckDocs
+};
 
-// The user of a command with --user: none without it; with it, user U
-// signed on through the security driver. Released (signed off) by reset()
-// or with the object, which must happen before the collection closes.
-class CommandUser {
+// For whom a collection command calls the plug-in.
+enum class ActingUser {
+    kSignedOn,   // the --user, signed on; none without it (fields, exists, signon)
+    kCrawler,    // the --user signed on, or "xamhost" when cookie credentials are
+                 // given, which it holds for the repositories of the gateway's own
+                 // module; none without either (stream)
+    kResultSet,  // the --user signed on, or "xamhost"; cookie credentials for
+                 // every repository (check)
+};
+
+// What every command on a collection reads from its command line: the
+// common options, the collection, --module-id and, for the commands that
+// take them, the user and the cookie credentials (empty otherwise).
+struct CollectionOptions {
+    CommonOptions common;
+    std::string directory;
+    int moduleId = TGW_HTTP_SECURITY_MODULE_ID;
+    UserOptions user;
+    std::vector<std::string> cookies;  // NAME=VALUE cookie credentials
+};
+
+// One run of a command on a collection, in the order a host keeps: the
+// Run, the collection opened with the methods the command calls checked,
+// the user it acts for, and at the end the status line, written after the
+// user is signed off and the collection closed, so that it stays the last.
+class CollectionCommand {
   public:
-    // Makes and signs on the user when opt gives one. 0, or the first
-    // failing status with a text in error.
-    [[nodiscard]] int32_t Init(const HostCollection &collection, const UserOptions &opt,
-                               std::string &error) {
-        if (!opt.given()) return 0;
-        int32_t status = user_.Init(opt.user);
-        if (status == 0) status = sign_on_if_asked(collection, opt, user_, security_, error);
-        if (status != 0 && error.empty()) error = "cannot make the user " + opt.user;
-        return status;
-    }
-    XamUser *get() const { return user_.get(); }
-    void reset() { user_.reset(); }
+    explicit CollectionCommand(const CommonOptions &opt) : run_(opt), collection_(run_) {}
+    ~CollectionCommand() { close(); }
+    CollectionCommand(const CollectionCommand &) = delete;
+    CollectionCommand &operator=(const CollectionCommand &) = delete;
+
+    // The set-up of a command on a collection, after the command's own
+    // usage checks: opt's user options checked, the collection opened with
+    // needs, and the user who says set up. True when the command goes on;
+    // false with the exit code in *exit after the usage error or the
+    // failure was reported (the status line written).
+    [[nodiscard]] bool start(const CollectionOptions &opt, Needs needs, ActingUser who, int *exit);
+    // Opens directory with moduleId (from --module-id) as the repositories'
+    // default security module, and checks that the attribute table holds
+    // what needs names. 0, or the failing status with its text in error().
+    [[nodiscard]] int16_t open(const std::string &directory, int moduleId,
+                               Needs needs = Needs::kSession);
+    // Makes the user who says, signed on when opt gives --user (the
+    // results of each repository's sign-on in *results when not null),
+    // holding the cookie credentials. 0, or the failing status with its
+    // text in error().
+    [[nodiscard]] int32_t actFor(ActingUser who, const UserOptions &opt,
+                                 const std::vector<std::string> &cookies = {},
+                                 std::vector<SignOnResult> *results = nullptr);
+    // Signs the user off and closes the collection. Safe to repeat.
+    void close();
+    // Closes, then ends the command with the status line (Run::finish);
+    // the exit code.
+    int finish(int64_t status, const std::string &text);
+    // finish with the status of a failed open or actFor and its text.
+    int fail(int64_t status) { return finish(status, error_); }
+    // A usage error (Run::usage), before anything is opened.
+    int usage(const std::string &text) { return run_.usage(text); }
+
+    Run &run() { return run_; }
+    const HostCollection &collection() const { return collection_; }
+    const Methods &methods() const { return collection_.methods(); }
+    void *session() const { return collection_.session(); }
+    XamUser *user() const { return user_.get(); }  // null when the command acts for none
+    const std::string &error() const { return error_; }
 
   private:
-    Security security_;  // declared first: it goes after the user it signed on
+    Run run_;
+    HostCollection collection_;
+    Security security_;  // declared before the user: it goes after the user it signed on
     User user_;
+    std::string error_;
 };
 
 }  // namespace xamhost

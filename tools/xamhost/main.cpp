@@ -40,29 +40,22 @@ int main(int argc, char **argv) {
         "Every command takes --plugin PATH, --json, -v/--trace, --show-secrets; "
         "see COMMAND --help.");
     int result = 0;
-    xamhost::add_plugin_command(app, result);
-    xamhost::add_config_command(app, result);
-    xamhost::add_get_command(app, result);
-    xamhost::add_info_command(app, result);
-    xamhost::add_stream_command(app, result);
-    xamhost::add_fields_command(app, result);
-    xamhost::add_schema_command(app, result);
-    xamhost::add_exists_command(app, result);
-    xamhost::add_check_command(app, result);
-    xamhost::add_signon_command(app, result);
-    xamhost::add_cred_command(app, result);
+    for (const xamhost::AddCommand add : xamhost::kCommands)
+        add(app, result);
     // A first word that names no command is said so plainly, before CLI11
     // would call it an unexpected argument.
     for (int i = 1; i < argc; i++) {
         std::string word = argv[i];
         if (word.empty() || word[0] == '-') continue;
         bool known = false;
-        for (const CLI::App *cmd : app.get_subcommands({}))
+        std::string names;
+        for (const CLI::App *cmd : app.get_subcommands({})) {
             known = known || cmd->get_name() == word;
+            names += (names.empty() ? "" : ", ") + cmd->get_name();
+        }
         if (!known) {
-            std::cerr << "xamhost: unknown command '" << word
-                      << "' (commands: plugin, config, get, info, stream, fields, schema, exists, "
-                         "check, signon, cred; see --help)\n";
+            std::cerr << "xamhost: unknown command '" << word << "' (commands: " << names
+                      << "; see --help)\n";
             return xamhost::kExitUsage;
         }
         break;
