@@ -4,15 +4,8 @@
 
 #include <string.h>
 
+#include "base/chars.h"
 #include "http/http_base.h"
-
-namespace {
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-}  // namespace
 
 int32_t HttpHeaderEnd::Scan(const char *bytes, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
@@ -44,14 +37,14 @@ bool http_copy_bounded(const char *from, const char *to, char *area, size_t capa
 bool http_take_status_line(HttpClientRec *client, const char *line, int32_t length) {
     const char *p = line;
     const char *end = line + length;
-    while (p < end && is_space(*p))
+    while (p < end && tgw_is_space(*p))
         ++p;
     const char *word = p;
-    while (p < end && !is_space(*p))
+    while (p < end && !tgw_is_space(*p))
         ++p;
     char version[kHttpTokenSize];
     http_copy_bounded(word, p, version, sizeof version);
-    while (p < end && is_space(*p))
+    while (p < end && tgw_is_space(*p))
         ++p;
     /* The code as a decimal number with an optional sign, in 16 bits. */
     int64_t code = 0;
@@ -59,14 +52,14 @@ bool http_take_status_line(HttpClientRec *client, const char *line, int32_t leng
     const char *digits = p;
     if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
     bool any = false;
-    while (p < end && *p >= '0' && *p <= '9') {
+    while (p < end && tgw_is_digit(*p)) {
         if (code < INT32_MAX) code = code * 10 + (*p - '0');
         ++p;
         any = true;
     }
     if (!any) p = digits;
     client->statusCode = any ? static_cast<uint16_t>(negative ? -code : code) : 0;
-    while (p < end && is_space(*p))
+    while (p < end && tgw_is_space(*p))
         ++p;
     if (!any) p = end; /* no code: no reason phrase either */
     const int32_t reason = static_cast<int32_t>(end - p);

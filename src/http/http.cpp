@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 
+#include "base/chars.h"
 #include "http/buffer.h"
 #include "http/dncache.h"
 #include "http/credentials.h"
@@ -152,7 +153,7 @@ char *first_set_cookie(const char *headers) {
     const char *start = at + sizeof kName - 1;
     const char *end = start + strcspn(start, ";\r\n");
     for (const char *p = start; p < end; ++p)
-        if (*p == ' ' || *p == '\t') start = p + 1;
+        if (tgw_is_blank(*p)) start = p + 1;
     size_t length = static_cast<size_t>(end - start);
     if (length == 0 || length + 1 > INT32_MAX) return nullptr;
     auto *value = static_cast<char *>(TosHeapAlloc(nullptr, static_cast<int32_t>(length + 1)));

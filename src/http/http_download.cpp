@@ -16,6 +16,7 @@
 #include "http/http.h"
 #include "http/http_request.h"
 #include "http/inet.h"
+#include "base/chars.h"
 #include "base/redact.h"
 #include "base/tgwlog.h"
 #include "toscore/tos.h"
@@ -280,7 +281,7 @@ int32_t feed(Download &d, const char *bytes, int32_t count) {
     if (d.phase == Phase::Start) {
         /* Blanks, tabs and line feeds before the reply are skipped. */
         if (d.start->length == 0)
-            while (count > 0 && (*bytes == ' ' || *bytes == '\t' || *bytes == '\n')) {
+            while (count > 0 && (tgw_is_blank(*bytes) || *bytes == '\n')) {
                 ++bytes;
                 --count;
             }

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "base/chars.h"
 #include "base/redact.h"
 #include "base/secret.h"
 #include "base/session.h"
@@ -79,9 +80,6 @@ bool put_proxy_authorization(growable_buffer *b, const HttpClientOptions *option
     return ok;
 }
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
 bool ends_line(char c) {
     return c == '\0' || c == '\r' || c == '\n';
 }
@@ -90,7 +88,7 @@ bool ends_line(char c) {
  * name_length): after the colon and the blanks that follow it. */
 const char *value_start(const char *at, size_t name_length) {
     const char *p = at + name_length;
-    while (is_blank(*p))
+    while (tgw_is_blank(*p))
         ++p;
     return p;
 }
@@ -113,7 +111,7 @@ void realm_of(const char *params, char *area, size_t capacity) {
         if (end == nullptr) end = value + strlen(value);
     } else {
         end = value;
-        while (*end != '\0' && *end != ',' && !is_blank(*end))
+        while (*end != '\0' && *end != ',' && !tgw_is_blank(*end))
             ++end;
     }
     http_copy_bounded(value, end, area, capacity);
@@ -222,7 +220,7 @@ HttpError http_apply_redirect(HttpClientRec *client, const char *headers, bool d
     if (at == nullptr) return HttpErrNone;
     const char *start = value_start(at, sizeof kName - 1);
     const char *end = start;
-    while (!ends_line(*end) && !is_blank(*end))
+    while (!ends_line(*end) && !tgw_is_blank(*end))
         ++end;
     char target[kHttpValueSize];
     /* A cut URL would lead elsewhere: an over-long one is not followed. */
@@ -268,13 +266,13 @@ HttpError http_apply_challenge(HttpClientRec *client, const char *headers) {
     if (at == nullptr) return HttpErrNone;
     const char *p = value_start(at, sizeof kName - 1);
     const char *word_end = p;
-    while (!ends_line(*word_end) && !is_blank(*word_end))
+    while (!ends_line(*word_end) && !tgw_is_blank(*word_end))
         ++word_end;
     if (word_end == p) return HttpErrNone; /* no scheme word: no challenge */
     char scheme[kHttpTokenSize];
     http_copy_bounded(p, word_end, scheme, sizeof scheme);
     p = word_end;
-    while (is_blank(*p))
+    while (tgw_is_blank(*p))
         ++p;
     const char *rest_end = p;
     while (!ends_line(*rest_end))
@@ -339,11 +337,11 @@ int64_t http_content_length(const char *headers) {
     const char *p = value_start(at, sizeof kName - 1);
     int64_t value = 0;
     const char *digits = p;
-    for (; *p >= '0' && *p <= '9'; ++p) {
+    for (; tgw_is_digit(*p); ++p) {
         if (value > (INT64_MAX - 9) / 10) return -1;
         value = value * 10 + (*p - '0');
     }
-    while (is_blank(*p))
+    while (tgw_is_blank(*p))
         ++p;
     /* Only a plain decimal number alone on its line counts. */
     return p != digits && ends_line(*p) ? value : -1;

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "base/chars.h"
 #include "http/credentials.h"
 #include "http/http_base.h"
 #include "toscore/tos.h"
@@ -56,11 +57,6 @@ void replace(char **field, Text &t) {
 void replace_secret(char **field, Text &t) {
     http_free_secret(field);
     *field = t.release();
-}
-
-bool is_blank(char c) {
-    /* The characters that end a "%s" conversion of the C library. */
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 }  // namespace
@@ -129,7 +125,7 @@ HttpError url_parse(const char *url, HttpClientRec *client) {
     Text authority = copy_text(auth_start, auth_length);
     const char *path_start = auth_start + auth_length;
     size_t path_length = 0;
-    while (path_start[path_length] != '\0' && !is_blank(path_start[path_length]))
+    while (path_start[path_length] != '\0' && !tgw_is_space(path_start[path_length]))
         ++path_length;
     /* 6: an empty path is "/". */
     Text path = path_length ? copy_text(path_start, path_length) : copy_text("/");
