@@ -157,20 +157,6 @@ void reserve_announced(Download &d) {
     (void)reserve_exact_buffer(body, static_cast<int32_t>(announced));
 }
 
-/* The decimal number at [p, end) as the C library's atoi reads it (blanks,
- * a sign, digits), kept in 16 bits. */
-uint16_t status_number(const char *p, const char *end) {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\v' || *p == '\f'))
-        ++p;
-    bool negative = false;
-    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-    int64_t value = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p)
-        if (value < INT32_MAX) value = value * 10 + (*p - '0');
-    if (value > INT32_MAX) value = INT32_MAX;
-    return static_cast<uint16_t>(negative ? -value : value);
-}
-
 int32_t feed_header(Download &d, const char *bytes, int32_t count);
 
 /* The status line (LF excluded): the version, the code and the status text.
@@ -186,9 +172,9 @@ int32_t take_status_line(Download &d, const char *line, int32_t length) {
 
     const char *end = line + length;
     const char *code = line + version;
-    while (code < end && (*code == ' ' || *code == '\t'))
+    while (code < end && tgw_is_blank(*code))
         ++code;
-    client->statusCode = status_number(code, end);
+    (void)http_read_status_code(code, end, HttpCodeOverflow::CutToInt32, &client->statusCode);
     if (!http_known_status(client->statusCode)) return HttpErrBadStatus;
     /* From the code to the end of the line (a CR before the LF stays). */
     int32_t rest = static_cast<int32_t>(end - code);
@@ -253,13 +239,10 @@ int32_t decide_start(Download &d, bool at_end) {
 /* Header bytes until the blank line; then the redirect and challenge rules,
  * and the rest of the bytes is body. */
 int32_t feed_header(Download &d, const char *bytes, int32_t count) {
-    const int32_t end = d.scan.Scan(bytes, count);
-    const int32_t take = end >= 0 ? end : count;
-    if (take > kHttpMaxHeaderSize - d.head->length) return HttpErrMaxSize;
-    if (add_buffer(d.head, bytes, take) != 0) return HttpErrNoMemory;
+    int32_t end = -1;
+    const HttpError gathered = http_gather_header(d.head, &d.scan, bytes, count, &end);
+    if (gathered != HttpErrNone) return gathered;
     if (end < 0) return kGoOn;
-    d.head->length = static_cast<int32_t>(d.scan.textEnd);
-    d.head->data[d.head->length] = '\0';
     d.headerComplete = true;
 
     HttpError rule = http_apply_redirect(d.client, d.head->data, true);

@@ -80,15 +80,9 @@ bool put_proxy_authorization(growable_buffer *b, const HttpClientOptions *option
     return ok;
 }
 
-bool ends_line(char c) {
-    return c == '\0' || c == '\r' || c == '\n';
-}
-
-/* Start of the value of the header found at at (its name has length
- * name_length): after the colon and the blanks that follow it. */
-const char *value_start(const char *at, size_t name_length) {
-    const char *p = at + name_length;
-    while (tgw_is_blank(*p))
+/* The end of the first word of [p, end): its first blank, or end. */
+const char *word_end(const char *p, const char *end) {
+    while (p < end && !tgw_is_blank(*p))
         ++p;
     return p;
 }
@@ -203,28 +197,16 @@ bool http_error_status(uint16_t status) {
            (status >= 500 && status <= 505);
 }
 
-const char *http_find_header(const char *headers, const char *name) {
-    if (headers == nullptr) return nullptr;
-    for (const char *from = headers;;) {
-        const char *at = TosStrStrICase(from, name);
-        if (at == nullptr) return nullptr;
-        if (at == headers || at[-1] == '\n') return at;
-        from = at + 1;
-    }
-}
-
 HttpError http_apply_redirect(HttpClientRec *client, const char *headers, bool download) {
     if (client->statusCode < 301 || client->statusCode > 305) return HttpErrNone;
-    static const char kName[] = "Location:";
-    const char *at = http_find_header(headers, kName);
-    if (at == nullptr) return HttpErrNone;
-    const char *start = value_start(at, sizeof kName - 1);
-    const char *end = start;
-    while (!ends_line(*end) && !tgw_is_blank(*end))
-        ++end;
+    HttpHeaderValue location;
+    if (!http_find_header_value(headers, "Location:", &location)) return HttpErrNone;
+    /* The new URL is the value's first word. */
+    const char *end = word_end(location.start, location.end);
     char target[kHttpValueSize];
     /* A cut URL would lead elsewhere: an over-long one is not followed. */
-    if (end == start || !http_copy_bounded(start, end, target, sizeof target)) return HttpErrNone;
+    if (end == location.start || !http_copy_bounded(location.start, end, target, sizeof target))
+        return HttpErrNone;
 
     if (client->firstUrl == nullptr && client->url != nullptr) {
         client->firstUrl = TosHeapStrCpy(nullptr, client->url);
@@ -261,24 +243,19 @@ HttpError http_apply_redirect(HttpClientRec *client, const char *headers, bool d
 HttpError http_apply_challenge(HttpClientRec *client, const char *headers) {
     if (client->statusCode != 401 && client->statusCode != 407) return HttpErrNone;
     if (client->realm != nullptr) return HttpErrAuthFailed;
-    static const char kName[] = "WWW-Authenticate:";
-    const char *at = http_find_header(headers, kName);
-    if (at == nullptr) return HttpErrNone;
-    const char *p = value_start(at, sizeof kName - 1);
-    const char *word_end = p;
-    while (!ends_line(*word_end) && !tgw_is_blank(*word_end))
-        ++word_end;
-    if (word_end == p) return HttpErrNone; /* no scheme word: no challenge */
+    HttpHeaderValue challenge;
+    if (!http_find_header_value(headers, "WWW-Authenticate:", &challenge)) return HttpErrNone;
+    /* The scheme word, then its parameters: the rest of the line. */
+    const char *p = challenge.start;
+    const char *scheme_end = word_end(p, challenge.end);
+    if (scheme_end == p) return HttpErrNone; /* no scheme word: no challenge */
     char scheme[kHttpTokenSize];
-    http_copy_bounded(p, word_end, scheme, sizeof scheme);
-    p = word_end;
-    while (tgw_is_blank(*p))
+    http_copy_bounded(p, scheme_end, scheme, sizeof scheme);
+    p = scheme_end;
+    while (p < challenge.end && tgw_is_blank(*p))
         ++p;
-    const char *rest_end = p;
-    while (!ends_line(*rest_end))
-        ++rest_end;
     char params[kHttpTokenSize];
-    http_copy_bounded(p, rest_end, params, sizeof params);
+    http_copy_bounded(p, challenge.end, params, sizeof params);
     char realm[kHttpTokenSize];
     realm_of(params, realm, sizeof realm);
 
@@ -316,47 +293,37 @@ void http_read_document_headers(HttpClientRec *client, const char *headers) {
         {"Last-Modified:", offsetof(HttpClientRec, lastModified)},
     };
     for (const auto &h : kHeaders) {
-        const char *at = http_find_header(headers, h.name);
-        if (at == nullptr) continue;
-        const char *start = value_start(at, strlen(h.name));
-        const char *end = start;
-        while (!ends_line(*end))
-            ++end;
-        if (end == start) continue;
+        HttpHeaderValue found;
+        if (!http_find_header_value(headers, h.name, &found) || found.Length() == 0) continue;
         char value[kHttpValueSize];
-        http_copy_bounded(start, end, value, sizeof value);
+        http_copy_bounded(found.start, found.end, value, sizeof value);
         char **field = reinterpret_cast<char **>(reinterpret_cast<char *>(client) + h.offset);
         (void)http_replace_text(field, value); /* no memory: the field stays as it was */
     }
 }
 
 int64_t http_content_length(const char *headers) {
-    static const char kName[] = "Content-Length:";
-    const char *at = http_find_header(headers, kName);
-    if (at == nullptr) return -1;
-    const char *p = value_start(at, sizeof kName - 1);
+    HttpHeaderValue found;
+    if (!http_find_header_value(headers, "Content-Length:", &found)) return -1;
+    const char *p = found.start;
     int64_t value = 0;
-    const char *digits = p;
-    for (; tgw_is_digit(*p); ++p) {
+    for (; p < found.end && tgw_is_digit(*p); ++p) {
         if (value > (INT64_MAX - 9) / 10) return -1;
         value = value * 10 + (*p - '0');
     }
-    while (tgw_is_blank(*p))
+    const char *digits_end = p;
+    while (p < found.end && tgw_is_blank(*p))
         ++p;
     /* Only a plain decimal number alone on its line counts. */
-    return p != digits && ends_line(*p) ? value : -1;
+    return digits_end != found.start && p == found.end ? value : -1;
 }
 
 void http_connection_close(const char *headers, int32_t *flag) {
-    static const char kName[] = "Connection:";
-    const char *at = http_find_header(headers, kName);
-    if (at == nullptr || flag == nullptr) return;
-    const char *start = value_start(at, sizeof kName - 1);
-    const char *end = start;
-    while (!ends_line(*end))
-        ++end;
-    const size_t n = static_cast<size_t>(end - start);
-    if (n == 5 && (strncmp(start, "Close", 5) == 0 || strncmp(start, "close", 5) == 0)) *flag = 1;
+    HttpHeaderValue found;
+    if (flag == nullptr || !http_find_header_value(headers, "Connection:", &found)) return;
+    if (found.Length() == 5 &&
+        (strncmp(found.start, "Close", 5) == 0 || strncmp(found.start, "close", 5) == 0))
+        *flag = 1;
 }
 
 HttpError HttpPrepRequest(HttpClientRec *client) {
@@ -444,21 +411,13 @@ HttpError HttpGetReply(HttpClientRec *client, int32_t *closeFlag) {
             p += take + (ended ? 1 : 0);
             n -= take + (ended ? 1 : 0);
         }
-        const int32_t end = scan.Scan(p, n);
-        const int32_t take = end >= 0 ? end : n;
-        if (take > kHttpMaxHeaderSize - head->length) {
-            result = HttpErrMaxSize;
-            discard = true;
-            goto out;
-        }
-        if (add_buffer(head, p, take) != 0) {
-            result = HttpErrNoMemory;
+        int32_t end = -1;
+        result = http_gather_header(head, &scan, p, n, &end);
+        if (result != HttpErrNone) {
             discard = true;
             goto out;
         }
         if (end < 0) continue;
-        head->length = static_cast<int32_t>(scan.textEnd);
-        head->data[head->length] = '\0';
         result = keep_body_start(client, spool, p + end + 1, n - end - 1);
         if (result != HttpErrNone) discard = true;
         break;

@@ -32,10 +32,6 @@ bool http_known_status(uint16_t status);
 /* True for the error statuses (result 24). */
 bool http_error_status(uint16_t status);
 
-/* The first header of the header text with name (which ends in ':'), letter
- * case ignored, that starts a line; null when there is none. */
-const char *http_find_header(const char *headers, const char *name);
-
 /* Redirect rule for statuses 301 to 305: reads the Location header and
  * parses its URL into the client (firstUrl keeps the first URL; the URL
  * fields are cleared first, with download also extension, cookiePath and
