@@ -339,114 +339,128 @@ HttpError HttpPrepRequest(HttpClientRec *client) {
     return result;
 }
 
+namespace {
+
+/* One HttpGetReply: where the body's first bytes go and the areas in which
+ * the status line and the header text gather. */
+struct ReplyRead {
+    HttpClientRec *client = nullptr;
+    bool https = false;
+    FILE *spool = nullptr;           /* the spool file, when spool is set */
+    char *work = nullptr;            /* one read */
+    growable_buffer *line = nullptr; /* the status line while it arrives */
+    growable_buffer *head = nullptr; /* the header text */
+    HttpHeaderEnd scan;
+    bool inHeader = false; /* the status line is read */
+};
+
+/* The destination of the body's first bytes: the spool file created anew, or
+ * a fresh body buffer. HttpErrSpoolFile, HttpErrNoMemory. */
+HttpError open_body(ReplyRead &r) {
+    HttpClientRec *client = r.client;
+    if (client->spool != 0) {
+        r.spool = client->spoolPath != nullptr ? fopen(client->spoolPath, "w+") : nullptr;
+        return r.spool != nullptr ? HttpErrNone : HttpErrSpoolFile;
+    }
+    free_buffer(client->body);
+    client->body = create_buffer(kHttpBufferSize);
+    return client->body != nullptr ? HttpErrNone : HttpErrNoMemory;
+}
+
+/* Takes status-line bytes from the read at *p (*n bytes): the first line feed
+ * ends the line, and a line that runs past a whole read without one is cut
+ * there. Once the line is complete it is parsed into the client and *p, *n
+ * move past it; until then the read is used up. HttpErrNoMemory. */
+HttpError take_status_bytes(ReplyRead &r, const char **p, int32_t *n) {
+    const char *lf = static_cast<const char *>(memchr(*p, '\n', static_cast<size_t>(*n)));
+    int32_t take = lf != nullptr ? static_cast<int32_t>(lf - *p) : *n;
+    if (r.line->length + take > kHttpReadMax) take = kHttpReadMax - r.line->length;
+    if (add_buffer(r.line, *p, take) != 0) return HttpErrNoMemory;
+    const bool ended = lf != nullptr && lf - *p == take;
+    if (!ended && r.line->length < kHttpReadMax) {
+        *n = 0;
+        return HttpErrNone;
+    }
+    if (!http_take_status_line(r.client, r.line->data, r.line->length)) return HttpErrNoMemory;
+    r.inHeader = true;
+    r.scan.afterLf = ended;
+    *p += take + (ended ? 1 : 0);
+    *n -= take + (ended ? 1 : 0);
+    return HttpErrNone;
+}
+
+/* Reads until the blank line that ends the header: the status line into the
+ * client, the header text into head, the bytes after it into the body.
+ * HttpErrNone; HttpErrEmptyDocument the connection ended first;
+ * HttpErrIoTimeout, HttpErrConnReset, HttpErrSocket from the read;
+ * HttpErrMaxSize, HttpErrSpoolFile, HttpErrNoMemory. */
+HttpError read_head(ReplyRead &r) {
+    for (;;) {
+        int32_t error = 0;
+        const int32_t got = http_read(r.client, r.https, r.work, kHttpReadMax, &error);
+        if (got < 0)
+            return error == ETIMEDOUT    ? HttpErrIoTimeout
+                   : error == ECONNRESET ? HttpErrConnReset
+                                         : HttpErrSocket;
+        if (got == 0) return HttpErrEmptyDocument;
+        const char *p = r.work;
+        int32_t n = got;
+        if (!r.inHeader) {
+            const HttpError taken = take_status_bytes(r, &p, &n);
+            if (taken != HttpErrNone) return taken;
+            if (!r.inHeader) continue;
+        }
+        int32_t end = -1;
+        const HttpError gathered = http_gather_header(r.head, &r.scan, p, n, &end);
+        if (gathered != HttpErrNone) return gathered;
+        if (end >= 0) return keep_body_start(r.client, r.spool, p + end + 1, n - end - 1);
+    }
+}
+
+/* The reply rules on a complete head: replyHeaders, the connection-close
+ * flag, then an error status, a redirect or a challenge. */
+HttpError judge_reply(HttpClientRec *client, const char *headers, int32_t *closeFlag) {
+    client->replyHeaders = TosHeapStrCpy(nullptr, headers);
+    if (client->replyHeaders == nullptr) return HttpErrNoMemory;
+    http_connection_close(headers, closeFlag);
+    if (http_error_status(client->statusCode)) return HttpErrStatus;
+    HttpError result = http_apply_redirect(client, headers, false);
+    if (result == HttpErrNone) result = http_apply_challenge(client, headers);
+    return result;
+}
+
+}  // namespace
+
 HttpError HttpGetReply(HttpClientRec *client, int32_t *closeFlag) {
     if (client == nullptr || client->options == nullptr) return HttpErrInvalidCall;
     if (client->scheme == kHttpSchemeHttps && client->options->sslEnabled == 0)
         return HttpErrSslUnsupported;
 
-    const bool https = client->scheme == kHttpSchemeHttps;
-    HttpError result = HttpErrNone;
-    FILE *spool = nullptr;
-    char *work = nullptr;
-    growable_buffer *line = nullptr; /* the status line while it arrives */
-    growable_buffer *head = nullptr; /* the header text */
-    HttpHeaderEnd scan;
-    bool in_header = false;
-    bool discard = false;
-
-    if (client->spool != 0) {
-        spool = client->spoolPath != nullptr ? fopen(client->spoolPath, "w+") : nullptr;
-        if (spool == nullptr) return HttpErrSpoolFile;
-    } else {
-        free_buffer(client->body);
-        client->body = create_buffer(kHttpBufferSize);
-        if (client->body == nullptr) return HttpErrNoMemory;
-    }
+    ReplyRead r;
+    r.client = client;
+    r.https = client->scheme == kHttpSchemeHttps;
+    HttpError result = open_body(r);
+    if (result != HttpErrNone) return result;
     HttpClientHeaderFree(client);
-    work = static_cast<char *>(TosHeapAlloc(nullptr, kHttpWorkSize));
-    line = create_buffer(kHttpBufferSize);
-    head = create_buffer(kHttpBufferSize);
-    if (work == nullptr || line == nullptr || head == nullptr) {
+    r.work = static_cast<char *>(TosHeapAlloc(nullptr, kHttpWorkSize));
+    r.line = create_buffer(kHttpBufferSize);
+    r.head = create_buffer(kHttpBufferSize);
+    if (r.work == nullptr || r.line == nullptr || r.head == nullptr)
         result = HttpErrNoMemory;
-        discard = true;
-        goto out;
-    }
+    else
+        result = read_head(r);
+    if (result == HttpErrNone) result = judge_reply(client, r.head->data, closeFlag);
 
-    for (;;) {
-        int32_t error = 0;
-        const int32_t got = http_read(client, https, work, kHttpReadMax, &error);
-        if (got < 0) {
-            discard = true;
-            result = error == ETIMEDOUT    ? HttpErrIoTimeout
-                     : error == ECONNRESET ? HttpErrConnReset
-                                           : HttpErrSocket;
-            goto out;
-        }
-        if (got == 0) {
-            result = HttpErrEmptyDocument;
-            goto out;
-        }
-        const char *p = work;
-        int32_t n = got;
-        if (!in_header) {
-            /* The first line feed ends the status line; a line that runs past
-             * a whole read without one is cut there. */
-            const char *lf = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(n)));
-            int32_t take = lf != nullptr ? static_cast<int32_t>(lf - p) : n;
-            if (line->length + take > kHttpReadMax) take = kHttpReadMax - line->length;
-            if (add_buffer(line, p, take) != 0) {
-                result = HttpErrNoMemory;
-                discard = true;
-                goto out;
-            }
-            const bool ended = lf != nullptr && lf - p == take;
-            if (!ended && line->length < kHttpReadMax) continue;
-            if (!http_take_status_line(client, line->data, line->length)) {
-                result = HttpErrNoMemory;
-                discard = true;
-                goto out;
-            }
-            in_header = true;
-            scan.afterLf = ended;
-            p += take + (ended ? 1 : 0);
-            n -= take + (ended ? 1 : 0);
-        }
-        int32_t end = -1;
-        result = http_gather_header(head, &scan, p, n, &end);
-        if (result != HttpErrNone) {
-            discard = true;
-            goto out;
-        }
-        if (end < 0) continue;
-        result = keep_body_start(client, spool, p + end + 1, n - end - 1);
-        if (result != HttpErrNone) discard = true;
-        break;
-    }
-    if (result != HttpErrNone) goto out;
-
-    client->replyHeaders = TosHeapStrCpy(nullptr, head->data);
-    if (client->replyHeaders == nullptr) {
-        result = HttpErrNoMemory;
-        discard = true;
-        goto out;
-    }
-    http_connection_close(head->data, closeFlag);
-    if (http_error_status(client->statusCode)) {
-        result = HttpErrStatus;
-    } else {
-        result = http_apply_redirect(client, head->data, false);
-        if (result == HttpErrNone) result = http_apply_challenge(client, head->data);
-    }
-    discard = result != HttpErrNone;
-
-out:
-    if (spool != nullptr) fclose(spool);
-    if (discard && client->body != nullptr) {
+    if (r.spool != nullptr) fclose(r.spool);
+    /* A connection that ended before the blank line keeps the (empty) body
+     * buffer; any other failure, and a reply that is not the document, frees
+     * it. */
+    if (result != HttpErrNone && result != HttpErrEmptyDocument && client->body != nullptr) {
         free_buffer(client->body);
         client->body = nullptr;
     }
-    TosHeapFree(nullptr, work);
-    free_buffer(line);
-    free_buffer(head);
+    TosHeapFree(nullptr, r.work);
+    free_buffer(r.line);
+    free_buffer(r.head);
     return result;
 }
