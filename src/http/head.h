@@ -24,9 +24,10 @@ constexpr int32_t kHttpTokenSize = 128;
 /* Finds the blank line that ends a reply header (an empty line ends the
  * header fields, RFC 1945 section 4, RFC 7230 section 3): a line feed that
  * follows another line feed with nothing but carriage returns between them
- * (so LF LF counts as well as CR LF CR LF, as RFC 7230 section 3.5 allows). The state carries over
- * from one piece to the next, so the end is found however the bytes are split; it starts as if a
- * line feed (the status line's) had just been seen. */
+ * (so a bare LF LF counts as well as CR LF CR LF, as RFC 7230 section 3.5
+ * allows). The state carries over from one piece to the next, so the end is
+ * found however the bytes are split; it starts as if a line feed (the status
+ * line's) had just been seen. */
 struct HttpHeaderEnd {
     bool afterLf = true; /* the last byte other than CR was a line feed */
     int64_t seen = 0;    /* header bytes scanned so far */

@@ -119,7 +119,7 @@ const char *status_text(uint16_t status) {
     return kUnknownStatus;
 }
 
-/* The text of code 10: asks the callback once more who was refused. */
+/* The text of HttpErrAuthFailed: asks the callback once more who was refused. */
 void auth_failed_text(HttpClientRec *client, char *work, size_t size) {
     const HttpClientOptions *options = client->options;
     HttpCredentials given;

@@ -169,8 +169,10 @@ void reserve_announced(Download &d) {
 
 Step feed_header(Download &d, const char *bytes, int32_t count);
 
-/* The status line (LF excluded): the version, the code and the status text.
- * Unknown codes end the download with 23, error statuses with 24. */
+/* The status line (LF excluded; version, code and reason phrase, RFC 1945
+ * section 6.1, RFC 7230 section 3.1.2): the version, the code and the status
+ * text. Unknown codes end the download with HttpErrBadStatus, error statuses
+ * with HttpErrStatus. */
 Step take_status_line(Download &d, const char *line, int32_t length) {
     HttpClientRec *client = d.client;
     d.statusLine = true;

@@ -58,7 +58,9 @@ HttpError ask_credentials(HttpClientRec *client) {
 }
 
 /* The Authorization line: the known challenge's scheme, else Basic when a
- * user or a password is set; nothing otherwise. */
+ * user or a password is set; nothing otherwise. The credential is the Basic
+ * one, Base64 of user ":" password, whatever the scheme word (RFC 7617
+ * section 2). */
 bool put_authorization(growable_buffer *b, const HttpClientRec *client) {
     const bool challenged = client->realm != nullptr && client->authScheme != nullptr;
     if (!challenged && client->user == nullptr && client->password == nullptr) return true;
@@ -71,6 +73,8 @@ bool put_authorization(growable_buffer *b, const HttpClientRec *client) {
     return ok;
 }
 
+/* The Proxy-Authorization line with the proxy's Basic credential (RFC 7617
+ * section 2). */
 bool put_proxy_authorization(growable_buffer *b, const HttpClientOptions *options) {
     char *credential = http_basic_credential(options->proxyUser, options->proxyPassword);
     if (credential == nullptr) return false;

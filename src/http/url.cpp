@@ -4,8 +4,9 @@
  * (RFC 1738) with the query as given. The parse runs as named steps that fill
  * a local record, every text in fresh storage, and the client record is only
  * changed once all of them succeeded, so a failing step leaves it as it was
- * (https that the options forbid is reported after the change). Following a client to a new URL
- * keeps its credentials only for the origin they were given for. */
+ * (https that the options forbid is reported after the change). Following a
+ * client to a new URL keeps its credentials only for the origin they were
+ * given for. */
 #include "http/url.h"
 
 #include <stdio.h>
