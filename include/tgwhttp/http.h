@@ -21,9 +21,10 @@ extern "C" {
 #endif
 
 /* The one list of client results: value, name, text of HttpGetErrorString.
- * Codes 10 and 24 compose their texts at run time (from the callback's user
- * name and from the reply's status); the texts given here for them are the
- * fallbacks that HttpGetErrorString never returns as they stand. */
+ * HttpErrAuthFailed and HttpErrStatus compose their texts at run time (from
+ * the callback's user name and from the reply's status); the texts given here
+ * for them are the fallbacks that HttpGetErrorString never returns as they
+ * stand. */
 #define TGW_HTTP_ERROR_LIST(X)                                                                 \
     X(0, HttpErrNone, "No Error Occurred")                                                     \
     X(1, HttpErrInvalidCall, "Invalid API call")                                               \
@@ -144,7 +145,7 @@ typedef struct HttpClientRec {
     int32_t socket;             /* socket descriptor; -1 when there is none */
     uint8_t keepSocket;         /* non-zero: HttpClose forgets the socket without closing it */
     void *ssl;                  /* SSL object of an https connection, or null */
-    uint8_t ntlm;               /* the server demanded NTLM; later requests fail with 13 */
+    uint8_t ntlm;               /* the server demanded NTLM; later requests fail: HttpErrNtlm */
     char *cookieHeader;         /* not owned: the "Cookie:" line lent for one download */
     char *cookiePath;           /* owned: directory of the path, selects cookies */
     char *baseUrl;              /* owned: directory URL of the document */
@@ -153,36 +154,42 @@ typedef struct HttpClientRec {
 /* ---- Library and client (results are HttpError codes) ---- */
 
 /* Sets the library up: the host-name cache and a do-nothing broken-pipe
- * handler for the whole process. Always 0; a second call without HttpTerm
- * changes nothing. */
+ * handler for the whole process. Always HttpErrNone; a second call without
+ * HttpTerm changes nothing. */
 TGW_EXPORT HttpError HttpInit(void);
 /* Undoes HttpInit (cache lock, SSL library, default broken-pipe action).
- * Always 0; does nothing when the library is not set up. */
+ * Always HttpErrNone; does nothing when the library is not set up. */
 TGW_EXPORT HttpError HttpTerm(void);
 
 /* A new zero-filled client over options (kept, not copied) into *out.
- * 1 for null arguments, 2 when memory is exhausted (then *out is untouched). */
+ * HttpErrNone; HttpErrInvalidCall for null arguments; HttpErrNoMemory when
+ * memory is exhausted (then *out is untouched). */
 TGW_EXPORT TGW_HTTP_CHECK HttpError HttpClientNew(HttpClientOptions *options, HttpClientRec **out);
-/* Resets and frees *client and sets *client to null. 1 for null arguments. */
+/* Resets and frees *client and sets *client to null. HttpErrNone;
+ * HttpErrInvalidCall for null arguments. */
 TGW_EXPORT HttpError HttpClientFree(HttpClientRec **client);
 /* Closes the connection, frees every owned text and the body, and returns the
- * record to the new state keeping only options. 1 for null. */
+ * record to the new state keeping only options. HttpErrNone;
+ * HttpErrInvalidCall for null. */
 TGW_EXPORT HttpError HttpClientReset(HttpClientRec *client);
 /* As HttpClientReset, but the connection (socket, ssl) and useProxy are kept,
- * so that another request can go out on it. 1 for null. */
+ * so that another request can go out on it. HttpErrNone; HttpErrInvalidCall
+ * for null. */
 TGW_EXPORT HttpError HttpClientClear(HttpClientRec *client);
 
 /* Decides useProxy from the options' proxy host and noProxy list and the
- * client's host. 1 for a null client or null options. */
+ * client's host. HttpErrNone; HttpErrInvalidCall for a null client or null
+ * options. */
 TGW_EXPORT HttpError HttpIsProxied(HttpClientRec *client);
 /* Echoes the first cookie of the last reply into addedHeaders as a
  * "Cookie: " line, then frees the reply's header text, status text and
- * version. 1 for null, 2 when addedHeaders cannot grow (it stays as it was). */
+ * version. HttpErrNone; HttpErrInvalidCall for null; HttpErrNoMemory when
+ * addedHeaders cannot grow (it stays as it was). */
 TGW_EXPORT HttpError HttpRFC2109(HttpClientRec *client);
 /* Writes the text of code into buffer: at most capacity bytes, the rest of the
  * capacity zero-filled; a text of capacity bytes or more is not terminated,
- * so give at least 173 bytes. Code 10 asks the options' callback for the user
- * name; code 24 takes the text from statusCode. */
+ * so give at least 173 bytes. HttpErrAuthFailed asks the options' callback for
+ * the user name; HttpErrStatus takes the text from statusCode. */
 TGW_EXPORT void HttpGetErrorString(HttpClientRec *client, HttpError code, char *buffer,
                                    uint16_t capacity);
 
@@ -190,10 +197,11 @@ TGW_EXPORT void HttpGetErrorString(HttpClientRec *client, HttpError code, char *
 
 /* Parses an absolute http or https URL into the client's URL fields (url,
  * host, port, scheme, user, password, path, requestUri, extension, sendAuth,
- * baseUrl, cookiePath), replacing earlier values. 0; 1 null arguments;
- * 2 memory; 18 malformed; 19 another scheme; 14 https while the options
- * forbid it (the fields are filled all the same). Other errors change
- * nothing. */
+ * baseUrl, cookiePath), replacing earlier values. HttpErrNone;
+ * HttpErrInvalidCall null arguments; HttpErrNoMemory; HttpErrBadUrl
+ * malformed; HttpErrBadScheme another scheme; HttpErrSslUnsupported https
+ * while the options forbid it (the fields are filled all the same). Other
+ * errors change nothing. */
 TGW_EXPORT TGW_HTTP_CHECK HttpError url_parse(const char *url, HttpClientRec *client);
 /* Lower-cases text in place (ASCII); returns its terminating zero byte, or
  * null for null. */
@@ -202,15 +210,17 @@ TGW_EXPORT char *Tolower(char *text);
 /* ---- Connections ---- */
 
 /* Connects the client to its URL's server, or to the proxy (with a CONNECT
- * tunnel for https), and makes the SSL handshake for https. 0 with a
- * connected socket, or an error after closing whatever it had opened. The
- * proxy's answer to CONNECT is read within readTimeout (7 when it does not
- * come) and its status kept in statusCode, statusText and replyVersion: 407
- * gives 11, any other status outside 2xx 12, before any TLS byte is sent; a
- * proxy that closes before answering gives 15. */
+ * tunnel for https), and makes the SSL handshake for https. HttpErrNone with
+ * a connected socket, or an error after closing whatever it had opened. The
+ * proxy's answer to CONNECT is read within readTimeout (HttpErrIoTimeout when
+ * it does not come) and its status kept in statusCode, statusText and
+ * replyVersion: 407 gives HttpErrProxyAuth, any other status outside 2xx
+ * HttpErrProxyServer, before any TLS byte is sent; a proxy that closes before
+ * answering gives HttpErrSslHandshake. */
 TGW_EXPORT TGW_HTTP_CHECK HttpError HttpOpen(HttpClientRec *client);
 /* Ends the connection: SSL object freed, socket closed unless keepSocket is
- * set, socket -1 and ssl null afterwards. 0; 1 for null. */
+ * set, socket -1 and ssl null afterwards. HttpErrNone; HttpErrInvalidCall for
+ * null. */
 TGW_EXPORT HttpError HttpClose(HttpClientRec *client);
 
 /* ---- Requests and replies on an open connection ---- */
@@ -218,37 +228,44 @@ TGW_EXPORT HttpError HttpClose(HttpClientRec *client);
 /* Builds the HTTP/1.1 request header (request line, User-Agent, Host with
  * the port, Accept, Proxy-Authorization for http through a proxy with both
  * credentials, Authorization when sendAuth is set, addedHeaders, blank line)
- * and sends it on the client's connection. 0 (also, sending nothing, for a
- * client with the ntlm mark); 1 null client or options, or no URL parsed;
- * 2 memory; 14 https while the options forbid it; 18 a line break in the
- * host or request target; 7 or 8 from the write. */
+ * and sends it on the client's connection. HttpErrNone (also, sending
+ * nothing, for a client with the ntlm mark); HttpErrInvalidCall null client or
+ * options, or no URL parsed; HttpErrNoMemory; HttpErrSslUnsupported https
+ * while the options forbid it; HttpErrBadUrl a line break in the host or
+ * request target; HttpErrIoTimeout or HttpErrSocket from the write. */
 TGW_EXPORT TGW_HTTP_CHECK HttpError HttpPrepRequest(HttpClientRec *client);
 /* Reads the reply header on the client's connection: statusCode,
  * replyVersion, statusText, replyHeaders; *closeFlag (when given) becomes 1
  * for "Connection: close" and is never set to 0. The body bytes that arrived
  * with the header are kept in body (or written to the spool file when spool
- * is set); the rest of the body is the caller's to read. 0 an ordinary reply;
- * 24 error status, 25 redirect (the client holds the new URL), 9 first
- * challenge (realm, authScheme), 10 refused authorization, after each of
- * which the body is freed; 16 the connection ended before the blank line;
- * 7 time-out, 26 reset, 8 other read errors; 17 a header beyond 1 MiB;
- * 22 spool file; 2 memory; 1 null client or options; 14 https while the
- * options forbid it. */
+ * is set); the rest of the body is the caller's to read. HttpErrNone an
+ * ordinary reply; HttpErrStatus error status, HttpErrRedirect redirect (the
+ * client holds the new URL), HttpErrAuthRequired first challenge (realm,
+ * authScheme), HttpErrAuthFailed refused authorization, after each of which
+ * the body is freed; HttpErrEmptyDocument the connection ended before the
+ * blank line; HttpErrIoTimeout time-out, HttpErrConnReset reset,
+ * HttpErrSocket other read errors; HttpErrMaxSize a header beyond 1 MiB;
+ * HttpErrSpoolFile spool file; HttpErrNoMemory; HttpErrInvalidCall null
+ * client or options; HttpErrSslUnsupported https while the options forbid
+ * it. */
 TGW_EXPORT TGW_HTTP_CHECK HttpError HttpGetReply(HttpClientRec *client, int32_t *closeFlag);
 /* One HTTP/1.0 exchange on the connection that HttpOpen opened: sends the
  * request, reads the reply header by the reply rules and the body until the
  * server closes, into body (a new buffer owned by the client) or, with spool
  * set, into the file spoolPath (cut after the read that passes
  * maxDownloadSize). Every wait for data ends after readTimeout seconds.
- * 0 document received; 25 redirect (the client holds the new URL); 9 first
- * challenge; 10 refused authorization; 23 unknown status; 24 error status;
- * 16 nothing, or not the whole header, arrived; 7 time-out; 8 socket error;
- * 17 a header beyond 1 MiB, or a body in memory beyond the 32-bit length;
- * 22 spool file cannot be created or written (it is created anew only once
- * the head shows the document, so any other outcome leaves an existing file
- * as it was); 2 memory; 14 https while the options forbid it; 1 null
- * client or options; or the write's code. On every
- * result but 0 the body is freed (body null) or the spool file closed. */
+ * HttpErrNone document received; HttpErrRedirect redirect (the client holds
+ * the new URL); HttpErrAuthRequired first challenge; HttpErrAuthFailed
+ * refused authorization; HttpErrBadStatus unknown status; HttpErrStatus error
+ * status; HttpErrEmptyDocument nothing, or not the whole header, arrived;
+ * HttpErrIoTimeout time-out; HttpErrSocket socket error; HttpErrMaxSize a
+ * header beyond 1 MiB, or a body in memory beyond the 32-bit length;
+ * HttpErrSpoolFile spool file cannot be created or written (it is created
+ * anew only once the head shows the document, so any other outcome leaves an
+ * existing file as it was); HttpErrNoMemory; HttpErrSslUnsupported https
+ * while the options forbid it; HttpErrInvalidCall null client or options; or
+ * the write's code. On every result but HttpErrNone the body is freed (body
+ * null) or the spool file closed. */
 TGW_EXPORT TGW_HTTP_CHECK HttpError HttpDownload(HttpClientRec *client);
 
 #ifdef __cplusplus

@@ -25,12 +25,14 @@ struct AppDataStruct; /* the gateway session's context (error function, trace fl
  * redirect or challenge reply is echoed in the following requests of the
  * call. A client keeps its credentials and echoed cookies for the origin it
  * last spoke to; a URL of another origin (scheme, host, port) gets none of
- * them, also on a redirect. 0 the document arrived (body, reply fields);
- * otherwise the HttpError of the step that failed: 1 null client or options;
- * 18, 19, 14 or 2 the URL does not parse; 10 a challenge that cannot be
- * answered or a second one; 24 error status (text from HttpGetErrorString);
- * 25 a redirect after a circular one, or more than 20 redirects; the
- * connection's and the download's codes. */
+ * them, also on a redirect. HttpErrNone the document arrived (body, reply
+ * fields); otherwise the HttpError of the step that failed:
+ * HttpErrInvalidCall null client or options; HttpErrBadUrl,
+ * HttpErrBadScheme, HttpErrSslUnsupported or HttpErrNoMemory the URL does not
+ * parse; HttpErrAuthFailed a challenge that cannot be answered or a second
+ * one; HttpErrStatus error status (text from HttpGetErrorString);
+ * HttpErrRedirect a redirect after a circular one, or more than 20
+ * redirects; the connection's and the download's codes. */
 TGW_EXPORT TGW_HTTP_CHECK HttpError HttpGet(const char *url, HttpClientRec *client);
 
 /* As HttpGet with headOnly set: asks for the header only. A HEAD answered

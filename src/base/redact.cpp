@@ -5,6 +5,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include "base/chars.h"
+
 namespace {
 
 /* Appends to a bounded buffer and counts what the whole text would need. */
@@ -28,10 +30,6 @@ struct Out {
     void put(const char *s) { put(s, strlen(s)); }
     void mark() { put(TGW_REDACT_MARK); }
 };
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
 
 /* The URLs of [p, end) with their passwords masked. */
 void url_part(Out &o, const char *p, const char *end) {
@@ -70,7 +68,7 @@ void url_part(Out &o, const char *p, const char *end) {
  * without '=' becomes the mark; an empty or blank piece stays. */
 void mask_pair(Out &o, const char *p, const char *end) {
     const char *s = p;
-    while (s < end && is_blank(*s))
+    while (s < end && tgw_is_blank(*s))
         ++s;
     o.put(p, s - p);
     if (s == end) return;
@@ -86,10 +84,10 @@ bool starts_ci(const char *s, const char *end, const char *word) {
 
 /* A Set-Cookie attribute that carries no secret. */
 bool plain_attribute(const char *p, const char *end) {
-    while (p < end && is_blank(*p))
+    while (p < end && tgw_is_blank(*p))
         ++p;
     const char *e = end;
-    while (e > p && is_blank(e[-1]))
+    while (e > p && tgw_is_blank(e[-1]))
         --e;
     static const char *const valued[] = {
         "path=", "domain=", "expires=", "max-age=", "samesite=", "version="};
@@ -121,7 +119,7 @@ void header_line(Out &o, const char *p, const char *end) {
     const char *name_end = colon;
     if (colon != nullptr)
         for (const char *q = p; q < colon; ++q)
-            if (is_blank(*q)) name_end = nullptr; /* "GET http://..." is no header */
+            if (tgw_is_blank(*q)) name_end = nullptr; /* "GET http://..." is no header */
     if (colon == nullptr || name_end == nullptr || colon == p) {
         url_part(o, p, end);
         return;
@@ -134,14 +132,14 @@ void header_line(Out &o, const char *p, const char *end) {
     if (named("Authorization") || named("Proxy-Authorization")) {
         /* Keep the blanks and the scheme word; mask whatever follows. */
         const char *w = value;
-        while (w < end && is_blank(*w))
+        while (w < end && tgw_is_blank(*w))
             ++w;
         const char *w_end = w;
-        while (w_end < end && !is_blank(*w_end))
+        while (w_end < end && !tgw_is_blank(*w_end))
             ++w_end;
         o.put(p, w_end - p);
         const char *rest = w_end;
-        while (rest < end && is_blank(*rest))
+        while (rest < end && tgw_is_blank(*rest))
             ++rest;
         if (rest < end) {
             o.put(" ", 1);

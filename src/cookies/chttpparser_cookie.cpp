@@ -9,6 +9,7 @@
 
 #include <new>
 
+#include "base/chars.h"
 #include "base/redact.h"
 #include "base/report.h"
 #include "toscore/tos.h"
@@ -56,7 +57,7 @@ bool ignored_attribute(const char *token) {
     static const char *const kNames[] = {"httponly", "max-age", "samesite", "priority",
                                          "partitioned"};
     size_t len = strcspn(token, "=");
-    while (len > 0 && (token[len - 1] == ' ' || token[len - 1] == '\t'))
+    while (len > 0 && tgw_is_blank(token[len - 1]))
         --len;
     for (const char *name : kNames)
         if (strlen(name) == len && TosStrCaseCmpN(token, name, static_cast<int16_t>(len)) == 0)

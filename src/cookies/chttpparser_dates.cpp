@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include "base/chars.h"
 #include "toscore/tos.h"
 
 const char *const monNameAry[13] = {"???", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -31,7 +32,7 @@ uint8_t two(const char *p) {
 uint16_t CHTTPUtil::digitsVal(const char *text, int8_t count) {
     if (text == nullptr || count < 1) return 0;
     uint16_t value = 0;
-    for (int i = 0; i < count && text[i] >= '0' && text[i] <= '9'; ++i)
+    for (int i = 0; i < count && tgw_is_digit(text[i]); ++i)
         value = static_cast<uint16_t>(value * 10 + (text[i] - '0'));
     return value;
 }

@@ -9,6 +9,7 @@
 
 #include <new>
 
+#include "base/chars.h"
 #include "base/report.h"
 #include "base/tgwlog.h"
 #include "cookies/chttpparser_parser.h"
@@ -46,8 +47,7 @@ uint16_t hostTraceFlags(XamSession *host) {
 
 int32_t TgwParseFilterMode(const char *text) {
     if (text == nullptr) return 0;
-    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\f' ||
-           *text == '\v')
+    while (tgw_is_space(*text))
         text++;
     bool negative = *text == '-';
     if (*text == '-' || *text == '+') text++;

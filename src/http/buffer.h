@@ -13,11 +13,12 @@
 constexpr int32_t kHttpBufferSize = 16234;
 /* Most bytes a buffer holds: its size is a signed 32-bit count and keeps room
  * for the terminating zero byte. A body in memory that would pass it ends the
- * download with 17 (HttpErrMaxSize) rather than wrap the count. */
+ * download with HttpErrMaxSize rather than wrap the count. */
 constexpr int32_t kHttpMaxBufferLength = INT32_MAX - 1;
 /* Most bytes of a reply header (the lines between the status line and the
  * blank line) that the client collects; a server whose header runs on beyond
- * it ends the reply with 17, so one reply cannot take unbounded memory. */
+ * it ends the reply with HttpErrMaxSize, so one reply cannot take unbounded
+ * memory. */
 constexpr int32_t kHttpMaxHeaderSize = 1048576;
 
 /* A new buffer with init_size zero-filled bytes (length 0), or null when

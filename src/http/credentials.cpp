@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "base/chars.h"
 #include "base/secret.h"
 #include "http/http_base.h"
 #include "toscore/tos.h"
@@ -14,16 +15,12 @@ namespace {
 
 const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 /* True when the header line at line is named Cookie or Authorization. */
 bool is_credential_line(const char *line, size_t length) {
     const char *colon = static_cast<const char *>(memchr(line, ':', length));
     if (colon == nullptr) return false;
     size_t n = static_cast<size_t>(colon - line);
-    while (n > 0 && is_blank(line[n - 1]))
+    while (n > 0 && tgw_is_blank(line[n - 1]))
         --n;
     return (n == 6 && TosStrCaseCmpN(line, "Cookie", 6) == 0) ||
            (n == 13 && TosStrCaseCmpN(line, "Authorization", 13) == 0);
@@ -132,7 +129,7 @@ void http_drop_credential_lines(char **headers) {
         const char *next = lf != nullptr ? lf + 1 : p + strlen(p);
         const size_t n = static_cast<size_t>(next - p);
         /* A line that begins with a blank continues the header before it. */
-        if (!is_blank(*p)) dropping = is_credential_line(p, n);
+        if (!tgw_is_blank(*p)) dropping = is_credential_line(p, n);
         if (!dropping) {
             memmove(out, p, n);
             out += n;

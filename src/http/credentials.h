@@ -19,8 +19,10 @@ constexpr uint16_t kHttpCredentialSize = 128;
  * when memory is exhausted. */
 char *ht_uuencode(const char *text);
 
-/* Base64 of user ":" password (a missing value counts as empty), or null when
- * memory is exhausted. The plain text is wiped before it is freed; the caller
+/* Base64 of user ":" password (a missing value counts as empty), the
+ * credential of the Basic scheme (RFC 7617 section 2: user-id ":" password,
+ * Base64-encoded), or null when memory is
+ * exhausted. The plain text is wiped before it is freed; the caller
  * wipes and frees the result. */
 char *http_basic_credential(const char *user, const char *password);
 
@@ -44,8 +46,9 @@ bool http_ask_credentials(const HttpClientRec *client, HttpCredentials *out);
 
 /* Asks as http_ask_credentials and, when credentials are given, stores the
  * non-empty user name and password in the client (wiping what they replace)
- * and sets sendAuth, also when both are empty. Results: 0 given; 10 no
- * callback or refused; 2 memory exhausted (the client is then unchanged). */
+ * and sets sendAuth, also when both are empty. Results: HttpErrNone given;
+ * HttpErrAuthFailed no callback or refused; HttpErrNoMemory memory exhausted
+ * (the client is then unchanged). */
 [[nodiscard]] HttpError http_take_credentials(HttpClientRec *client);
 
 /* Removes the header lines named Cookie or Authorization (letter case

@@ -1,18 +1,14 @@
-/* Reply heads: the blank-line scanner and the status line's parse, shared by
- * the tunnel, HttpGetReply and the download. */
+/* Reply heads: the blank-line scanner and the header text it gathers, the
+ * status code's parse and the status line's, and the scan of a header value,
+ * shared by the tunnel, HttpGetReply, the download and the cookie echo. */
 #include "http/head.h"
 
 #include <string.h>
 
+#include "base/chars.h"
+#include "http/buffer.h"
 #include "http/http_base.h"
-
-namespace {
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-}  // namespace
+#include "toscore/tos.h"
 
 int32_t HttpHeaderEnd::Scan(const char *bytes, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
@@ -32,6 +28,20 @@ int32_t HttpHeaderEnd::Scan(const char *bytes, int32_t count) {
     return -1;
 }
 
+HttpError http_gather_header(growable_buffer *head, HttpHeaderEnd *scan, const char *bytes,
+                             int32_t count, int32_t *end) {
+    *end = scan->Scan(bytes, count);
+    const int32_t take = *end >= 0 ? *end : count;
+    if (take > kHttpMaxHeaderSize - head->length) return HttpErrMaxSize;
+    if (add_buffer(head, bytes, take) != 0) return HttpErrNoMemory;
+    if (*end < 0) return HttpErrNone;
+    /* The text ends with the last header line's LF; the CRs of the blank
+     * line that came before the scan found its LF go. */
+    head->length = static_cast<int32_t>(scan->textEnd);
+    head->data[head->length] = '\0';
+    return HttpErrNone;
+}
+
 bool http_copy_bounded(const char *from, const char *to, char *area, size_t capacity) {
     size_t n = static_cast<size_t>(to - from);
     bool whole = n < capacity;
@@ -41,34 +51,42 @@ bool http_copy_bounded(const char *from, const char *to, char *area, size_t capa
     return whole;
 }
 
+const char *http_read_status_code(const char *p, const char *end, HttpCodeOverflow overflow,
+                                  uint16_t *code) {
+    while (p < end && tgw_is_space(*p))
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    int64_t value = 0;
+    const char *digits = p;
+    for (; p < end && tgw_is_digit(*p); ++p)
+        if (value < INT32_MAX) value = value * 10 + (*p - '0');
+    if (p == digits) {
+        *code = 0;
+        return nullptr;
+    }
+    if (overflow == HttpCodeOverflow::CutToInt32 && value > INT32_MAX) value = INT32_MAX;
+    *code = static_cast<uint16_t>(negative ? -value : value);
+    return p;
+}
+
 bool http_take_status_line(HttpClientRec *client, const char *line, int32_t length) {
     const char *p = line;
     const char *end = line + length;
-    while (p < end && is_space(*p))
+    while (p < end && tgw_is_space(*p))
         ++p;
     const char *word = p;
-    while (p < end && !is_space(*p))
+    while (p < end && !tgw_is_space(*p))
         ++p;
     char version[kHttpTokenSize];
     http_copy_bounded(word, p, version, sizeof version);
-    while (p < end && is_space(*p))
-        ++p;
-    /* The code as a decimal number with an optional sign, in 16 bits. */
-    int64_t code = 0;
-    bool negative = false;
-    const char *digits = p;
-    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-    bool any = false;
-    while (p < end && *p >= '0' && *p <= '9') {
-        if (code < INT32_MAX) code = code * 10 + (*p - '0');
-        ++p;
-        any = true;
+    p = http_read_status_code(p, end, HttpCodeOverflow::KeepLowBits, &client->statusCode);
+    if (p == nullptr) {
+        p = end; /* no code: no reason phrase either */
+    } else {
+        while (p < end && tgw_is_space(*p))
+            ++p;
     }
-    if (!any) p = digits;
-    client->statusCode = any ? static_cast<uint16_t>(negative ? -code : code) : 0;
-    while (p < end && is_space(*p))
-        ++p;
-    if (!any) p = end; /* no code: no reason phrase either */
     const int32_t reason = static_cast<int32_t>(end - p);
     char *text = http_copy_text(p, reason < kHttpValueSize ? reason : kHttpValueSize - 1);
     if (text == nullptr) return false;
@@ -76,4 +94,30 @@ bool http_take_status_line(HttpClientRec *client, const char *line, int32_t leng
     client->statusText = text;
     return http_replace_text(&client->replyVersion,
                              strncmp(version, "HTTP/1", 6) == 0 ? version : "UNKNOWN");
+}
+
+HttpHeaderValue http_value_at(const char *at, size_t name_length) {
+    HttpHeaderValue value;
+    value.start = at + name_length;
+    while (tgw_is_blank(*value.start))
+        ++value.start;
+    value.end = value.start;
+    while (*value.end != '\0' && *value.end != '\r' && *value.end != '\n')
+        ++value.end;
+    return value;
+}
+
+bool http_find_header_value(const char *headers, const char *name, HttpHeaderValue *value) {
+    if (headers == nullptr) return false;
+    for (const char *from = headers;;) {
+        const char *at = TosStrStrICase(from, name);
+        if (at == nullptr) return false;
+        /* A name counts only at the start of a line, not inside another
+         * header's name or value. */
+        if (at == headers || at[-1] == '\n') {
+            *value = http_value_at(at, strlen(name));
+            return true;
+        }
+        from = at + 1;
+    }
 }

@@ -11,8 +11,10 @@
 #include <array>
 #include <atomic>
 
+#include "base/chars.h"
 #include "http/buffer.h"
 #include "http/dncache.h"
+#include "http/head.h"
 #include "http/credentials.h"
 #include "http/ssl.h"
 #include "toscore/tos.h"
@@ -117,7 +119,7 @@ const char *status_text(uint16_t status) {
     return kUnknownStatus;
 }
 
-/* The text of code 10: asks the callback once more who was refused. */
+/* The text of HttpErrAuthFailed: asks the callback once more who was refused. */
 void auth_failed_text(HttpClientRec *client, char *work, size_t size) {
     const HttpClientOptions *options = client->options;
     HttpCredentials given;
@@ -147,12 +149,17 @@ bool append_cookie_line(char **headers, const char *value) {
  * heap text, or null when there is none (or memory is exhausted). */
 char *first_set_cookie(const char *headers) {
     static const char kName[] = "Set-Cookie:";
+    /* The first occurrence anywhere in the text counts, not only one that
+     * starts a line. */
     const char *at = TosStrStrICase(headers, kName);
     if (at == nullptr) return nullptr;
-    const char *start = at + sizeof kName - 1;
-    const char *end = start + strcspn(start, ";\r\n");
+    const HttpHeaderValue found = http_value_at(at, sizeof kName - 1);
+    const char *start = found.start;
+    const char *end = start;
+    while (end < found.end && *end != ';')
+        ++end;
     for (const char *p = start; p < end; ++p)
-        if (*p == ' ' || *p == '\t') start = p + 1;
+        if (tgw_is_blank(*p)) start = p + 1;
     size_t length = static_cast<size_t>(end - start);
     if (length == 0 || length + 1 > INT32_MAX) return nullptr;
     auto *value = static_cast<char *>(TosHeapAlloc(nullptr, static_cast<int32_t>(length + 1)));

@@ -16,14 +16,25 @@
 #include "http/http.h"
 #include "http/http_request.h"
 #include "http/inet.h"
+#include "base/chars.h"
 #include "base/redact.h"
 #include "base/tgwlog.h"
 #include "toscore/tos.h"
 
 namespace {
 
-/* A result of the steps below that lets the download go on. */
-constexpr int32_t kGoOn = -1;
+/* What a step of the download leaves: the exchange goes on, or it is done
+ * with a result. Going on is no HttpError, so it shares no value with one. */
+struct Step {
+    enum class Next : uint8_t { GoOn, Done };
+    Next next;
+    HttpError result; /* the download's result once next is Done */
+    bool done() const { return next == Next::Done; }
+};
+constexpr Step kGoOn{Step::Next::GoOn, HttpErrNone};
+constexpr Step done(HttpError result) {
+    return Step{Step::Next::Done, result};
+}
 
 constexpr char kStatusPrefix[] = "HTTP/1";
 constexpr int32_t kStatusPrefixLength = 6;
@@ -91,16 +102,16 @@ void log_write_failure(const HttpClientRec *client) {
 }
 
 /* replyHeaders becomes a copy of the header text. */
-int32_t keep_headers(Download &d) {
+Step keep_headers(Download &d) {
     char *copy = TosHeapStrCpy(nullptr, d.head != nullptr ? d.head->data : "");
-    if (copy == nullptr) return HttpErrNoMemory;
+    if (copy == nullptr) return done(HttpErrNoMemory);
     http_free_secret(&d.client->replyHeaders);
     d.client->replyHeaders = copy;
     return kGoOn;
 }
 
 /* A spool file took fewer bytes than it was given. */
-int32_t write_failed() {
+HttpError write_failed() {
     puts("HTTP fwrite");
     fflush(stdout);
     return HttpErrSpoolFile;
@@ -110,7 +121,7 @@ int32_t write_failed() {
  * has shown that the reply is the document, so that a server that never
  * answers, or answers with an error, a redirect or a challenge, leaves an
  * existing file as it was. */
-int32_t open_spool(Download &d) {
+Step open_spool(Download &d) {
     HttpClientRec *client = d.client;
     if (client->spool == 0) return kGoOn;
     d.spool = client->spoolPath != nullptr ? fopen(client->spoolPath, "w+") : nullptr;
@@ -122,25 +133,25 @@ int32_t open_spool(Download &d) {
         return kGoOn;
     }
     TGW_LOG(1, "%s", "Could not open file to write for spooling");
-    return HttpErrSpoolFile;
+    return done(HttpErrSpoolFile);
 }
 
 /* Stores body bytes: written to the spool file, or appended to the body. */
-int32_t store(Download &d, const char *bytes, int32_t count) {
+Step store(Download &d, const char *bytes, int32_t count) {
     if (count <= 0) return kGoOn;
     if (d.spool != nullptr) {
         size_t written = fwrite(bytes, 1, static_cast<size_t>(count), d.spool);
         d.spooled += written;
         /* A file that takes less than it is given (disk full, a quota)
          * would keep a cut document: the download fails instead. */
-        if (written != static_cast<size_t>(count)) return write_failed();
+        if (written != static_cast<size_t>(count)) return done(write_failed());
         /* The limit cuts the spooled body after the read that passed it. */
         if (d.spooled > d.limit) d.full = true;
         return kGoOn;
     }
     /* A buffer that cannot grow would leave a cut document: fail instead. */
-    if (count > kHttpMaxBufferLength - d.client->body->length) return HttpErrMaxSize;
-    return add_buffer(d.client->body, bytes, count) == 0 ? kGoOn : HttpErrNoMemory;
+    if (count > kHttpMaxBufferLength - d.client->body->length) return done(HttpErrMaxSize);
+    return add_buffer(d.client->body, bytes, count) == 0 ? kGoOn : done(HttpErrNoMemory);
 }
 
 /* A body kept in memory whose size the header announces gets its storage in
@@ -156,50 +167,38 @@ void reserve_announced(Download &d) {
     (void)reserve_exact_buffer(body, static_cast<int32_t>(announced));
 }
 
-/* The decimal number at [p, end) as the C library's atoi reads it (blanks,
- * a sign, digits), kept in 16 bits. */
-uint16_t status_number(const char *p, const char *end) {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\v' || *p == '\f'))
-        ++p;
-    bool negative = false;
-    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-    int64_t value = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p)
-        if (value < INT32_MAX) value = value * 10 + (*p - '0');
-    if (value > INT32_MAX) value = INT32_MAX;
-    return static_cast<uint16_t>(negative ? -value : value);
-}
+Step feed_header(Download &d, const char *bytes, int32_t count);
 
-int32_t feed_header(Download &d, const char *bytes, int32_t count);
-
-/* The status line (LF excluded): the version, the code and the status text.
- * Unknown codes end the download with 23, error statuses with 24. */
-int32_t take_status_line(Download &d, const char *line, int32_t length) {
+/* The status line (LF excluded; version, code and reason phrase, RFC 1945
+ * section 6.1, RFC 7230 section 3.1.2): the version, the code and the status
+ * text. Unknown codes end the download with HttpErrBadStatus, error statuses
+ * with HttpErrStatus. */
+Step take_status_line(Download &d, const char *line, int32_t length) {
     HttpClientRec *client = d.client;
     d.statusLine = true;
     const int32_t version = length < kVersionLength ? length : kVersionLength;
     char *text = http_copy_text(line, version);
-    if (text == nullptr) return HttpErrNoMemory;
+    if (text == nullptr) return done(HttpErrNoMemory);
     http_free_text(&client->replyVersion);
     client->replyVersion = text;
 
     const char *end = line + length;
     const char *code = line + version;
-    while (code < end && (*code == ' ' || *code == '\t'))
+    while (code < end && tgw_is_blank(*code))
         ++code;
-    client->statusCode = status_number(code, end);
-    if (!http_known_status(client->statusCode)) return HttpErrBadStatus;
+    (void)http_read_status_code(code, end, HttpCodeOverflow::CutToInt32, &client->statusCode);
+    if (!http_known_status(client->statusCode)) return done(HttpErrBadStatus);
     /* From the code to the end of the line (a CR before the LF stays). */
     int32_t rest = static_cast<int32_t>(end - code);
     if (rest > kHttpValueSize - 1) rest = kHttpValueSize - 1;
     text = http_copy_text(code, rest);
-    if (text == nullptr) return HttpErrNoMemory;
+    if (text == nullptr) return done(HttpErrNoMemory);
     http_free_text(&client->statusText);
     client->statusText = text;
     /* The error page itself is not read. */
-    if (http_error_status(client->statusCode)) return HttpErrStatus;
+    if (http_error_status(client->statusCode)) return done(HttpErrStatus);
     d.head = create_buffer(kHttpBufferSize);
-    if (d.head == nullptr) return HttpErrNoMemory;
+    if (d.head == nullptr) return done(HttpErrNoMemory);
     d.phase = Phase::Header;
     return kGoOn;
 }
@@ -209,23 +208,23 @@ int32_t take_status_line(Download &d, const char *line, int32_t length) {
  * status line at all when they do not begin with "HTTP/1" (then everything
  * is body and there is no header); data that ends inside "HTTP/1" is none of
  * them. */
-int32_t decide_start(Download &d, bool at_end) {
+Step decide_start(Download &d, bool at_end) {
     const char *s = d.start->data;
     const int32_t length = d.start->length;
     const int32_t compared = length < kStatusPrefixLength ? length : kStatusPrefixLength;
     const bool prefix = memcmp(s, kStatusPrefix, static_cast<size_t>(compared)) == 0;
     /* Data that ends while it is still the start of "HTTP/1" is a reply cut
      * inside its status line, like one cut later in that line: no document. */
-    if (prefix && at_end && length < kStatusPrefixLength) return HttpErrEmptyDocument;
+    if (prefix && at_end && length < kStatusPrefixLength) return done(HttpErrEmptyDocument);
     if (!prefix) {
         char *unknown = TosHeapStrCpy(nullptr, "UNKNOWN");
-        if (unknown == nullptr) return HttpErrNoMemory;
+        if (unknown == nullptr) return done(HttpErrNoMemory);
         http_free_text(&d.client->replyVersion);
         d.client->replyVersion = unknown;
         d.headerComplete = true;
         d.phase = Phase::Body;
-        const int32_t opened = open_spool(d);
-        return opened == kGoOn ? store(d, s, length) : opened;
+        const Step opened = open_spool(d);
+        return opened.done() ? opened : store(d, s, length);
     }
     if (length < kStatusPrefixLength) return kGoOn;
     const char *lf = static_cast<const char *>(
@@ -242,8 +241,8 @@ int32_t decide_start(Download &d, bool at_end) {
     } else {
         return kGoOn;
     }
-    int32_t r = take_status_line(d, s, line);
-    if (r != kGoOn) return r;
+    const Step taken = take_status_line(d, s, line);
+    if (taken.done()) return taken;
     d.scan.afterLf = ended;
     const int32_t used = line + (ended ? 1 : 0);
     return feed_header(d, s + used, length - used);
@@ -251,41 +250,38 @@ int32_t decide_start(Download &d, bool at_end) {
 
 /* Header bytes until the blank line; then the redirect and challenge rules,
  * and the rest of the bytes is body. */
-int32_t feed_header(Download &d, const char *bytes, int32_t count) {
-    const int32_t end = d.scan.Scan(bytes, count);
-    const int32_t take = end >= 0 ? end : count;
-    if (take > kHttpMaxHeaderSize - d.head->length) return HttpErrMaxSize;
-    if (add_buffer(d.head, bytes, take) != 0) return HttpErrNoMemory;
+Step feed_header(Download &d, const char *bytes, int32_t count) {
+    int32_t end = -1;
+    const HttpError gathered = http_gather_header(d.head, &d.scan, bytes, count, &end);
+    if (gathered != HttpErrNone) return done(gathered);
     if (end < 0) return kGoOn;
-    d.head->length = static_cast<int32_t>(d.scan.textEnd);
-    d.head->data[d.head->length] = '\0';
     d.headerComplete = true;
 
     HttpError rule = http_apply_redirect(d.client, d.head->data, true);
     if (rule == HttpErrNone) rule = http_apply_challenge(d.client, d.head->data);
     if (rule != HttpErrNone) {
-        if (rule == HttpErrNoMemory) return rule;
-        int32_t kept = keep_headers(d);
-        return kept == kGoOn ? rule : kept;
+        if (rule == HttpErrNoMemory) return done(rule);
+        const Step kept = keep_headers(d);
+        return kept.done() ? kept : done(rule);
     }
     d.phase = Phase::Body;
-    const int32_t opened = open_spool(d);
-    if (opened != kGoOn) return opened;
+    const Step opened = open_spool(d);
+    if (opened.done()) return opened;
     reserve_announced(d);
     return store(d, bytes + end + 1, count - end - 1);
 }
 
 /* One read's bytes, by phase. */
-int32_t feed(Download &d, const char *bytes, int32_t count) {
+Step feed(Download &d, const char *bytes, int32_t count) {
     if (d.phase == Phase::Start) {
         /* Blanks, tabs and line feeds before the reply are skipped. */
         if (d.start->length == 0)
-            while (count > 0 && (*bytes == ' ' || *bytes == '\t' || *bytes == '\n')) {
+            while (count > 0 && (tgw_is_blank(*bytes) || *bytes == '\n')) {
                 ++bytes;
                 --count;
             }
         if (count == 0) return kGoOn;
-        if (add_buffer(d.start, bytes, count) != 0) return HttpErrNoMemory;
+        if (add_buffer(d.start, bytes, count) != 0) return done(HttpErrNoMemory);
         return decide_start(d, false);
     }
     if (d.phase == Phase::Header) return feed_header(d, bytes, count);
@@ -294,15 +290,15 @@ int32_t feed(Download &d, const char *bytes, int32_t count) {
 
 /* The end of the data (the server closed, or the spool limit was passed):
  * the document headers are read from what arrived of the header. */
-int32_t end_of_data(Download &d) {
+HttpError end_of_data(Download &d) {
     if (d.phase == Phase::Start && d.start->length > 0) {
-        int32_t r = decide_start(d, true);
-        if (r != kGoOn) return r;
+        const Step decided = decide_start(d, true);
+        if (decided.done()) return decided.result;
     }
     if (d.statusLine) {
         http_read_document_headers(d.client, d.head->data);
-        int32_t kept = keep_headers(d);
-        if (kept != kGoOn) return kept;
+        const Step kept = keep_headers(d);
+        if (kept.done()) return kept.result;
     }
     if (!d.headerComplete) return HttpErrEmptyDocument;
     /* Bytes still in the stream's buffer must reach the file too: a flush that
@@ -314,7 +310,7 @@ int32_t end_of_data(Download &d) {
 /* The read loop: into the work area while the reply's head is read, then
  * straight into the body buffer (or through the work area into the spool
  * file) until the end of the data. */
-int32_t read_reply(Download &d) {
+HttpError read_reply(Download &d) {
     HttpClientRec *client = d.client;
     for (;;) {
         if (d.full) break;
@@ -342,8 +338,8 @@ int32_t read_reply(Download &d) {
             continue;
         }
         d.work[got] = '\0';
-        int32_t r = feed(d, d.work, got);
-        if (r != kGoOn) return r;
+        const Step fed = feed(d, d.work, got);
+        if (fed.done()) return fed.result;
     }
     return end_of_data(d);
 }
@@ -356,7 +352,7 @@ HttpError HttpDownload(HttpClientRec *client) {
     Download d;
     d.client = client;
     d.https = client->scheme == kHttpSchemeHttps;
-    int32_t result = HttpErrNone;
+    HttpError result = HttpErrNone;
     d.work = static_cast<char *>(TosHeapAlloc(nullptr, kHttpWorkSize));
     if (d.work == nullptr) return HttpErrNoMemory;
     d.limit = options->maxDownloadSize > 0 ? options->maxDownloadSize : kHttpDefaultMaxDownload;
@@ -402,5 +398,5 @@ out:
     http_free_request(d.request);
     free_buffer(d.start);
     free_buffer(d.head);
-    return static_cast<HttpError>(result);
+    return result;
 }

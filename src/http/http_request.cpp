@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "base/chars.h"
 #include "base/redact.h"
 #include "base/secret.h"
 #include "base/session.h"
@@ -57,7 +58,9 @@ HttpError ask_credentials(HttpClientRec *client) {
 }
 
 /* The Authorization line: the known challenge's scheme, else Basic when a
- * user or a password is set; nothing otherwise. */
+ * user or a password is set; nothing otherwise. The credential is the Basic
+ * one, Base64 of user ":" password, whatever the scheme word (RFC 7617
+ * section 2). */
 bool put_authorization(growable_buffer *b, const HttpClientRec *client) {
     const bool challenged = client->realm != nullptr && client->authScheme != nullptr;
     if (!challenged && client->user == nullptr && client->password == nullptr) return true;
@@ -70,6 +73,8 @@ bool put_authorization(growable_buffer *b, const HttpClientRec *client) {
     return ok;
 }
 
+/* The Proxy-Authorization line with the proxy's Basic credential (RFC 7617
+ * section 2). */
 bool put_proxy_authorization(growable_buffer *b, const HttpClientOptions *options) {
     char *credential = http_basic_credential(options->proxyUser, options->proxyPassword);
     if (credential == nullptr) return false;
@@ -79,18 +84,9 @@ bool put_proxy_authorization(growable_buffer *b, const HttpClientOptions *option
     return ok;
 }
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
-bool ends_line(char c) {
-    return c == '\0' || c == '\r' || c == '\n';
-}
-
-/* Start of the value of the header found at at (its name has length
- * name_length): after the colon and the blanks that follow it. */
-const char *value_start(const char *at, size_t name_length) {
-    const char *p = at + name_length;
-    while (is_blank(*p))
+/* The end of the first word of [p, end): its first blank, or end. */
+const char *word_end(const char *p, const char *end) {
+    while (p < end && !tgw_is_blank(*p))
         ++p;
     return p;
 }
@@ -113,7 +109,7 @@ void realm_of(const char *params, char *area, size_t capacity) {
         if (end == nullptr) end = value + strlen(value);
     } else {
         end = value;
-        while (*end != '\0' && *end != ',' && !is_blank(*end))
+        while (*end != '\0' && *end != ',' && !tgw_is_blank(*end))
             ++end;
     }
     http_copy_bounded(value, end, area, capacity);
@@ -205,28 +201,16 @@ bool http_error_status(uint16_t status) {
            (status >= 500 && status <= 505);
 }
 
-const char *http_find_header(const char *headers, const char *name) {
-    if (headers == nullptr) return nullptr;
-    for (const char *from = headers;;) {
-        const char *at = TosStrStrICase(from, name);
-        if (at == nullptr) return nullptr;
-        if (at == headers || at[-1] == '\n') return at;
-        from = at + 1;
-    }
-}
-
 HttpError http_apply_redirect(HttpClientRec *client, const char *headers, bool download) {
     if (client->statusCode < 301 || client->statusCode > 305) return HttpErrNone;
-    static const char kName[] = "Location:";
-    const char *at = http_find_header(headers, kName);
-    if (at == nullptr) return HttpErrNone;
-    const char *start = value_start(at, sizeof kName - 1);
-    const char *end = start;
-    while (!ends_line(*end) && !is_blank(*end))
-        ++end;
+    HttpHeaderValue location;
+    if (!http_find_header_value(headers, "Location:", &location)) return HttpErrNone;
+    /* The new URL is the value's first word. */
+    const char *end = word_end(location.start, location.end);
     char target[kHttpValueSize];
     /* A cut URL would lead elsewhere: an over-long one is not followed. */
-    if (end == start || !http_copy_bounded(start, end, target, sizeof target)) return HttpErrNone;
+    if (end == location.start || !http_copy_bounded(location.start, end, target, sizeof target))
+        return HttpErrNone;
 
     if (client->firstUrl == nullptr && client->url != nullptr) {
         client->firstUrl = TosHeapStrCpy(nullptr, client->url);
@@ -263,24 +247,19 @@ HttpError http_apply_redirect(HttpClientRec *client, const char *headers, bool d
 HttpError http_apply_challenge(HttpClientRec *client, const char *headers) {
     if (client->statusCode != 401 && client->statusCode != 407) return HttpErrNone;
     if (client->realm != nullptr) return HttpErrAuthFailed;
-    static const char kName[] = "WWW-Authenticate:";
-    const char *at = http_find_header(headers, kName);
-    if (at == nullptr) return HttpErrNone;
-    const char *p = value_start(at, sizeof kName - 1);
-    const char *word_end = p;
-    while (!ends_line(*word_end) && !is_blank(*word_end))
-        ++word_end;
-    if (word_end == p) return HttpErrNone; /* no scheme word: no challenge */
+    HttpHeaderValue challenge;
+    if (!http_find_header_value(headers, "WWW-Authenticate:", &challenge)) return HttpErrNone;
+    /* The scheme word, then its parameters: the rest of the line. */
+    const char *p = challenge.start;
+    const char *scheme_end = word_end(p, challenge.end);
+    if (scheme_end == p) return HttpErrNone; /* no scheme word: no challenge */
     char scheme[kHttpTokenSize];
-    http_copy_bounded(p, word_end, scheme, sizeof scheme);
-    p = word_end;
-    while (is_blank(*p))
+    http_copy_bounded(p, scheme_end, scheme, sizeof scheme);
+    p = scheme_end;
+    while (p < challenge.end && tgw_is_blank(*p))
         ++p;
-    const char *rest_end = p;
-    while (!ends_line(*rest_end))
-        ++rest_end;
     char params[kHttpTokenSize];
-    http_copy_bounded(p, rest_end, params, sizeof params);
+    http_copy_bounded(p, challenge.end, params, sizeof params);
     char realm[kHttpTokenSize];
     realm_of(params, realm, sizeof realm);
 
@@ -318,47 +297,37 @@ void http_read_document_headers(HttpClientRec *client, const char *headers) {
         {"Last-Modified:", offsetof(HttpClientRec, lastModified)},
     };
     for (const auto &h : kHeaders) {
-        const char *at = http_find_header(headers, h.name);
-        if (at == nullptr) continue;
-        const char *start = value_start(at, strlen(h.name));
-        const char *end = start;
-        while (!ends_line(*end))
-            ++end;
-        if (end == start) continue;
+        HttpHeaderValue found;
+        if (!http_find_header_value(headers, h.name, &found) || found.Length() == 0) continue;
         char value[kHttpValueSize];
-        http_copy_bounded(start, end, value, sizeof value);
+        http_copy_bounded(found.start, found.end, value, sizeof value);
         char **field = reinterpret_cast<char **>(reinterpret_cast<char *>(client) + h.offset);
         (void)http_replace_text(field, value); /* no memory: the field stays as it was */
     }
 }
 
 int64_t http_content_length(const char *headers) {
-    static const char kName[] = "Content-Length:";
-    const char *at = http_find_header(headers, kName);
-    if (at == nullptr) return -1;
-    const char *p = value_start(at, sizeof kName - 1);
+    HttpHeaderValue found;
+    if (!http_find_header_value(headers, "Content-Length:", &found)) return -1;
+    const char *p = found.start;
     int64_t value = 0;
-    const char *digits = p;
-    for (; *p >= '0' && *p <= '9'; ++p) {
+    for (; p < found.end && tgw_is_digit(*p); ++p) {
         if (value > (INT64_MAX - 9) / 10) return -1;
         value = value * 10 + (*p - '0');
     }
-    while (is_blank(*p))
+    const char *digits_end = p;
+    while (p < found.end && tgw_is_blank(*p))
         ++p;
     /* Only a plain decimal number alone on its line counts. */
-    return p != digits && ends_line(*p) ? value : -1;
+    return digits_end != found.start && p == found.end ? value : -1;
 }
 
 void http_connection_close(const char *headers, int32_t *flag) {
-    static const char kName[] = "Connection:";
-    const char *at = http_find_header(headers, kName);
-    if (at == nullptr || flag == nullptr) return;
-    const char *start = value_start(at, sizeof kName - 1);
-    const char *end = start;
-    while (!ends_line(*end))
-        ++end;
-    const size_t n = static_cast<size_t>(end - start);
-    if (n == 5 && (strncmp(start, "Close", 5) == 0 || strncmp(start, "close", 5) == 0)) *flag = 1;
+    HttpHeaderValue found;
+    if (flag == nullptr || !http_find_header_value(headers, "Connection:", &found)) return;
+    if (found.Length() == 5 &&
+        (strncmp(found.start, "Close", 5) == 0 || strncmp(found.start, "close", 5) == 0))
+        *flag = 1;
 }
 
 HttpError HttpPrepRequest(HttpClientRec *client) {
@@ -374,122 +343,128 @@ HttpError HttpPrepRequest(HttpClientRec *client) {
     return result;
 }
 
+namespace {
+
+/* One HttpGetReply: where the body's first bytes go and the areas in which
+ * the status line and the header text gather. */
+struct ReplyRead {
+    HttpClientRec *client = nullptr;
+    bool https = false;
+    FILE *spool = nullptr;           /* the spool file, when spool is set */
+    char *work = nullptr;            /* one read */
+    growable_buffer *line = nullptr; /* the status line while it arrives */
+    growable_buffer *head = nullptr; /* the header text */
+    HttpHeaderEnd scan;
+    bool inHeader = false; /* the status line is read */
+};
+
+/* The destination of the body's first bytes: the spool file created anew, or
+ * a fresh body buffer. HttpErrSpoolFile, HttpErrNoMemory. */
+HttpError open_body(ReplyRead &r) {
+    HttpClientRec *client = r.client;
+    if (client->spool != 0) {
+        r.spool = client->spoolPath != nullptr ? fopen(client->spoolPath, "w+") : nullptr;
+        return r.spool != nullptr ? HttpErrNone : HttpErrSpoolFile;
+    }
+    free_buffer(client->body);
+    client->body = create_buffer(kHttpBufferSize);
+    return client->body != nullptr ? HttpErrNone : HttpErrNoMemory;
+}
+
+/* Takes status-line bytes from the read at *p (*n bytes): the first line feed
+ * ends the line, and a line that runs past a whole read without one is cut
+ * there. Once the line is complete it is parsed into the client and *p, *n
+ * move past it; until then the read is used up. HttpErrNoMemory. */
+HttpError take_status_bytes(ReplyRead &r, const char **p, int32_t *n) {
+    const char *lf = static_cast<const char *>(memchr(*p, '\n', static_cast<size_t>(*n)));
+    int32_t take = lf != nullptr ? static_cast<int32_t>(lf - *p) : *n;
+    if (r.line->length + take > kHttpReadMax) take = kHttpReadMax - r.line->length;
+    if (add_buffer(r.line, *p, take) != 0) return HttpErrNoMemory;
+    const bool ended = lf != nullptr && lf - *p == take;
+    if (!ended && r.line->length < kHttpReadMax) {
+        *n = 0;
+        return HttpErrNone;
+    }
+    if (!http_take_status_line(r.client, r.line->data, r.line->length)) return HttpErrNoMemory;
+    r.inHeader = true;
+    r.scan.afterLf = ended;
+    *p += take + (ended ? 1 : 0);
+    *n -= take + (ended ? 1 : 0);
+    return HttpErrNone;
+}
+
+/* Reads until the blank line that ends the header: the status line into the
+ * client, the header text into head, the bytes after it into the body.
+ * HttpErrNone; HttpErrEmptyDocument the connection ended first;
+ * HttpErrIoTimeout, HttpErrConnReset, HttpErrSocket from the read;
+ * HttpErrMaxSize, HttpErrSpoolFile, HttpErrNoMemory. */
+HttpError read_head(ReplyRead &r) {
+    for (;;) {
+        int32_t error = 0;
+        const int32_t got = http_read(r.client, r.https, r.work, kHttpReadMax, &error);
+        if (got < 0)
+            return error == ETIMEDOUT    ? HttpErrIoTimeout
+                   : error == ECONNRESET ? HttpErrConnReset
+                                         : HttpErrSocket;
+        if (got == 0) return HttpErrEmptyDocument;
+        const char *p = r.work;
+        int32_t n = got;
+        if (!r.inHeader) {
+            const HttpError taken = take_status_bytes(r, &p, &n);
+            if (taken != HttpErrNone) return taken;
+            if (!r.inHeader) continue;
+        }
+        int32_t end = -1;
+        const HttpError gathered = http_gather_header(r.head, &r.scan, p, n, &end);
+        if (gathered != HttpErrNone) return gathered;
+        if (end >= 0) return keep_body_start(r.client, r.spool, p + end + 1, n - end - 1);
+    }
+}
+
+/* The reply rules on a complete head: replyHeaders, the connection-close
+ * flag, then an error status, a redirect or a challenge. */
+HttpError judge_reply(HttpClientRec *client, const char *headers, int32_t *closeFlag) {
+    client->replyHeaders = TosHeapStrCpy(nullptr, headers);
+    if (client->replyHeaders == nullptr) return HttpErrNoMemory;
+    http_connection_close(headers, closeFlag);
+    if (http_error_status(client->statusCode)) return HttpErrStatus;
+    HttpError result = http_apply_redirect(client, headers, false);
+    if (result == HttpErrNone) result = http_apply_challenge(client, headers);
+    return result;
+}
+
+}  // namespace
+
 HttpError HttpGetReply(HttpClientRec *client, int32_t *closeFlag) {
     if (client == nullptr || client->options == nullptr) return HttpErrInvalidCall;
     if (client->scheme == kHttpSchemeHttps && client->options->sslEnabled == 0)
         return HttpErrSslUnsupported;
 
-    const bool https = client->scheme == kHttpSchemeHttps;
-    HttpError result = HttpErrNone;
-    FILE *spool = nullptr;
-    char *work = nullptr;
-    growable_buffer *line = nullptr; /* the status line while it arrives */
-    growable_buffer *head = nullptr; /* the header text */
-    HttpHeaderEnd scan;
-    bool in_header = false;
-    bool discard = false;
-
-    if (client->spool != 0) {
-        spool = client->spoolPath != nullptr ? fopen(client->spoolPath, "w+") : nullptr;
-        if (spool == nullptr) return HttpErrSpoolFile;
-    } else {
-        free_buffer(client->body);
-        client->body = create_buffer(kHttpBufferSize);
-        if (client->body == nullptr) return HttpErrNoMemory;
-    }
+    ReplyRead r;
+    r.client = client;
+    r.https = client->scheme == kHttpSchemeHttps;
+    HttpError result = open_body(r);
+    if (result != HttpErrNone) return result;
     HttpClientHeaderFree(client);
-    work = static_cast<char *>(TosHeapAlloc(nullptr, kHttpWorkSize));
-    line = create_buffer(kHttpBufferSize);
-    head = create_buffer(kHttpBufferSize);
-    if (work == nullptr || line == nullptr || head == nullptr) {
+    r.work = static_cast<char *>(TosHeapAlloc(nullptr, kHttpWorkSize));
+    r.line = create_buffer(kHttpBufferSize);
+    r.head = create_buffer(kHttpBufferSize);
+    if (r.work == nullptr || r.line == nullptr || r.head == nullptr)
         result = HttpErrNoMemory;
-        discard = true;
-        goto out;
-    }
+    else
+        result = read_head(r);
+    if (result == HttpErrNone) result = judge_reply(client, r.head->data, closeFlag);
 
-    for (;;) {
-        int32_t error = 0;
-        const int32_t got = http_read(client, https, work, kHttpReadMax, &error);
-        if (got < 0) {
-            discard = true;
-            result = error == ETIMEDOUT    ? HttpErrIoTimeout
-                     : error == ECONNRESET ? HttpErrConnReset
-                                           : HttpErrSocket;
-            goto out;
-        }
-        if (got == 0) {
-            result = HttpErrEmptyDocument;
-            goto out;
-        }
-        const char *p = work;
-        int32_t n = got;
-        if (!in_header) {
-            /* The first line feed ends the status line; a line that runs past
-             * a whole read without one is cut there. */
-            const char *lf = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(n)));
-            int32_t take = lf != nullptr ? static_cast<int32_t>(lf - p) : n;
-            if (line->length + take > kHttpReadMax) take = kHttpReadMax - line->length;
-            if (add_buffer(line, p, take) != 0) {
-                result = HttpErrNoMemory;
-                discard = true;
-                goto out;
-            }
-            const bool ended = lf != nullptr && lf - p == take;
-            if (!ended && line->length < kHttpReadMax) continue;
-            if (!http_take_status_line(client, line->data, line->length)) {
-                result = HttpErrNoMemory;
-                discard = true;
-                goto out;
-            }
-            in_header = true;
-            scan.afterLf = ended;
-            p += take + (ended ? 1 : 0);
-            n -= take + (ended ? 1 : 0);
-        }
-        const int32_t end = scan.Scan(p, n);
-        const int32_t take = end >= 0 ? end : n;
-        if (take > kHttpMaxHeaderSize - head->length) {
-            result = HttpErrMaxSize;
-            discard = true;
-            goto out;
-        }
-        if (add_buffer(head, p, take) != 0) {
-            result = HttpErrNoMemory;
-            discard = true;
-            goto out;
-        }
-        if (end < 0) continue;
-        head->length = static_cast<int32_t>(scan.textEnd);
-        head->data[head->length] = '\0';
-        result = keep_body_start(client, spool, p + end + 1, n - end - 1);
-        if (result != HttpErrNone) discard = true;
-        break;
-    }
-    if (result != HttpErrNone) goto out;
-
-    client->replyHeaders = TosHeapStrCpy(nullptr, head->data);
-    if (client->replyHeaders == nullptr) {
-        result = HttpErrNoMemory;
-        discard = true;
-        goto out;
-    }
-    http_connection_close(head->data, closeFlag);
-    if (http_error_status(client->statusCode)) {
-        result = HttpErrStatus;
-    } else {
-        result = http_apply_redirect(client, head->data, false);
-        if (result == HttpErrNone) result = http_apply_challenge(client, head->data);
-    }
-    discard = result != HttpErrNone;
-
-out:
-    if (spool != nullptr) fclose(spool);
-    if (discard && client->body != nullptr) {
+    if (r.spool != nullptr) fclose(r.spool);
+    /* A connection that ended before the blank line keeps the (empty) body
+     * buffer; any other failure, and a reply that is not the document, frees
+     * it. */
+    if (result != HttpErrNone && result != HttpErrEmptyDocument && client->body != nullptr) {
         free_buffer(client->body);
         client->body = nullptr;
     }
-    TosHeapFree(nullptr, work);
-    free_buffer(line);
-    free_buffer(head);
+    TosHeapFree(nullptr, r.work);
+    free_buffer(r.line);
+    free_buffer(r.head);
     return result;
 }

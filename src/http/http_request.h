@@ -15,9 +15,10 @@
  * asked ahead of a challenge when the session's autoLogin is on, and the
  * cookie line lent by the request loop) or, with http11, the HTTP/1.1 form.
  * On success *out is a new buffer that the caller releases with
- * http_free_request (it may hold credentials). Results: 0; 1 the client has no
- * request target or host; 18 the host or target holds a line break (it would
- * split the request); 2 memory exhausted. On failure *out is null and nothing
+ * http_free_request (it may hold credentials). Results: HttpErrNone;
+ * HttpErrInvalidCall the client has no request target or host; HttpErrBadUrl
+ * the host or target holds a line break (it would split the request);
+ * HttpErrNoMemory memory exhausted. On failure *out is null and nothing
  * was sent. */
 [[nodiscard]] HttpError http_build_request(HttpClientRec *client, bool http11,
                                            growable_buffer **out);
@@ -29,29 +30,29 @@ void http_log_request(const char *header);
 
 /* True for the status codes that HttpDownload accepts. */
 bool http_known_status(uint16_t status);
-/* True for the error statuses (result 24). */
+/* True for the error statuses (result HttpErrStatus). */
 bool http_error_status(uint16_t status);
 
-/* The first header of the header text with name (which ends in ':'), letter
- * case ignored, that starts a line; null when there is none. */
-const char *http_find_header(const char *headers, const char *name);
-
-/* Redirect rule for statuses 301 to 305: reads the Location header and
- * parses its URL into the client (firstUrl keeps the first URL; the URL
+/* Redirect rule for statuses 301 to 305: reads the Location header (its
+ * value names the new URL: RFC 1945 section 10.11, RFC 7231 section 7.1.2;
+ * only an absolute http or https URL is followed) and parses its URL into
+ * the client (firstUrl keeps the first URL; the URL
  * fields are cleared first, with download also extension, cookiePath and
  * baseUrl; a followed redirect in the download also clears replyVersion and
  * statusText). The credentials follow the rule of http_follow_url: a
  * redirect to another scheme, host or port (or to a URL that does not parse)
  * drops them, the old server's realm and scheme, and the Cookie and
  * Authorization lines of addedHeaders.
- * Results: 25 the redirect can be followed; 0 an ordinary reply (no Location,
- * one longer than the value area, or a URL that does not parse); 2 memory. */
+ * Results: HttpErrRedirect the redirect can be followed; HttpErrNone an
+ * ordinary reply (no Location, one longer than the value area, or a URL that
+ * does not parse); HttpErrNoMemory. */
 [[nodiscard]] HttpError http_apply_redirect(HttpClientRec *client, const char *headers,
                                             bool download);
 /* Authorization rule for 401 and 407: the first challenge stores realm and
- * authScheme (and the ntlm mark for NTLM) and gives 9; a challenge after a
- * realm is known gives 10; a reply without a usable WWW-Authenticate header
- * is ordinary: 0. 2 when the realm cannot be stored. */
+ * authScheme (and the ntlm mark for NTLM) and gives HttpErrAuthRequired; a
+ * challenge after a realm is known gives HttpErrAuthFailed; a reply without
+ * a usable WWW-Authenticate header is ordinary: HttpErrNone. HttpErrNoMemory
+ * when the realm cannot be stored. */
 [[nodiscard]] HttpError http_apply_challenge(HttpClientRec *client, const char *headers);
 /* Copies the values of the document headers (Content-Length, Content-Type,
  * Content-Encoding, Content-Language, Expires, Last-Modified) that the header

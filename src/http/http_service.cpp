@@ -67,22 +67,128 @@ HttpError parse_call_url(const char *url, HttpClientRec *client) {
     return parsed;
 }
 
+/* One call of HttpService across its passes. */
+struct ServiceCall {
+    const char *url = nullptr; /* the URL given to the call, for the traces */
+    HttpClientRec *client = nullptr;
+    const AppDataStruct *app = nullptr;
+    CCookieTree *store = nullptr;
+    CHTTPParser *parser = nullptr;
+    bool cookies = false;       /* the store and the parser are given */
+    char *cookieLine = nullptr; /* the store's Cookie line lent to the pass */
+    HttpOrigin sent;            /* where the request of the current pass went */
+    CRedirectList visited;      /* the URLs redirected to, to see a circle */
+    bool circular = false;      /* a redirect led to a URL seen before */
+    bool answered = false;      /* the one challenge of the call was answered */
+    int redirects = 0;
+};
+
+/* The start of a pass: the proxy decision, the connection, the store's
+ * Cookie line lent to the download, and the origin the request goes to.
+ * HttpIsProxied's or HttpOpen's result; HttpErrNoMemory. */
+HttpError open_pass(ServiceCall &c) {
+    HttpClientRec *client = c.client;
+    if (client->options->proxyHost != nullptr) {
+        const HttpError proxied = HttpIsProxied(client);
+        if (proxied != HttpErrNone) return proxied;
+    }
+    const HttpError opened = HttpOpen(client);
+    if (opened != HttpErrNone) return opened;
+    http_free_secret(&client->cookie);
+    if (c.cookies) {
+        const unsigned char rc =
+            c.parser->GetCookieReqHeader(c.app, client->host, client->cookiePath, c.store,
+                                         &c.cookieLine, client->ssl != nullptr ? 1 : 0);
+        if (rc != 0) TGW_WARNING(c.app, "Cannot add cookies to the HTTP request header");
+        if (c.cookieLine != nullptr) {
+            client->cookieHeader = c.cookieLine;
+            client->cookie = cookie_value(c.cookieLine);
+        }
+    }
+    return c.sent.Copy(client) ? HttpErrNone : HttpErrNoMemory;
+}
+
+/* The end of a pass's download: the lent Cookie line goes back, and the
+ * reply's cookies go to the store. Every reply with a header may set
+ * cookies, redirects and challenges too; after a redirect the client holds
+ * the target's host and path, so the cookies are kept for the target. */
+void close_download(ServiceCall &c) {
+    HttpClientRec *client = c.client;
+    client->cookieHeader = nullptr;
+    http_free_secret(&c.cookieLine);
+    if (c.cookies && client->replyHeaders != nullptr &&
+        c.parser->GetCookiesFromResp(c.app, client->replyHeaders, client->host, client->cookiePath,
+                                     c.store, 0) != 0)
+        TGW_WARNING(c.app, "Cannot get cookies from the HTTP response headers");
+}
+
+/* Whether the download's *result asks for another pass: a redirect to
+ * follow, a first challenge answered, a HEAD retried as GET. When it does
+ * not, *result is the call's result. */
+bool another_pass(ServiceCall &c, HttpError *result) {
+    HttpClientRec *client = c.client;
+    const AppDataStruct *app = c.app;
+    if (*result == HttpErrRedirect) {
+        TGW_TRACE(app, "Redirecting...: %s", Redacted(client->url, redact_url).text());
+        /* Following the redirect has dropped the old server's lines when it
+         * led elsewhere; the cookie its reply set is not echoed to another
+         * server either. */
+        prepare_next(client, !c.cookies && c.sent.Same(client));
+        const bool wasCircular = c.circular;
+        if (c.visited.IsCircular(app, client->url) != 0) c.circular = true;
+        if (wasCircular) return false;
+        if (++c.redirects > kHttpMaxRedirects) {
+            TGW_TRACE(app, "Too many redirects, not following: %s",
+                      Redacted(client->url, redact_url).text());
+            return false;
+        }
+        return true;
+    }
+    if (*result == HttpErrAuthRequired) {
+        TGW_LOG(2, "%s", "Authorizing...");
+        /* One answer per call: a challenge after it (also from another
+         * server, after a redirect) is a refusal. */
+        *result = c.answered ? HttpErrAuthFailed : http_take_credentials(client);
+        if (*result != HttpErrNone) return false;
+        c.answered = true;
+        prepare_next(client, !c.cookies);
+        return true;
+    }
+    if (*result == HttpErrStatus) {
+        const uint16_t status = client->statusCode;
+        TGW_TRACE(app, "HTTP error status: %d for URL: %s", static_cast<int>(status),
+                  Redacted(c.url, redact_url).text());
+        if (client->headOnly != 0 && (status == 500 || status == 401 || status == 405)) {
+            TGW_TRACE(app, "Retrying error %d GET METHOD for URL: %s", static_cast<int>(status),
+                      Redacted(c.url, redact_url).text());
+            client->headOnly = 0;
+            prepare_next(client, !c.cookies);
+            return true;
+        }
+        return false;
+    }
+    if (client->statusCode != 200)
+        TGW_TRACE(app, "HTTP error status: %d for URL: %s", static_cast<int>(client->statusCode),
+                  Redacted(c.url, redact_url).text());
+    return false;
+}
+
 }  // namespace
 
 HttpError HttpService(const char *url, HttpClientRec *client, const AppDataStruct *app,
                       CCookieTree *store, CHTTPParser *parser) {
-    CRedirectList visited;
-    const unsigned char listed = visited.Init(nullptr);
+    ServiceCall c;
+    const unsigned char listed = c.visited.Init(nullptr);
     if (client == nullptr || client->options == nullptr) return HttpErrInvalidCall;
+    c.url = url;
+    c.client = client;
+    c.app = app;
+    c.store = store;
+    c.parser = parser;
+    c.cookies = store != nullptr && parser != nullptr;
     const HttpClientOptions *options = client->options;
-    const bool cookies = store != nullptr && parser != nullptr;
     HttpError result = HttpErrNone;
-    char *cookieLine = nullptr;
     char *extra = nullptr; /* the copy of the extra headers, until it is installed */
-    HttpOrigin sent;       /* where the request of the current pass went */
-    bool circular = false;
-    bool answered = false;
-    int redirects = 0;
 
     /* Without its list the loop could not see a circle: nothing is sent. */
     if (listed != 0) {
@@ -110,91 +216,17 @@ HttpError HttpService(const char *url, HttpClientRec *client, const AppDataStruc
     }
 
     for (;;) {
-        if (options->proxyHost != nullptr) {
-            result = HttpIsProxied(client);
-            if (result != HttpErrNone) break;
-        }
-        result = HttpOpen(client);
+        result = open_pass(c);
         if (result != HttpErrNone) break;
-        http_free_secret(&client->cookie);
-        if (cookies) {
-            const unsigned char rc =
-                parser->GetCookieReqHeader(app, client->host, client->cookiePath, store,
-                                           &cookieLine, client->ssl != nullptr ? 1 : 0);
-            if (rc != 0) TGW_WARNING(app, "Cannot add cookies to the HTTP request header");
-            if (cookieLine != nullptr) {
-                client->cookieHeader = cookieLine;
-                client->cookie = cookie_value(cookieLine);
-            }
-        }
-        if (!sent.Copy(client)) {
-            result = HttpErrNoMemory;
-            break;
-        }
-
         result = HttpDownload(client);
-
-        client->cookieHeader = nullptr;
-        http_free_secret(&cookieLine);
-        /* Every reply with a header may set cookies: redirects and challenges
-         * too. After a redirect the client holds the target's host and path,
-         * so the cookies are kept for the target. */
-        if (cookies && client->replyHeaders != nullptr &&
-            parser->GetCookiesFromResp(app, client->replyHeaders, client->host, client->cookiePath,
-                                       store, 0) != 0)
-            TGW_WARNING(app, "Cannot get cookies from the HTTP response headers");
-
-        if (result == HttpErrRedirect) {
-            TGW_TRACE(app, "Redirecting...: %s", Redacted(client->url, redact_url).text());
-            /* Following the redirect has dropped the old server's lines
-             * when it led elsewhere; the cookie its reply set is not echoed
-             * to another server either. */
-            prepare_next(client, !cookies && sent.Same(client));
-            const bool wasCircular = circular;
-            if (visited.IsCircular(app, client->url) != 0) circular = true;
-            if (wasCircular) break;
-            if (++redirects > kHttpMaxRedirects) {
-                TGW_TRACE(app, "Too many redirects, not following: %s",
-                          Redacted(client->url, redact_url).text());
-                break;
-            }
-            (void)HttpClose(client);
-            continue;
-        }
-        if (result == HttpErrAuthRequired) {
-            TGW_LOG(2, "%s", "Authorizing...");
-            /* One answer per call: a challenge after it (also from another
-             * server, after a redirect) is a refusal. */
-            result = answered ? HttpErrAuthFailed : http_take_credentials(client);
-            if (result != HttpErrNone) break;
-            answered = true;
-            prepare_next(client, !cookies);
-            (void)HttpClose(client);
-            continue;
-        }
-        if (result == HttpErrStatus) {
-            const uint16_t status = client->statusCode;
-            TGW_TRACE(app, "HTTP error status: %d for URL: %s", static_cast<int>(status),
-                      Redacted(url, redact_url).text());
-            if (client->headOnly != 0 && (status == 500 || status == 401 || status == 405)) {
-                TGW_TRACE(app, "Retrying error %d GET METHOD for URL: %s", static_cast<int>(status),
-                          Redacted(url, redact_url).text());
-                client->headOnly = 0;
-                prepare_next(client, !cookies);
-                (void)HttpClose(client);
-                continue;
-            }
-            break;
-        }
-        if (client->statusCode != 200)
-            TGW_TRACE(app, "HTTP error status: %d for URL: %s",
-                      static_cast<int>(client->statusCode), Redacted(url, redact_url).text());
-        break;
+        close_download(c);
+        if (!another_pass(c, &result)) break;
+        (void)HttpClose(client);
     }
 
 out:
     client->cookieHeader = nullptr;
-    http_free_secret(&cookieLine);
+    http_free_secret(&c.cookieLine);
     http_free_secret(&extra);
     (void)HttpClose(client);
     return result;

@@ -11,7 +11,7 @@
 #include "tgwhttp/service.h"
 
 /* Most redirects that one call follows; the next redirect reply ends the call
- * with 25, so a chain of ever new URLs cannot keep a caller forever. */
+ * with HttpErrRedirect, so a chain of ever new URLs cannot keep a caller forever. */
 constexpr int kHttpMaxRedirects = 20;
 
 /* As HttpGet, with the session's context (null: no reports through the error
@@ -24,7 +24,7 @@ constexpr int kHttpMaxRedirects = 20;
 /* The loop behind the four request functions. Parses url into client, then
  * repeats open, download, close: a redirect is followed (traced "Redirecting
  * ...: %s"; the second redirect after one to an already visited URL, or the
- * 21st redirect, ends the call with 25); a first challenge is answered once
+ * 21st redirect, ends the call with HttpErrRedirect); a first challenge is answered once
  * through the options' authFunc; an error status of a HEAD request (500, 401,
  * 405) is retried once as GET. The URL given to the call and every redirect
  * target are followed with http_follow_url: the credentials, the challenge's

@@ -38,10 +38,11 @@ int text_length(const char *text) {
  * byte is sent. One deadline of readTimeout (30 s for 0) covers the whole
  * head, so neither a silent proxy nor one that trickles bytes holds the open.
  * The proxy's status goes into statusCode, statusText and replyVersion.
- * Results: 0 a 2xx status; 11 status 407 (the proxy wants credentials, or
- * refused them); 12 any other status, an answer that is not HTTP, or a head
- * larger than the work area; 7 the time ran out; 15 the proxy closed the
- * connection (or it failed) before its head ended; 2 memory. */
+ * Results: HttpErrNone a 2xx status; HttpErrProxyAuth status 407 (the proxy
+ * wants credentials, or refused them); HttpErrProxyServer any other status,
+ * an answer that is not HTTP, or a head larger than the work area;
+ * HttpErrIoTimeout the time ran out; HttpErrSslHandshake the proxy closed the
+ * connection (or it failed) before its head ended; HttpErrNoMemory. */
 HttpError read_tunnel_answer(HttpClientRec *client, char *work) {
     const uint32_t seconds = http_read_seconds(client->options);
     const SocketClock::time_point deadline = SocketDeadline(seconds);

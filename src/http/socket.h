@@ -21,26 +21,30 @@ inline SocketClock::time_point SocketDeadline(uint32_t seconds) {
 
 /* The one wait of the client for a socket: until fd reports one of events
  * (POLLIN, POLLOUT, ...; an error or hang-up also ends it) or the deadline
- * passes. An interrupted wait resumes with the time left. 0 when fd is ready;
- * 7 when the time ran out or the wait itself failed. A deadline already past
+ * passes. An interrupted wait resumes with the time left. HttpErrNone when fd is
+ * ready; HttpErrIoTimeout when the time ran out or the wait itself failed. A deadline already past
  * still looks once, without waiting. */
 [[nodiscard]] HttpError SocketWait(int fd, short events, SocketClock::time_point deadline);
 
 /* Creates the client's socket (keep-alive, 64 KiB receive buffer, no delay):
- * 0, 1 for null, 8 when no socket can be made. */
+ * HttpErrNone; HttpErrInvalidCall for null; HttpErrSocket when no socket can
+ * be made. */
 [[nodiscard]] HttpError SocketOpen(HttpClientRec *client);
 /* Connects the client's socket to the proxy (when useProxy and a proxy host are
  * set) or to the URL's host and port, within connectTimeout seconds (30 when
- * 0). 0; 1 null client or no socket; 3 the name cannot be resolved; 5 refused;
- * 6 timed out by the system; 7 not connected within the time-out; 8 other.
+ * 0). HttpErrNone; HttpErrInvalidCall null client or no socket;
+ * HttpErrHostUnknown the name cannot be resolved; HttpErrConnRefused refused;
+ * HttpErrConnTimeout timed out by the system; HttpErrIoTimeout not connected
+ * within the time-out; HttpErrSocket other.
  * The socket stays blocking; once connected, its receive and send time-outs
  * are readTimeout (30 for 0), so every later read and write is bounded. */
 [[nodiscard]] HttpError SocketConnect(HttpClientRec *client);
 /* Closes the descriptor when there is one; socket becomes -1. */
 void SocketClose(HttpClientRec *client);
 /* Writes all count bytes, each send bounded by the socket's send time-out
- * (readTimeout, set by SocketConnect): 0; 1 null arguments or no socket;
- * 7 no byte taken within that time, or ETIMEDOUT; 8 other errors. */
+ * (readTimeout, set by SocketConnect): HttpErrNone; HttpErrInvalidCall null
+ * arguments or no socket; HttpErrIoTimeout no byte taken within that time,
+ * or ETIMEDOUT; HttpErrSocket other errors. */
 [[nodiscard]] HttpError SocketWrite(HttpClientRec *client, const void *bytes, int32_t count);
 /* One read of at most capacity bytes, repeated on EINTR: the count, 0 at the
  * end of the stream, or negative with errno stored in *error (when given).

@@ -9,26 +9,29 @@
 #include "tgwhttp/http.h"
 
 /* Loads the wrapper library once per process (concurrent first callers wait
- * for the one load): 0 ready; 14 no library, or one without an entry point
- * (final: later calls return 14 without trying again); 2 the library loaded
- * but made no context (also returned by later calls). */
+ * for the one load): HttpErrNone ready; HttpErrSslUnsupported no library, or
+ * one without an entry point (final: later calls return it without trying
+ * again); HttpErrNoMemory the library loaded but made no context (also
+ * returned by later calls). */
 [[nodiscard]] HttpError SSLInit();
 /* Loads the library when needed and creates the client's SSL object into
- * client->ssl; sets client->socket to -1 (no socket yet). 0; 1 null client;
- * 2 no context or no object; 14 as SSLInit. The object is released by
+ * client->ssl; sets client->socket to -1 (no socket yet). HttpErrNone;
+ * HttpErrInvalidCall null client; HttpErrNoMemory no context or no object;
+ * HttpErrSslUnsupported as SSLInit. The object is released by
  * SSLClose. */
 [[nodiscard]] HttpError SSLOpen(HttpClientRec *client);
 /* Names the client's host to the library (SNI and certificate check), binds
  * the SSL object to the connected socket and makes the handshake. The socket
  * gets send and receive time-outs of readTimeout seconds (30 for 0) unless it
- * has its own, and the whole handshake ends within that time. 0; 1 no record,
- * no socket or no SSL object; 15 the handshake failed, the certificate or the
+ * has its own, and the whole handshake ends within that time. HttpErrNone;
+ * HttpErrInvalidCall no record, no socket or no SSL object;
+ * HttpErrSslHandshake the handshake failed, the certificate or the
  * name did not verify, or the time ran out. */
 [[nodiscard]] HttpError SSLConnect(HttpClientRec *client);
-/* Writes all count bytes: 0 (also for count 0, without calling the library);
- * 1 null record or bytes, no socket, no SSL object or a negative count; 7 the
- * library reports ETIMEDOUT, or no byte was taken for readTimeout seconds;
- * 8 other errors. */
+/* Writes all count bytes: HttpErrNone (also for count 0, without calling the
+ * library); HttpErrInvalidCall null record or bytes, no socket, no SSL object
+ * or a negative count; HttpErrIoTimeout the library reports ETIMEDOUT, or no
+ * byte was taken for readTimeout seconds; HttpErrSocket other errors. */
 [[nodiscard]] HttpError SSLWrite(HttpClientRec *client, const void *bytes, int32_t count);
 /* One read: bytes stored (0 at the end of the stream) or negative with the
  * system error number in *error (when error is given); EAGAIN is retried.

@@ -1,10 +1,12 @@
 /* URL parser: scheme, authority (user information, host, port), path and
  * query of an absolute http or https URL; the path loses its "." and ".."
  * segments and is unescaped; the request target is the path escaped again
- * (RFC 1738) with the query as given. Every text is built in fresh storage
- * and the record is only changed once all of it is ready, so a failure leaves
- * the record as it was. Following a client to a new URL keeps its credentials
- * only for the origin they were given for. */
+ * (RFC 1738) with the query as given. The parse runs as named steps that fill
+ * a local record, every text in fresh storage, and the client record is only
+ * changed once all of them succeeded, so a failing step leaves it as it was
+ * (https that the options forbid is reported after the change). Following a
+ * client to a new URL keeps its credentials only for the origin they were
+ * given for. */
 #include "http/url.h"
 
 #include <stdio.h>
@@ -13,6 +15,7 @@
 
 #include <memory>
 
+#include "base/chars.h"
 #include "http/credentials.h"
 #include "http/http_base.h"
 #include "toscore/tos.h"
@@ -58,11 +61,6 @@ void replace_secret(char **field, Text &t) {
     *field = t.release();
 }
 
-bool is_blank(char c) {
-    /* The characters that end a "%s" conversion of the C library. */
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 }  // namespace
 
 char *Tolower(char *text) {
@@ -95,198 +93,275 @@ void remove_dotdot(char *path) {
     }
 }
 
-HttpError url_parse(const char *url, HttpClientRec *client) {
-    if (url == nullptr || client == nullptr) return HttpErrInvalidCall;
+namespace {
 
-    /* 1-2: a copy without the trailing line end. */
-    Text copy = copy_text(url);
-    if (!copy) return HttpErrNoMemory;
-    char *text = copy.get();
+/* A URL while it is parsed: the steps below fill it in turn, each text in
+ * fresh storage, and only when all of them succeeded does store_parsed hand it
+ * to the client. The plain pointers point into the owned texts. */
+struct ParsedUrl {
+    const char *given = nullptr; /* the URL as the caller gave it */
+    Text copy;                   /* the working copy; the scheme name points into it */
+    const char *schemeName = nullptr;
+    const char *rest = nullptr; /* after the scheme's colon */
+    uint16_t scheme = 0;
+    Text authority;           /* user information, host and port */
+    char *hostport = nullptr; /* host and port within authority */
+    char *user = nullptr;     /* unescaped, within authority; or null */
+    char *password = nullptr; /* unescaped, within authority; or null */
+    uint16_t port = 0;
+    bool namedPort = false; /* the URL names its port */
+    Text path;              /* the path: unescaped, without query and dot segments */
+    size_t pathLength = 0;
+    const char *query = nullptr; /* within path's storage, after the "?"; or null */
+    Text target;                 /* the request target */
+    Text normal;                 /* the normalised URL */
+    Text extension;              /* or null */
+    Text base;
+    Text cookiePath;
+    Text host;
+    Text userText;     /* the copy of user that the client keeps */
+    Text passwordText; /* the copy of password that the client keeps */
+};
+
+/* A copy of the URL without its trailing line end. */
+HttpError take_copy(ParsedUrl &u) {
+    u.copy = copy_text(u.given);
+    if (!u.copy) return HttpErrNoMemory;
+    char *text = u.copy.get();
     if (char *lf = strrchr(text, '\n')) *lf = '\0';
     if (char *cr = strrchr(text, '\r')) *cr = '\0';
+    return HttpErrNone;
+}
 
-    /* 3-4: the scheme. */
+/* The scheme: the text before the first colon, http or https in any case. */
+HttpError parse_scheme(ParsedUrl &u) {
+    char *text = u.copy.get();
     char *colon = strchr(text, ':');
     if (colon == nullptr) return HttpErrBadUrl;
     *colon = '\0';
     Tolower(text);
-    uint16_t scheme;
     if (strcmp(text, "http") == 0)
-        scheme = kHttpSchemeHttp;
+        u.scheme = kHttpSchemeHttp;
     else if (strcmp(text, "https") == 0)
-        scheme = kHttpSchemeHttps;
+        u.scheme = kHttpSchemeHttps;
     else
         return HttpErrBadScheme;
-    const char *scheme_name = text;
-    const char *rest = colon + 1;
+    u.schemeName = text;
+    u.rest = colon + 1;
+    return HttpErrNone;
+}
 
-    /* 5: "//", a non-empty authority up to the first "/", and the path up to
-     * the first blank. */
+/* "//", a non-empty authority up to the first "/", and the path up to the
+ * first white space (an empty path is "/"); the query follows the path's
+ * first "?". */
+HttpError split_authority_and_path(ParsedUrl &u) {
+    const char *rest = u.rest;
     if (rest[0] != '/' || rest[1] != '/') return HttpErrBadUrl;
     const char *auth_start = rest + 2;
     size_t auth_length = strcspn(auth_start, "/");
     if (auth_length == 0) return HttpErrBadUrl;
-    Text authority = copy_text(auth_start, auth_length);
+    u.authority = copy_text(auth_start, auth_length);
     const char *path_start = auth_start + auth_length;
     size_t path_length = 0;
-    while (path_start[path_length] != '\0' && !is_blank(path_start[path_length]))
+    while (path_start[path_length] != '\0' && !tgw_is_space(path_start[path_length]))
         ++path_length;
-    /* 6: an empty path is "/". */
-    Text path = path_length ? copy_text(path_start, path_length) : copy_text("/");
-    if (!authority || !path) return HttpErrNoMemory;
-
-    /* 7: the query follows the first "?". */
-    const char *query = nullptr;
-    if (char *q = strchr(path.get(), '?')) {
+    u.path = path_length ? copy_text(path_start, path_length) : copy_text("/");
+    if (!u.authority || !u.path) return HttpErrNoMemory;
+    if (char *q = strchr(u.path.get(), '?')) {
         *q = '\0';
-        query = q + 1;
+        u.query = q + 1;
     }
+    return HttpErrNone;
+}
 
-    /* 8: user information before the first at sign. */
-    char *hostport = authority.get();
-    char *user = nullptr;
-    char *password = nullptr;
-    if (char *at = strchr(hostport, '@')) {
-        *at = '\0';
-        user = hostport;
-        hostport = at + 1;
-        if (char *c = strchr(user, ':')) {
-            *c = '\0';
-            password = c + 1;
-        }
-        rfc1738_unescape(user, user, static_cast<int32_t>(strlen(user) + 1));
-        if (password)
-            rfc1738_unescape(password, password, static_cast<int32_t>(strlen(password) + 1));
-    }
-
-    /* 9: host and port. */
-    uint16_t port = scheme == kHttpSchemeHttps ? 443 : 80;
-    bool named_port = false;
-    if (char *c = strchr(hostport, ':')) {
+/* User information: before the authority's first at sign, the user name up
+ * to its first colon and the password after it, both unescaped. */
+HttpError parse_user_information(ParsedUrl &u) {
+    u.hostport = u.authority.get();
+    char *at = strchr(u.hostport, '@');
+    if (at == nullptr) return HttpErrNone;
+    *at = '\0';
+    u.user = u.hostport;
+    u.hostport = at + 1;
+    if (char *c = strchr(u.user, ':')) {
         *c = '\0';
-        port = port_number(c + 1);
-        named_port = true;
+        u.password = c + 1;
     }
-    Tolower(hostport);
+    rfc1738_unescape(u.user, u.user, static_cast<int32_t>(strlen(u.user) + 1));
+    if (u.password)
+        rfc1738_unescape(u.password, u.password, static_cast<int32_t>(strlen(u.password) + 1));
+    return HttpErrNone;
+}
 
-    /* 10-12: fragment (http only), dot segments, unescaping. */
-    char *p = path.get();
-    if (scheme == kHttpSchemeHttp) {
+/* Host and port: the scheme's port unless a colon names one; the host in
+ * lower case. */
+HttpError parse_host_and_port(ParsedUrl &u) {
+    u.port = u.scheme == kHttpSchemeHttps ? 443 : 80;
+    if (char *c = strchr(u.hostport, ':')) {
+        *c = '\0';
+        u.port = port_number(c + 1);
+        u.namedPort = true;
+    }
+    Tolower(u.hostport);
+    return HttpErrNone;
+}
+
+/* The path without its fragment (http only) and dot segments, unescaped. */
+HttpError normalise_path(ParsedUrl &u) {
+    char *p = u.path.get();
+    if (u.scheme == kHttpSchemeHttp) {
         if (char *hash = strchr(p, '#')) *hash = '\0';
     }
     remove_dot(p);
     remove_dotdot(p);
-    size_t plen = strlen(p);
-    rfc1738_unescape(p, p, static_cast<int32_t>(plen + 1));
-    plen = strlen(p);
+    rfc1738_unescape(p, p, static_cast<int32_t>(strlen(p) + 1));
+    u.pathLength = strlen(p);
+    return HttpErrNone;
+}
 
-    /* 13: the request target: the path unescaped once more and escaped, then
-     * "?" and the query as given. Room for three bytes per path byte, the
-     * "?", the query and the terminator. */
-    size_t qlen = query ? strlen(query) : 0;
-    Text target = alloc_text(3 * plen + qlen + 2);
-    Text plain = copy_text(p, plen);
-    if (!target || !plain) return HttpErrNoMemory;
+/* The request target: the path unescaped once more and escaped, then "?"
+ * and the query as given. Room for three bytes per path byte, the "?", the
+ * query and the terminator. */
+HttpError build_request_target(ParsedUrl &u) {
+    const size_t plen = u.pathLength;
+    const size_t qlen = u.query ? strlen(u.query) : 0;
+    u.target = alloc_text(3 * plen + qlen + 2);
+    Text plain = copy_text(u.path.get(), plen);
+    if (!u.target || !plain) return HttpErrNoMemory;
     rfc1738_unescape(plain.get(), plain.get(), static_cast<int32_t>(plen + 1));
-    rfc1738_escape(plain.get(), target.get(), static_cast<int32_t>(3 * plen + 1));
-    if (query) {
-        strcat(target.get(), "?");
-        strcat(target.get(), query);
+    rfc1738_escape(plain.get(), u.target.get(), static_cast<int32_t>(3 * plen + 1));
+    if (u.query) {
+        strcat(u.target.get(), "?");
+        strcat(u.target.get(), u.query);
     }
-    plain.reset();
+    return HttpErrNone;
+}
 
-    /* 14: the normalised URL, sized for its parts. */
-    const bool have_host = hostport[0] != '\0';
-    size_t tlen = strlen(target.get());
-    size_t ulen = strlen(scheme_name) + 1 + tlen + 1;
+/* The normalised URL, sized for its parts: the port appears when it is not
+ * a default one or when the URL named it. */
+HttpError build_normal_url(ParsedUrl &u) {
+    const bool have_host = u.hostport[0] != '\0';
+    size_t ulen = strlen(u.schemeName) + 1 + strlen(u.target.get()) + 1;
     if (have_host) {
-        ulen += 2 + strlen(hostport) + 1 + 5 + 2;
-        if (user) ulen += strlen(user);
-        if (password) ulen += strlen(password);
+        ulen += 2 + strlen(u.hostport) + 1 + 5 + 2;
+        if (u.user) ulen += strlen(u.user);
+        if (u.password) ulen += strlen(u.password);
     }
-    Text normal = alloc_text(ulen);
-    if (!normal) return HttpErrNoMemory;
-    {
-        char *o = normal.get();
-        strcpy(o, scheme_name);
-        strcat(o, ":");
-        if (have_host) {
-            strcat(o, "//");
-            if (user) strcat(o, user);
-            if (password) {
-                strcat(o, ":");
-                strcat(o, password);
-            }
-            if (user || password) strcat(o, "@");
-            strcat(o, hostport);
-            if ((port != 80 && port != 443) || named_port) {
-                char digits[8];
-                snprintf(digits, sizeof digits, ":%u", static_cast<unsigned>(port));
-                strcat(o, digits);
-            }
+    u.normal = alloc_text(ulen);
+    if (!u.normal) return HttpErrNoMemory;
+    char *o = u.normal.get();
+    strcpy(o, u.schemeName);
+    strcat(o, ":");
+    if (have_host) {
+        strcat(o, "//");
+        if (u.user) strcat(o, u.user);
+        if (u.password) {
+            strcat(o, ":");
+            strcat(o, u.password);
         }
-        strcat(o, target.get());
+        if (u.user || u.password) strcat(o, "@");
+        strcat(o, u.hostport);
+        if ((u.port != 80 && u.port != 443) || u.namedPort) {
+            char digits[8];
+            snprintf(digits, sizeof digits, ":%u", static_cast<unsigned>(u.port));
+            strcat(o, digits);
+        }
     }
+    strcat(o, u.target.get());
+    return HttpErrNone;
+}
 
-    /* 15: the extension: after the path's last ".", unless that is its first character. */
-    Text extension;
+/* The extension: after the path's last ".", unless that is its first
+ * character. */
+HttpError find_extension(ParsedUrl &u) {
+    const char *p = u.path.get();
     const char *dot = strrchr(p, '.');
-    const bool have_extension = dot != nullptr && dot != p;
-    if (have_extension) {
-        extension = copy_text(dot + 1);
-        if (!extension) return HttpErrNoMemory;
-    }
+    if (dot == nullptr || dot == p) return HttpErrNone;
+    u.extension = copy_text(dot + 1);
+    return u.extension ? HttpErrNone : HttpErrNoMemory;
+}
 
-    /* 17: the base URL: without a final "/", and without the document name. */
-    Text base = copy_text(normal.get());
-    if (!base) return HttpErrNoMemory;
-    {
-        char *b = base.get();
-        size_t n = strlen(b);
-        if (n > 0 && b[n - 1] == '/') b[n - 1] = '\0';
-        if (have_extension) {
-            if (char *slash = strrchr(b, '/')) *slash = '\0';
+/* The base URL: the normalised URL without a final "/", and without the
+ * document name when the path has an extension. */
+HttpError build_base_url(ParsedUrl &u) {
+    u.base = copy_text(u.normal.get());
+    if (!u.base) return HttpErrNoMemory;
+    char *b = u.base.get();
+    size_t n = strlen(b);
+    if (n > 0 && b[n - 1] == '/') b[n - 1] = '\0';
+    if (u.extension) {
+        if (char *slash = strrchr(b, '/')) *slash = '\0';
+    }
+    return HttpErrNone;
+}
+
+/* The cookie path: the path's directory, without a final "/". */
+HttpError build_cookie_path(ParsedUrl &u) {
+    const size_t plen = u.pathLength;
+    u.cookiePath = copy_text(u.path.get(), plen);
+    if (!u.cookiePath) return HttpErrNoMemory;
+    char *c = u.cookiePath.get();
+    if (plen > 0 && c[plen - 1] == '/') c[plen - 1] = '\0';
+    if (u.extension) {
+        if (char *slash = strrchr(c, '/')) {
+            if (slash == c)
+                c[1] = '\0';
+            else
+                *slash = '\0';
         }
     }
+    return HttpErrNone;
+}
 
-    /* 18: the cookie path: the path's directory. */
-    Text cookie_path = copy_text(p, plen);
-    if (!cookie_path) return HttpErrNoMemory;
-    {
-        char *c = cookie_path.get();
-        if (plen > 0 && c[plen - 1] == '/') c[plen - 1] = '\0';
-        if (have_extension) {
-            if (char *slash = strrchr(c, '/')) {
-                if (slash == c)
-                    c[1] = '\0';
-                else
-                    *slash = '\0';
-            }
-        }
+/* The copies of the host and the user information that the client keeps. */
+HttpError copy_host_and_user(ParsedUrl &u) {
+    u.host = copy_text(u.hostport);
+    if (u.user) u.userText = copy_text(u.user);
+    if (u.password) u.passwordText = copy_text(u.password);
+    if (!u.host || (u.user && !u.userText) || (u.password && !u.passwordText))
+        return HttpErrNoMemory;
+    return HttpErrNone;
+}
+
+/* The one change of the client: every URL field takes its new value. An
+ * extension, user or password that the URL does not have leaves the field
+ * as it was; a user part sets sendAuth. */
+void store_parsed(ParsedUrl &u, HttpClientRec *client) {
+    client->scheme = u.scheme;
+    client->port = u.port;
+    replace(&client->url, u.normal);
+    replace(&client->host, u.host);
+    replace(&client->path, u.path);
+    replace(&client->requestUri, u.target);
+    replace(&client->baseUrl, u.base);
+    replace(&client->cookiePath, u.cookiePath);
+    if (u.extension) replace(&client->extension, u.extension);
+    if (u.user) replace_secret(&client->user, u.userText);
+    if (u.password) replace_secret(&client->password, u.passwordText);
+    if (u.user || u.password) client->sendAuth = 1;
+}
+
+/* The steps in order; the first that fails ends the parse. */
+HttpError (*const kParseSteps[])(ParsedUrl &) = {
+    take_copy,           parse_scheme,   split_authority_and_path, parse_user_information,
+    parse_host_and_port, normalise_path, build_request_target,     build_normal_url,
+    find_extension,      build_base_url, build_cookie_path,        copy_host_and_user,
+};
+
+}  // namespace
+
+HttpError url_parse(const char *url, HttpClientRec *client) {
+    if (url == nullptr || client == nullptr) return HttpErrInvalidCall;
+    ParsedUrl u;
+    u.given = url;
+    for (auto step : kParseSteps) {
+        const HttpError result = step(u);
+        if (result != HttpErrNone) return result; /* the client is as it was */
     }
-
-    Text host = copy_text(hostport);
-    Text user_text, password_text;
-    if (user) user_text = copy_text(user);
-    if (password) password_text = copy_text(password);
-    if (!host || (user && !user_text) || (password && !password_text)) return HttpErrNoMemory;
-
-    /* 16: everything is ready; store it. */
-    client->scheme = scheme;
-    client->port = port;
-    replace(&client->url, normal);
-    replace(&client->host, host);
-    replace(&client->path, path);
-    replace(&client->requestUri, target);
-    replace(&client->baseUrl, base);
-    replace(&client->cookiePath, cookie_path);
-    if (have_extension) replace(&client->extension, extension);
-    if (user) replace_secret(&client->user, user_text);
-    if (password) replace_secret(&client->password, password_text);
-    if (user || password) client->sendAuth = 1;
-
-    /* 19: https while the options forbid it. */
-    if (scheme == kHttpSchemeHttps && client->options != nullptr &&
+    store_parsed(u, client);
+    /* https while the options forbid it: the fields stay filled all the same,
+     * so that the caller still sees where the URL leads. */
+    if (u.scheme == kHttpSchemeHttps && client->options != nullptr &&
         client->options->sslEnabled == 0)
         return HttpErrSslUnsupported;
     return HttpErrNone;
