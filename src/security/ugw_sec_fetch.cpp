@@ -14,7 +14,7 @@
 #include "config/ugw_util.h"
 #include "cookies/chttpparser_parser.h"
 #include "config/ugw_session.h"
-#include "http/http_request.h"
+#include "http/head.h"
 #include "http/http_service.h"
 #include "config/ugw_url.h"
 #include "toscore/tos.h"
@@ -25,15 +25,11 @@ namespace {
  * an empty text when there is none. */
 void locationOf(const char *headers, char *out, size_t size) {
     out[0] = '\0';
-    static const char kName[] = "Location:";
-    const char *at = http_find_header(headers, kName);
-    if (at == nullptr) return;
-    const char *value = at + sizeof kName - 1;
-    while (*value == ' ' || *value == '\t')
-        ++value;
-    size_t n = strcspn(value, "\r\n");
+    HttpHeaderValue value;
+    if (!http_find_header_value(headers, "Location:", &value)) return;
+    size_t n = value.Length();
     if (n > size - 1) n = size - 1;
-    memcpy(out, value, n);
+    memcpy(out, value.start, n);
     out[n] = '\0';
 }
 
