@@ -148,6 +148,18 @@ TEST_F(Faults, SignOnWhenTheLoginPageFails) {
                                     "/login\r\nContent-Length: 0\r\n\r\n");
          },
          -80, 1, 5},
+        // Only a final 2xx of the login page signs on: a redirect the client
+        // cannot follow and an error page are no answer to the credentials.
+        {"the login page redirects without a Location", true,
+         [](const std::string &) {
+             return PeerReply::Http("HTTP/1.0 302 Found\r\nContent-Length: 0\r\n\r\n");
+         },
+         -80, 1, 5},
+        {"the login page is a 500", true,
+         [](const std::string &) {
+             return PeerReply::Http("HTTP/1.0 500 Internal Server Error\r\n\r\n");
+         },
+         -80, 1, 5},
         {"the login page stalls", true,
          [](const std::string &) { return PeerReply().ReadRequest().Stall(); }, -80, 1, 8},
     };
