@@ -11,17 +11,25 @@
 
 namespace {
 
-/* One word for both the counter and the injection target, so that a normal
+/* Whether any test has called TosHeapFailAfter: until then no allocation is
+ * counted, and the switch costs each allocation one relaxed load of a word
+ * that is never written and shares its cache line with nothing, so threads
+ * that allocate at once do not contend for it. */
+alignas(64) std::atomic<bool> gCounting{false};
+
+/* One word for both the counter and the injection target, so that a counted
  * allocation costs one relaxed fetch_add: the high 32 bits count allocations
  * since the last TosHeapFailAfter, the low 32 bits hold the number of the
  * allocation that fails (0: none). The count wraps off the top harmlessly. */
-std::atomic<uint64_t> gAllocState{0};
+alignas(64) std::atomic<uint64_t> gAllocState{0};
 
-/* The free hook of the tests; null in normal use. */
-std::atomic<TosHeapFreeHook> gFreeHook{nullptr};
+/* The free hook of the tests; null in normal use. A line of its own: every
+ * free reads it. */
+alignas(64) std::atomic<TosHeapFreeHook> gFreeHook{nullptr};
 
 /* Counts one allocation; true when this one is to fail. */
 inline bool CountAlloc() {
+    if (!gCounting.load(std::memory_order_relaxed)) return false;
     uint64_t old = gAllocState.fetch_add(uint64_t{1} << 32, std::memory_order_relaxed);
     uint32_t target = static_cast<uint32_t>(old);
     if (target == 0) return false;
@@ -42,6 +50,9 @@ extern "C" {
 
 int32_t TosHeapFailAfter(int32_t n) {
     uint64_t next = n > 0 ? static_cast<uint32_t>(n) : 0;
+    /* Counting starts with the first call and stays on: a test counts a
+     * scenario's allocations with a call before and one after it. */
+    gCounting.store(true, std::memory_order_relaxed);
     uint64_t old = gAllocState.exchange(next, std::memory_order_relaxed);
     return static_cast<int32_t>(old >> 32);
 }
