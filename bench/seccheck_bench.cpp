@@ -256,6 +256,89 @@ int main() {
     benchsrv::PrintRatio("4", "WEBSERVER check: us per document beyond the cache lookup",
                          beyondRounds, "<=1");
 
+    // Scaling: T users, each with a warm access cache of its own, check the
+    // same 10,000 results on T threads at once; throughput in documents per
+    // second against one user alone, all in this run.
+    {
+        const unsigned cores = std::thread::hardware_concurrency();
+        constexpr int kCalls = 20;
+        struct Checker {
+            XamUser *user = nullptr;
+            TSecCertificate certificate{};
+            TgwSecUser object{};
+            CMemoryCache cache;
+            char name[16] = "u", password[8] = "pw";
+            std::vector<uint8_t> bits = std::vector<uint8_t>(kDocs / 8 + 1);
+        };
+        auto check = [&](Checker &c) {
+            std::fill(c.bits.begin(), c.bits.end(), 0);
+            TgwSecurityCheckDocsArg a{};
+            a.size = sizeof a;
+            a.version = XAM_VERSION;
+            a.docCount = kDocs;
+            a.bitmap = c.bits.data();
+            a.docSet = reinterpret_cast<uintptr_t>(set);
+            return TgwHttpSecurityCheckDocs(web, c.user, &a);
+        };
+        auto throughput = [&](int threads, double *seconds) {
+            std::vector<Checker> checkers(threads);
+            for (int t = 0; t < threads; t++) {
+                Checker &c = checkers[t];
+                snprintf(c.name, sizeof c.name, "u%d", t);
+                XamUserNew(&c.user, c.name);
+                c.certificate.moduleId = 57332;
+                c.certificate.repositoryId = web->config->repositories[0]->id;
+                c.certificate.flags = TSEC_CERT_FILLED;
+                c.certificate.payload = &c.object;
+                c.certificate.payloadSize = sizeof c.object;
+                c.object.certificate = &c.certificate;
+                c.object.userName = c.name;
+                c.object.password = c.password;
+                if (c.cache.Init(nullptr, &table, 3600, 0) != 0) return 0.0;
+                c.object.accessCache = &c.cache;
+                XamUserAttachCertificate(c.user, &c.certificate, nullptr, nullptr);
+                (void)check(c); /* warms the user's cache: one request per server */
+            }
+            std::atomic<int> ready{0};
+            std::atomic<bool> go{false};
+            std::vector<std::thread> pool;
+            for (int t = 0; t < threads; t++)
+                pool.emplace_back([&, t] {
+                    ready++;
+                    while (!go.load())
+                        std::this_thread::yield();
+                    for (int i = 0; i < kCalls; i++)
+                        if (check(checkers[t]) != 0) fprintf(stderr, "check failed\n");
+                });
+            while (ready.load() < threads)
+                std::this_thread::yield();
+            auto start = std::chrono::steady_clock::now();
+            go = true;
+            for (std::thread &t : pool)
+                t.join();
+            *seconds = Seconds(start);
+            for (Checker &c : checkers) {
+                c.object.accessCache = nullptr;
+                XamUserFree(c.user);
+            }
+            return threads * double(kCalls) * kDocs / *seconds;
+        };
+        std::vector<double> scale;
+        for (int round = 0; round < 5; round++) {
+            double s1 = 0, s8 = 0;
+            const double one = throughput(1, &s1);
+            const double eight = throughput(8, &s8);
+            scale.push_back(eight / one);
+            printf(
+                "scaling round %d: 1 user %.0f docs/s, 8 users on 8 threads %.0f docs/s: %.2fx\n",
+                round, one, eight, eight / one);
+        }
+        printf("  cores: %u%s\n", cores,
+               cores < 8 ? " (fewer than 8: the goal cannot be met here)" : "");
+        benchsrv::PrintRatio("1", "8 users x 10,000 cached results on 8 threads / 1 user", scale,
+                             ">=6");
+    }
+
     XamUserFree(user);
     TSecRegisterModule(57332, nullptr);
     TgwHttpSessionFree(web);
