@@ -29,6 +29,7 @@ struct Given {
     const char *cookie = nullptr; /* the "Cookie" item's Set-Cookie lines */
     bool preauthenticated = false;
     const TgwHttpReposAppData *data = nullptr;
+    const TgwLoginForm *form = nullptr; /* the repository's login form, or null */
 };
 
 void readCredential(const TSecCredential *credential, TSecCertificate *certificate, Given &g) {
@@ -52,9 +53,8 @@ void readCredential(const TSecCredential *credential, TSecCertificate *certifica
                 certificate->repositoryId = r->id;
                 /* A foreign module's block holds packed name/value pairs,
                  * not the gateway's repository data. */
-                if (r->appData != nullptr && (r->securityModuleId == TGW_HTTP_SECURITY_MODULE_ID ||
-                                              r->moduleData == nullptr))
-                    g.data = static_cast<const TgwHttpReposAppData *>(r->appData);
+                g.data = TgwReposHttpData(r);
+                if (g.data != nullptr) g.form = r->loginForm;
                 break;
             }
             case TSEC_ITEM_NAMED:

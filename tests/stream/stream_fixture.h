@@ -3,7 +3,8 @@
 // document paths are anchored at root/coll), its gateway session, and a
 // helper that puts one document into a document set, streams it through
 // StreamNew and the token methods exactly as a host does, and checks the
-// shape of every token on the way.
+// shape of every token on the way; the field read, DocExist and the
+// result-set check of one document as a host calls them.
 #ifndef TGW_TESTS_STREAM_STREAM_FIXTURE_H
 #define TGW_TESTS_STREAM_STREAM_FIXTURE_H
 
@@ -250,6 +251,47 @@ class StreamHost : public ::testing::Test {
             EXPECT_EQ(out, nullptr);
         XamDocSetFree(set);
         return r;
+    }
+
+    // DocFieldRead of the field "Size" of key for user, as a host asks it;
+    // the result (or null) in *out.
+    int16_t fieldRead(const std::string &key, TgwFieldReadResult **out, XamUser *user = nullptr) {
+        XamDocSet *set = docSet({});
+        const char *names[1] = {"Size"};
+        TgwDocFieldReadArg a{};
+        a.size = sizeof a;
+        a.version = XAM_VERSION;
+        a.key = key.c_str();
+        a.fieldCount = 1;
+        a.names = names;
+        a.docSet = reinterpret_cast<uintptr_t>(set);
+        void *word = reinterpret_cast<void *>(1);
+        const int16_t status = TgwHttpDocFieldRead(session, user, &a, &word);
+        *out = static_cast<TgwFieldReadResult *>(word);
+        XamDocSetFree(set);
+        return status;
+    }
+    // DocExist of key for user.
+    int16_t exists(const std::string &key, XamUser *user = nullptr) {
+        TgwDocExistArg a{};
+        a.size = sizeof a;
+        a.version = XAM_VERSION;
+        a.key = key.c_str();
+        return TgwHttpDocExists(session, user, &a);
+    }
+    // The result-set check of one document for user: whether it passed.
+    bool passes(const std::string &key, XamUser *user) {
+        XamDocSet *set = docSet({{"XamTgwKey", key}});
+        uint8_t bitmap[2] = {0, 0};
+        TgwSecurityCheckDocsArg a{};
+        a.size = sizeof a;
+        a.version = XAM_VERSION;
+        a.docCount = 1;
+        a.bitmap = bitmap;
+        a.docSet = reinterpret_cast<uintptr_t>(set);
+        EXPECT_EQ(TgwHttpSecurityCheckDocs(session, user, &a), 0);
+        XamDocSetFree(set);
+        return (bitmap[0] & 1) != 0;
     }
 
     // A new user (released with the fixture) under name.
