@@ -1,11 +1,13 @@
 // Login forms: a table of pages for the parser (the form chosen by its
 // action or by its password input, hidden inputs of that form only,
 // character references, base URLs, broken and hostile markup), a table of
-// the form encoder, the bodies a login posts, the parser's silence, and
-// every allocation failing in turn.
+// the form encoder, the bodies a login posts, the parser's silence, parses
+// on many threads, and every allocation failing in turn.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -258,6 +260,28 @@ TEST(LoginForm, Bodies) {
         TgwFormBodyFree(body);
     }
     TgwFormBodyFree(nullptr);
+}
+
+// Sign-ons parse their pages on many threads at once; each parse is its own.
+TEST(LoginForm, PagesParsedOnEightThreads) {
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([&wrong, t] {
+            const std::string value = "token" + std::to_string(t);
+            const std::string html =
+                "<form action=/login><input type=hidden name=csrf value=" + value +
+                "><input type=password></form>";
+            for (int round = 0; round < 50; round++) {
+                TgwLoginPage page;
+                if (page.Parse(html.data(), html.size(), kPage, kLogin) != 0 ||
+                    hidden(page) != Pairs{{"csrf", value}})
+                    wrong++;
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // Every allocation of a parse and a body fails in turn: each run ends with
