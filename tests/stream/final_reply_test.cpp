@@ -28,18 +28,8 @@ struct Row {
     bool document;         // the control
 };
 
-class FinalReply : public tgwtest::StreamHost {
+class FinalReply : public tgwtest::SecuredStreamHost {
   protected:
-    void SetUp() override {
-        StreamHost::SetUp();
-        ASSERT_EQ(table_.Init(nullptr), 0);
-        ASSERT_EQ(TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, &kOwnModule), 0);
-    }
-    void TearDown() override {
-        TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, nullptr);
-        StreamHost::TearDown();
-    }
-
     // A peer that plays row: its reply to every connection, or a chain of
     // 21 redirects to new paths of its own.
     void serve(ScriptPeer &peer, const Row &row) {
@@ -59,12 +49,7 @@ class FinalReply : public tgwtest::StreamHost {
         open("repository \"r\" {\n  url \"^http://127.0.0.1:" + std::to_string(port) +
              "/\"\n  security {\n    mode " + mode + "\n  }\n}\n");
     }
-    static constexpr TSecAuthModule kOwnModule = {nullptr, nullptr, nullptr, nullptr,
-                                                  nullptr, nullptr, nullptr, nullptr};
-    CACLTree table_;
 };
-
-constexpr TSecAuthModule FinalReply::kOwnModule;
 
 const Row kRows[] = {
     {"relative 302",

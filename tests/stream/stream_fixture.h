@@ -319,6 +319,26 @@ class StreamHost : public ::testing::Test {
     std::string collDir;
 };
 
+// A StreamHost whose host knows the gateway's own security module (one
+// without methods: it makes the users' certificates of its repositories
+// findable), with an ACL table for users' access caches.
+class SecuredStreamHost : public StreamHost {
+  protected:
+    void SetUp() override {
+        StreamHost::SetUp();
+        ASSERT_EQ(table_.Init(nullptr), 0);
+        ASSERT_EQ(TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, &kOwnModule), 0);
+    }
+    void TearDown() override {
+        TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, nullptr);
+        StreamHost::TearDown();
+    }
+
+    static constexpr TSecAuthModule kOwnModule = {nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr, nullptr};
+    CACLTree table_;
+};
+
 }  // namespace tgwtest
 
 #endif

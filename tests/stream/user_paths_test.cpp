@@ -27,25 +27,10 @@ const Path kPaths[] = {kStream, kFieldRead, kDocExist, kDocumentCheck, kWebServe
 const char *const kPathNames[] = {"stream", "field read", "DocExist", "DOCUMENT check",
                                   "WEBSERVER check"};
 
-class UserPaths : public tgwtest::StreamHost {
+class UserPaths : public tgwtest::SecuredStreamHost {
   protected:
-    void SetUp() override {
-        StreamHost::SetUp();
-        ASSERT_EQ(table_.Init(nullptr), 0);
-        ASSERT_EQ(TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, &kOwnModule), 0);
-    }
-    void TearDown() override {
-        TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, nullptr);
-        StreamHost::TearDown();
-    }
     static std::string base(uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
-
-    static constexpr TSecAuthModule kOwnModule = {nullptr, nullptr, nullptr, nullptr,
-                                                  nullptr, nullptr, nullptr, nullptr};
-    CACLTree table_;
 };
-
-constexpr TSecAuthModule UserPaths::kOwnModule;
 
 TEST_F(UserPaths, TheLoginPageIsNeverTheDocument) {
     struct Row {
