@@ -19,7 +19,7 @@ esac
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libssl-dev openssl
+  libssl-dev openssl libxml2-dev
   nlohmann-json3-dev libcli11-dev
   python3
 )

@@ -55,6 +55,19 @@ typedef struct SecurityConfig {
     int32_t mode;                 /*  8: `mode`, a TGW_SECMODE_* value, default DOCUMENT */
 } SecurityConfig;
 
+/* Settings of a repository's `loginForm` block (20 bytes): a web site
+ * that signs users on through an HTML form rather than an HTTP challenge.
+ * The form is posted to the repository's first `loginURL`. Texts point into
+ * the configuration's database. */
+typedef struct TgwLoginForm {
+    char *formUrl;       /*  0: `formURL`, the page that holds the form, or null */
+    char *userField;     /*  4: `userField`, the name of the user name input */
+    char *passwordField; /*  8: `passwordField`, the name of the password input */
+    char **fields;       /* 12: `field` pairs, name, value, ..., null; or null */
+    char *successCookie; /* 16: `successCookie`: a login succeeds only when the
+                            server sets this cookie; or null */
+} TgwLoginForm;
+
 /* One repository (68 bytes); the host receives these as its repository
  * records. Texts from the file point into the configuration's database. */
 typedef struct TgwHttpRepository {
@@ -65,7 +78,8 @@ typedef struct TgwHttpRepository {
     uint32_t id;                      /* 12: module id << 16 | low 16 bits of the name hash */
     void *appData;                    /* 16: the repository's app-data block, or null */
     uint32_t appDataSize;             /* 20: its size in bytes */
-    uint32_t reserved24[2];           /* 24: zero */
+    TgwLoginForm *loginForm;          /* 24: the `loginForm` block, or null */
+    uint32_t reserved28;              /* 28: zero */
     char **urls;                      /* 32: URL patterns, null-terminated, or null */
     struct tgwhttp_regexp **compiled; /* 36: parallel to urls; null where a pattern is bad */
     uint32_t reserved40[2];           /* 40: zero */
@@ -116,7 +130,7 @@ TGW_EXPORT int16_t configRead(const TgwSessionNewArg *argument, TgwHttpConfig **
 TGW_EXPORT int16_t configReadOutFree(TgwHttpConfig *config);
 
 /* Writes config to directory/"tgwhttp.cfg": its repositories (names, module
- * ids, URL patterns), proxy with credentials and no-proxy hosts, user agent
+ * ids, URL patterns, login forms), proxy with credentials and no-proxy hosts, user agent
  * and timeout; nothing else. The text goes to a temporary file in the same
  * directory that replaces the old file only when it is complete, so a failed
  * write leaves the old file as it was and no temporary file behind. Returns

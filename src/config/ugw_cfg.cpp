@@ -71,6 +71,12 @@ const char kwstr_mode[] = "mode";
 const char kwstr_cachetimeout[] = "cachetimeout";
 const char kwstr_usePreauthentication[] = "usePreauthentication";
 const char kwstr_cacheCgiUrl[] = "cacheCgiUrl";
+const char kwstr_loginForm[] = "loginForm";
+const char kwstr_formURL[] = "formURL";
+const char kwstr_userField[] = "userField";
+const char kwstr_passwordField[] = "passwordField";
+const char kwstr_field[] = "field";
+const char kwstr_successCookie[] = "successCookie";
 
 /* Descriptor rows: text, id, argument bounds, types, children, repetition. */
 #define TGW_KW(name, id, n, args, kids, flags)       \
@@ -117,6 +123,18 @@ const CdbKwDesc p_redirect =
 const CdbKwDesc p_security =
     TGW_KW(security, kKwSecurity, 0, nullptr, kwKids_security, CDB_KW_ONCE);
 
+const CdbKwDesc p_formURL = TGW_KW(formURL, kKwFormUrl, 1, kwArgsStr, nullptr, CDB_KW_ONCE);
+const CdbKwDesc p_userField = TGW_KW(userField, kKwUserField, 1, kwArgsStr, nullptr, CDB_KW_ONCE);
+const CdbKwDesc p_passwordField =
+    TGW_KW(passwordField, kKwPasswordField, 1, kwArgsStr, nullptr, CDB_KW_ONCE);
+const CdbKwDesc p_field = TGW_KW(field, kKwField, 2, kwArgsStrStr, nullptr, CDB_KW_REPEAT);
+const CdbKwDesc p_successCookie =
+    TGW_KW(successCookie, kKwSuccessCookie, 1, kwArgsStr, nullptr, CDB_KW_ONCE);
+const CdbKwDesc *const kwKids_loginForm[6] = {&p_formURL, &p_userField,     &p_passwordField,
+                                              &p_field,   &p_successCookie, nullptr};
+const CdbKwDesc p_loginForm =
+    TGW_KW(loginForm, kKwLoginForm, 0, nullptr, kwKids_loginForm, CDB_KW_ONCE);
+
 const CdbKwDesc *const kwKids_noProxy[4] = {&p_url, &p_server, &p_domain, nullptr};
 const CdbKwDesc p_proxyAuth2 =
     TGW_KW(proxyAuth2, kKwProxyAuth2, 2, kwArgsStrStr, nullptr, CDB_KW_ONCE);
@@ -125,9 +143,9 @@ const CdbKwDesc p_proxyAuth =
 const CdbKwDesc p_noProxy = TGW_KW(noProxy, kKwNoProxy, 0, nullptr, kwKids_noProxy, CDB_KW_ONCE);
 const CdbKwDesc *const kwKids_proxy[4] = {&p_proxyAuth2, &p_proxyAuth, &p_noProxy, nullptr};
 
-const CdbKwDesc *const kwKids_repository[11] = {
-    &p_securityModuleId, &p_realm,    &p_url,      &p_loginURL,   &p_server, &p_domain,
-    &p_cookies,          &p_redirect, &p_security, &p_moduleData, nullptr};
+const CdbKwDesc *const kwKids_repository[12] = {
+    &p_securityModuleId, &p_realm,    &p_url,      &p_loginURL,   &p_server,    &p_domain,
+    &p_cookies,          &p_redirect, &p_security, &p_moduleData, &p_loginForm, nullptr};
 
 const CdbKwDesc p_repository =
     TGW_KW(repository, kKwRepository, 1, kwArgsStr, kwKids_repository, CDB_KW_REPEAT);
@@ -385,6 +403,60 @@ char *encryptAdminPwd(const char *text) {
 
 /* ---- Repositories ---- */
 
+namespace {
+
+/* The name, value, ..., null array of the two-argument children with id of
+ * kw into *out (heap); null when there are none. False when memory fails. */
+bool collectPairs(GsvRec *gsv, CDB_KW *kw, int32_t id, char ***out) {
+    int32_t n = CDB_get_childct(gsv, kw, id);
+    if (n <= 0) return true;
+    char **pairs = static_cast<char **>(TosHeapAlloc(nullptr, (2 * n + 1) * sizeof(char *)));
+    if (pairs == nullptr) return false;
+    for (int32_t i = 0; i < n; i++) {
+        CDB_KW *pair = CDB_get_childkw(gsv, kw, id, i);
+        pairs[2 * i] = argText(gsv, pair, 1);
+        pairs[2 * i + 1] = argText(gsv, pair, 2);
+    }
+    pairs[2 * n] = nullptr;
+    *out = pairs;
+    return true;
+}
+
+bool present(const char *text) {
+    return text != nullptr && text[0] != '\0';
+}
+
+/* The text of kw's child with id, or null when there is none. */
+char *childText(GsvRec *gsv, CDB_KW *kw, int32_t id) {
+    CDB_KW *child = CDB_get_childkw(gsv, kw, id, 0);
+    return child != nullptr ? argText(gsv, child, 1) : nullptr;
+}
+
+/* The repository's `loginForm` block, when it has one, into repo->loginForm.
+ * False when memory fails or the block names no user or password input,
+ * which a form login cannot do without (reported with the repository). */
+bool readLoginForm(GsvRec *gsv, CDB_KW *kw, TgwHttpRepository *repo) {
+    CDB_KW *block = CDB_get_childkw(gsv, kw, kKwLoginForm, 0);
+    if (block == nullptr) return true;
+    TgwLoginForm *form = static_cast<TgwLoginForm *>(TosHeapAlloc(nullptr, sizeof(TgwLoginForm)));
+    if (form == nullptr) return false;
+    repo->loginForm = form;
+    form->formUrl = childText(gsv, block, kKwFormUrl);
+    form->userField = childText(gsv, block, kKwUserField);
+    form->passwordField = childText(gsv, block, kKwPasswordField);
+    form->successCookie = childText(gsv, block, kKwSuccessCookie);
+    if (!present(form->userField) || !present(form->passwordField)) {
+        const char *name = argText(gsv, kw, 1);
+        hostMessage(gsv,
+                    "tgwhttp: the loginForm of repository '%s' needs userField and passwordField",
+                    name != nullptr ? name : "");
+        return false;
+    }
+    return collectPairs(gsv, block, kKwField, &form->fields);
+}
+
+}  // namespace
+
 TgwHttpRepository *getReposFromCdb(GsvRec *gsv, CDB *db, CDB_KW *kw, int32_t position,
                                    uint16_t defaultModuleId, const char *collectionDirectory) {
     TgwHttpRepository *repo =
@@ -414,19 +486,8 @@ TgwHttpRepository *getReposFromCdb(GsvRec *gsv, CDB *db, CDB_KW *kw, int32_t pos
     }
 
     /* Module data for other security modules: name, value, ..., null. */
-    {
-        int32_t nPairs = CDB_get_childct(gsv, kw, kKwModuleData);
-        if (nPairs > 0) {
-            repo->moduleData =
-                static_cast<char **>(TosHeapAlloc(nullptr, (2 * nPairs + 1) * sizeof(char *)));
-            if (repo->moduleData == nullptr) goto fail;
-            for (int32_t i = 0; i < nPairs; i++) {
-                CDB_KW *pair = CDB_get_childkw(gsv, kw, kKwModuleData, i);
-                repo->moduleData[2 * i] = argText(gsv, pair, 1);
-                repo->moduleData[2 * i + 1] = argText(gsv, pair, 2);
-            }
-        }
-    }
+    if (!collectPairs(gsv, kw, kKwModuleData, &repo->moduleData)) goto fail;
+    if (!readLoginForm(gsv, kw, repo)) goto fail;
 
     if (CDB_get_childct(gsv, kw, kKwLoginUrl) > 0 &&
         !collectTexts(gsv, kw, kKwLoginUrl, &repo->loginUrls))
@@ -469,6 +530,8 @@ void freeReposFromCdb(TgwHttpRepository *repo) {
     TosHeapFree(nullptr, repo->redirect);
     TosHeapFree(nullptr, repo->security);
     TosHeapFree(nullptr, repo->moduleData);
+    if (repo->loginForm != nullptr) TosHeapFree(nullptr, repo->loginForm->fields);
+    TosHeapFree(nullptr, repo->loginForm);
     /* Compiled slots may be null in the middle (bad patterns): walk the
      * pattern array, which is terminated at the same index. */
     if (repo->compiled != nullptr) {

@@ -44,6 +44,7 @@ enum {
     kKwRedirect = 24,
     kKwSecurity = 25,
     kKwModuleData = 40,
+    kKwLoginForm = 41,
     /* inside `cookies` */
     kKwCookieHeadersOnly = 1,
     kKwUseCookies = 2,
@@ -54,7 +55,13 @@ enum {
     kKwMode = 1,
     kKwCacheTimeout = 2,
     kKwUsePreauthentication = 3,
-    kKwCacheCgiUrl = 4
+    kKwCacheCgiUrl = 4,
+    /* inside `loginForm` */
+    kKwFormUrl = 1,
+    kKwUserField = 2,
+    kKwPasswordField = 3,
+    kKwField = 4,
+    kKwSuccessCookie = 5
 };
 
 /* Value descriptors of the argument types and the choice tables. */
@@ -75,22 +82,25 @@ extern const char kwstr_repository[], kwstr_proxy[], kwstr_timeout[], kwstr_retr
     kwstr_url[], kwstr_loginURL[], kwstr_server[], kwstr_domain[], kwstr_moduleData[],
     kwstr_proxyAuth2[], kwstr_proxyAuth[], kwstr_noProxy[], kwstr_cookieheadersonly[],
     kwstr_useCookies[], kwstr_cookieUrlFile[], kwstr_redirectheadersonly[], kwstr_mode[],
-    kwstr_cachetimeout[], kwstr_usePreauthentication[], kwstr_cacheCgiUrl[];
+    kwstr_cachetimeout[], kwstr_usePreauthentication[], kwstr_cacheCgiUrl[], kwstr_loginForm[],
+    kwstr_formURL[], kwstr_userField[], kwstr_passwordField[], kwstr_field[], kwstr_successCookie[];
 
 /* Keyword descriptors (32 bytes each in the 32-bit layout). */
 extern const CdbKwDesc p_repository, p_proxy, p_timeout, p_retries, p_header, p_hostCache,
     p_userAgent, p_autoLogin, p_httpOnly, p_cookies, p_redirect, p_security, p_securityModuleId,
     p_realm, p_url, p_loginURL, p_server, p_domain, p_moduleData, p_proxyAuth2, p_proxyAuth,
     p_noProxy, p_cookieheadersonly, p_useCookies, p_cookieUrlFile, p_redirectheadersonly, p_mode,
-    p_cachetimeout, p_usePreauthentication, p_cacheCgiUrl;
+    p_cachetimeout, p_usePreauthentication, p_cacheCgiUrl, p_loginForm, p_formURL, p_userField,
+    p_passwordField, p_field, p_successCookie;
 
 /* Child lists, null-terminated. */
-extern const CdbKwDesc *const kwKids_repository[11];
+extern const CdbKwDesc *const kwKids_repository[12];
 extern const CdbKwDesc *const kwKids_proxy[4];
 extern const CdbKwDesc *const kwKids_noProxy[4];
 extern const CdbKwDesc *const kwKids_cookies[4];
 extern const CdbKwDesc *const kwKids_redirect[2];
 extern const CdbKwDesc *const kwKids_security[5];
+extern const CdbKwDesc *const kwKids_loginForm[6];
 
 /* The twelve top-level keywords in their fixed order, then null. */
 extern const CdbKwDesc *const p_root[13];
@@ -148,11 +158,15 @@ void freeCookieConfig(CookieConfig *cookies);
 /* Builds one repository from a `repository` keyword at index position among
  * the top-level keywords. Texts point into db; arrays and records are heap
  * memory, compiled patterns come from malloc. A pattern that does not compile
- * keeps its slot with a null compiled expression (and is reported). Returns
- * null when memory is exhausted (nothing is left allocated). */
+ * keeps its slot with a null compiled expression (and is reported). A
+ * `loginForm` block becomes the repository's TgwLoginForm (heap). Returns
+ * null when memory is exhausted or a `loginForm` block lacks its userField or
+ * passwordField (reported through MSG_message); nothing is then left
+ * allocated. */
 TgwHttpRepository *getReposFromCdb(GsvRec *gsv, CDB *db, CDB_KW *repository, int32_t position,
                                    uint16_t defaultModuleId, const char *collectionDirectory);
-/* Releases what getReposFromCdb made (not the app-data block). Null is accepted. */
+/* Releases what getReposFromCdb made (not the app-data block), the login
+ * form included. Null is accepted. */
 void freeReposFromCdb(TgwHttpRepository *repository);
 
 /* ---- Passwords ---- */
@@ -211,10 +225,15 @@ typedef struct TgwHttpReposAppData {
  * and the following ones keep no block. */
 void createHttpTgwHttpReposAppData(TgwHttpConfig *config);
 
+/* The app-data block of repository when it is a TgwHttpReposAppData (a
+ * repository of the HTTP security module, or one without module data), else
+ * null: also for a null repository or one without block. */
+const TgwHttpReposAppData *TgwReposHttpData(const TgwHttpRepository *repository);
+
 /* ---- Writer ---- */
 
 /* A new configuration database holding the keyword tree of config
- * (repositories, proxy, user agent, timeout), built with config's service
+ * (repositories with their login forms, proxy, user agent, timeout), built with config's service
  * record; the caller destroys it with CDB_destroy. Texts set into the tree
  * point into config, except the scrambled password, which goes to *scrambled
  * (malloc; the caller frees it after destroying the database). Null when

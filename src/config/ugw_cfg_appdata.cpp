@@ -124,7 +124,19 @@ bool buildHttpBlock(const TgwHttpConfig *config, TgwHttpRepository *repo) {
     return true;
 }
 
+/* Whether repo gets the packed module data rather than the gateway's block. */
+bool holdsModuleData(const TgwHttpRepository *repo) {
+    return repo->securityModuleId != TGW_HTTP_SECURITY_MODULE_ID && repo->moduleData != nullptr &&
+           repo->moduleData[0] != nullptr;
+}
+
 }  // namespace
+
+const TgwHttpReposAppData *TgwReposHttpData(const TgwHttpRepository *repository) {
+    if (repository == nullptr || repository->appData == nullptr || holdsModuleData(repository))
+        return nullptr;
+    return static_cast<const TgwHttpReposAppData *>(repository->appData);
+}
 
 void createHttpTgwHttpReposAppData(TgwHttpConfig *config) {
     if (config == nullptr || config->repositories == nullptr || config->repositoryCount == 0)
@@ -132,8 +144,7 @@ void createHttpTgwHttpReposAppData(TgwHttpConfig *config) {
     for (uint16_t i = 0; i < config->repositoryCount; i++) {
         TgwHttpRepository *repo = config->repositories[i];
         bool built;
-        if (repo->securityModuleId != TGW_HTTP_SECURITY_MODULE_ID && repo->moduleData != nullptr &&
-            repo->moduleData[0] != nullptr)
+        if (holdsModuleData(repo))
             built = buildModuleData(repo);
         else
             built = buildHttpBlock(config, repo);

@@ -1,6 +1,6 @@
 /* ugw_cfg: the configuration writer. It builds a fresh keyword tree from a
- * TgwHttpConfig (repositories with names, module ids and URL patterns; the
- * proxy with its credentials and no-proxy hosts; user agent; timeout), has
+ * TgwHttpConfig (repositories with names, module ids, URL patterns and login
+ * forms; the proxy with its credentials and no-proxy hosts; user agent; timeout), has
  * the host's configuration database print it with the reader's keyword
  * table, and puts the text in place through a temporary file in the same
  * directory, so the old file stays whole until the new one is complete. */
@@ -29,6 +29,29 @@ intptr_t textArg(const char *text) {
     return reinterpret_cast<intptr_t>(text);
 }
 
+/* Adds a one-text keyword under parent when text is set; false only when a
+ * database call fails. */
+bool addText(GsvRec *gsv, CDB *db, CDB_KW *parent, const char *keyword, int32_t id,
+             const char *text) {
+    if (text == nullptr) return true;
+    intptr_t value = textArg(text);
+    return addKeyword(gsv, db, parent, keyword, id, 1, &value) != nullptr;
+}
+
+/* The repository's `loginForm` block with its settings in the reader's order. */
+bool addLoginForm(GsvRec *gsv, CDB *db, CDB_KW *repository, const TgwLoginForm *form) {
+    CDB_KW *block = addKeyword(gsv, db, repository, kwstr_loginForm, kKwLoginForm, 0, nullptr);
+    if (block == nullptr || !addText(gsv, db, block, kwstr_formURL, kKwFormUrl, form->formUrl) ||
+        !addText(gsv, db, block, kwstr_userField, kKwUserField, form->userField) ||
+        !addText(gsv, db, block, kwstr_passwordField, kKwPasswordField, form->passwordField))
+        return false;
+    for (char **pair = form->fields; pair != nullptr && pair[0] != nullptr; pair += 2) {
+        intptr_t args[2] = {textArg(pair[0]), textArg(pair[1] != nullptr ? pair[1] : "")};
+        if (addKeyword(gsv, db, block, kwstr_field, kKwField, 2, args) == nullptr) return false;
+    }
+    return addText(gsv, db, block, kwstr_successCookie, kKwSuccessCookie, form->successCookie);
+}
+
 bool addRepository(GsvRec *gsv, CDB *db, CDB_KW *root, const TgwHttpRepository *repo) {
     if (repo == nullptr || repo->urls == nullptr || repo->name == nullptr) return false;
     intptr_t name = textArg(repo->name);
@@ -41,7 +64,7 @@ bool addRepository(GsvRec *gsv, CDB *db, CDB_KW *root, const TgwHttpRepository *
         intptr_t pattern = textArg(*url);
         if (addKeyword(gsv, db, kw, kwstr_url, kKwUrl, 1, &pattern) == nullptr) return false;
     }
-    return true;
+    return repo->loginForm == nullptr || addLoginForm(gsv, db, kw, repo->loginForm);
 }
 
 bool addProxy(GsvRec *gsv, CDB *db, CDB_KW *root, const TgwHttpConfig *config, char **scrambled) {
@@ -71,8 +94,15 @@ bool addProxy(GsvRec *gsv, CDB *db, CDB_KW *root, const TgwHttpConfig *config, c
 /* The new file takes the old one's permissions; a file that holds proxy
  * credentials is readable by its owner only, because the scrambled password
  * is as good as clear to anyone who can read it. */
-/* A file of this configuration holds proxy credentials. */
+/* A file of this configuration holds proxy credentials, or constant fields
+ * of a login form (which may carry a site's key as well as a flag). */
 bool holdsSecret(const TgwHttpConfig *config) {
+    for (uint16_t i = 0; config->repositories != nullptr && i < config->repositoryCount; i++) {
+        const TgwHttpRepository *repo = config->repositories[i];
+        if (repo != nullptr && repo->loginForm != nullptr && repo->loginForm->fields != nullptr &&
+            repo->loginForm->fields[0] != nullptr)
+            return true;
+    }
     return config->proxyHost != nullptr &&
            (config->proxyUser != nullptr || config->proxyPassword != nullptr);
 }

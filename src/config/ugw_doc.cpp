@@ -57,9 +57,9 @@ int16_t TgwDocRecord::Resolve(const TgwAppSession *session, XamUser *user, const
     if (m_module != nullptr && user != nullptr &&
         TgwFindCertificate(user, m_repository, &m_certificate) != 0)
         m_certificate = nullptr;
-    if (id == TGW_HTTP_SECURITY_MODULE_ID && m_repository->appData != nullptr)
-        m_mode = static_cast<int32_t>(
-            static_cast<const TgwHttpReposAppData *>(m_repository->appData)->mode);
+    const TgwHttpReposAppData *data =
+        id == TGW_HTTP_SECURITY_MODULE_ID ? TgwReposHttpData(m_repository) : nullptr;
+    if (data != nullptr) m_mode = static_cast<int32_t>(data->mode);
     if (url != nullptr &&
         (TosStrCaseCmpN(url, "http:", 5) == 0 || TosStrCaseCmpN(url, "https:", 6) == 0))
         m_parsed = m_parts.Parse(url);

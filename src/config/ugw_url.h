@@ -23,9 +23,15 @@ class TgwUrl {
 
     /* Splits url (an absolute http or https URL), replacing earlier parts.
      * True when it parsed and has a host. */
-    bool Parse(const char *url) {
-        if (url == nullptr || url_parse(url, &m_client) != HttpErrNone) return false;
-        return m_client.host != nullptr && m_client.host[0] != '\0';
+    bool Parse(const char *url) { return Split(url) == HttpErrNone; }
+    /* Parse that tells why not: HttpErrNone; HttpErrNoMemory when the parts
+     * could not be kept; HttpErrBadUrl for a null URL or one without host;
+     * else url_parse's code. */
+    HttpError Split(const char *url) {
+        if (url == nullptr) return HttpErrBadUrl;
+        const HttpError result = url_parse(url, &m_client);
+        if (result != HttpErrNone) return result;
+        return m_client.host != nullptr && m_client.host[0] != '\0' ? HttpErrNone : HttpErrBadUrl;
     }
     /* The parts after a successful Parse: host in lower case, path unescaped
      * without query, baseUrl the directory URL (user information kept). */

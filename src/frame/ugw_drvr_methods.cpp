@@ -105,7 +105,9 @@ int16_t TgwHttpDocFieldReadFree(void *resultWord) {
 
 int16_t TgwHttpDocExists(void *sessionWord, void *user, TgwDocExistArg *argument) {
     TgwAppSession *session = static_cast<TgwAppSession *>(sessionWord);
-    if (session == nullptr || argument == nullptr || argument->key == nullptr)
+    /* An empty key names no document, as for the field read. */
+    if (session == nullptr || argument == nullptr || argument->key == nullptr ||
+        argument->key[0] == '\0')
         return kXamBadArgument;
     TgwDiagSetStatus(kTgwOpDocExist, 1, argument, nullptr, session->callStatus);
     TGW_REPORT(session->context, kTgwMsgTrace, 2,

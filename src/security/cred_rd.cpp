@@ -13,6 +13,13 @@
 #include "xam.h"
 
 int16_t loginURL(const TgwHttpReposAppData *data, TSecCertificate *certificate, const char *url) {
+    bool asked = false;
+    return loginRequest(data, certificate, url, &asked);
+}
+
+int16_t loginRequest(const TgwHttpReposAppData *data, TSecCertificate *certificate, const char *url,
+                     bool *asked) {
+    *asked = false;
     if (data == nullptr || url == nullptr || url[0] == '\0') return 0;
     /* No session: credentials are sent only when the server asks. */
     TgwFetchSpec spec;
@@ -22,7 +29,9 @@ int16_t loginURL(const TgwHttpReposAppData *data, TSecCertificate *certificate, 
     spec.data = data;
     spec.head = true;
     TgwUserFetch fetch;
-    if (fetch.Run(spec) == 0) return 0;
+    const int16_t status = fetch.Run(spec);
+    *asked = fetch.challenged();
+    if (status == 0) return 0;
     TGW_LOG(2, "Sign-on request not answered with a page: %s", fetch.why());
     return kXamFailed;
 }

@@ -20,6 +20,10 @@
  * request failed (also a refusal of the credentials). certificate may be
  * null. */
 int16_t loginURL(const TgwHttpReposAppData *data, TSecCertificate *certificate, const char *url);
+/* loginURL that also tells, in *asked, whether a server asked for
+ * credentials during the request (false when no request was made). */
+int16_t loginRequest(const TgwHttpReposAppData *data, TSecCertificate *certificate, const char *url,
+                     bool *asked);
 
 /* The first credential of the file at path that matches: with moduleId,
  * repositoryId and flags all 0 the first one; otherwise one whose first

@@ -141,12 +141,14 @@ int16_t httpModuleCheckAccess(const TgwHttpRepository *repository, const TSecAut
                               TSecCertificate *certificate, const char *url);
 
 /* The access check of url by its web server: a HEAD request (HttpDocExists)
- * with the session's connection settings, the user's credentials for
- * url's own server only, and, when the user has a cookie store, the user's
- * cookies through a cookie parser of this check's own. 0 granted;
+ * with the session's connection settings and configured header, the user's
+ * credentials for url's own server only, the user's cookie credential as a
+ * Cookie line (TgwSecExtraHeader), and, when the user has a cookie store,
+ * the user's cookies through a cookie parser of this check's own. 0 granted;
  * kXamAccessRefused when the server refuses the credentials, or when the
- * request was redirected to repository's login page (same origin and path);
- * kXamFailed for any other failure. repository and certificate may be null. */
+ * request was redirected to repository's login URL or its login form's page
+ * (same origin and path); kXamFailed for any other failure. repository and
+ * certificate may be null. */
 int16_t httpAccessCheck2(const struct TgwAppSession *session, const TgwHttpRepository *repository,
                          TSecCertificate *certificate, const char *url);
 

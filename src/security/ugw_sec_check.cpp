@@ -6,6 +6,7 @@
  * parser, so checks for different users may run on any threads at once. */
 #define TGW_LOG_MODULE "ugw_sec"
 #include "base/report.h"
+#include "base/secret.h"
 #include "config/ugw_cfg.h"
 #include "config/ugw_doc.h"
 #include "config/ugw_util.h"
@@ -45,12 +46,23 @@ int16_t askServer(const TgwAppSession *session, const TgwHttpRepository *reposit
     spec.session = session;
     spec.head = true;
     spec.parts = parts;
-    if (repository != nullptr && repository->appData != nullptr)
-        spec.loginUrl = static_cast<const TgwHttpReposAppData *>(repository->appData)->loginUrl;
-    TgwUserFetch fetch;
-    const int16_t status = fetch.Run(spec);
-    if (status != 0) TGW_TRACE(session->context, "Access not granted: %s", fetch.why());
-    return status;
+    TgwFetchLoginPages(&spec, repository);
+    /* A cookie credential goes with the question as it goes with the
+     * document: the server must see the same user on both. */
+    char *header = nullptr;
+    const int16_t built = TgwSecExtraHeader(certificate, nullptr, &header);
+    if (built == kXamNoMemory) return kXamFailed;
+    spec.extraHeader = header;
+    int16_t status;
+    {
+        TgwUserFetch fetch;
+        status = fetch.Run(spec);
+        if (status != 0) TGW_TRACE(session->context, "Access not granted: %s", fetch.why());
+    }
+    tgw_wipe_text(header);
+    TosHeapFree(nullptr, header);
+    /* Only the server's answer is kXamAccessRefused; no memory is a failure. */
+    return status == kXamNoMemory ? static_cast<int16_t>(kXamFailed) : status;
 }
 
 }  // namespace

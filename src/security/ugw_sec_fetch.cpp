@@ -11,6 +11,7 @@
 #include <new>
 
 #include "base/redact.h"
+#include "base/secret.h"
 #include "config/ugw_util.h"
 #include "cookies/chttpparser_parser.h"
 #include "config/ugw_session.h"
@@ -47,16 +48,87 @@ void statusOf(const HttpClientRec *client, char *out, size_t size) {
     }
 }
 
-/* Whether the fetch ended at the login page: a site with a login form sends
+/* Whether a redirected fetch ended at page: a site with a login form sends
  * unauthenticated users there, and that answer must not count as the
  * document or as access. */
-bool endedAt(const char *login, const HttpClientRec *client) {
-    if (login == nullptr || login[0] == '\0' || client->firstUrl == nullptr) return false;
-    TgwUrl page;
-    return page.Parse(login) && TgwSameOrigin(page.parts(), *client, true);
+bool endedAt(const char *page, const HttpClientRec *client) {
+    if (page == nullptr || page[0] == '\0' || client->firstUrl == nullptr) return false;
+    TgwUrl parsed;
+    return parsed.Parse(page) && TgwSameOrigin(parsed.parts(), *client, true);
+}
+
+/* The cookie credential that certificate carries: flag bit 0 set and a
+ * payload whose first word is the credential type. Null for anything else. */
+const TSecCookieCredential *cookieCredentialOf(const TSecCertificate *certificate) {
+    if (certificate == nullptr || (certificate->flags & TSEC_CERT_FILLED) == 0 ||
+        certificate->payload == nullptr || certificate->payloadSize < sizeof(TSecCookieCredential))
+        return nullptr;
+    const TSecCookieCredential *credential =
+        static_cast<const TSecCookieCredential *>(certificate->payload);
+    return credential->type == TSEC_CRED_COOKIE ? credential : nullptr;
+}
+
+/* Whether a cookie part may carry text: a line end in it would end the
+ * Cookie line early and let the rest become a header of its own. */
+bool headerSafe(const char *text) {
+    return text != nullptr && strpbrk(text, "\r\n") == nullptr;
+}
+
+/* first and then second in a new text (TosHeapAlloc), or null when memory
+ * runs out. */
+char *joined(const char *first, const char *second) {
+    const size_t a = strlen(first), b = strlen(second);
+    char *text = static_cast<char *>(TosHeapAlloc(nullptr, static_cast<int32_t>(a + b + 1)));
+    if (text == nullptr) return nullptr;
+    memcpy(text, first, a);
+    memcpy(text + a, second, b + 1);
+    return text;
 }
 
 }  // namespace
+
+void TgwFetchLoginPages(TgwFetchSpec *spec, const TgwHttpRepository *repository) {
+    spec->loginUrl = nullptr;
+    spec->formUrl = nullptr;
+    if (repository == nullptr) return;
+    if (repository->loginUrls != nullptr) spec->loginUrl = repository->loginUrls[0];
+    if (repository->loginForm != nullptr) spec->formUrl = repository->loginForm->formUrl;
+}
+
+int16_t TgwSecExtraHeader(const TSecCertificate *certificate, const char *given, char **out) {
+    *out = nullptr;
+    const TSecCookieCredential *cookie = cookieCredentialOf(certificate);
+    if (cookie != nullptr &&
+        (cookie->name == nullptr || cookie->name[0] == '\0' || !headerSafe(cookie->name) ||
+         cookie->value == nullptr || !headerSafe(cookie->value)))
+        cookie = nullptr;
+
+    /* The caller's lines come first, each complete, and the cookie line last. */
+    char *lines = TgwHeaderLines(given);
+    /* Only a text of nothing but line ends gives no lines without lack of memory. */
+    if (lines == nullptr && given != nullptr && given[strspn(given, "\r\n")] != '\0')
+        return kXamNoMemory;
+    if (cookie == nullptr) {
+        if (lines == nullptr) return kXamFailed;
+        *out = lines;
+        return 0;
+    }
+
+    static const char kCookie[] = "Cookie: ";
+    const size_t head = lines != nullptr ? strlen(lines) : 0;
+    const size_t total =
+        head + (sizeof kCookie - 1) + strlen(cookie->name) + 1 + strlen(cookie->value) + 2 + 1;
+    char *text = static_cast<char *>(TosHeapAlloc(nullptr, static_cast<int32_t>(total)));
+    int16_t status = kXamNoMemory;
+    if (text != nullptr) {
+        snprintf(text, total, "%s%s%s=%s\r\n", lines != nullptr ? lines : "", kCookie, cookie->name,
+                 cookie->value);
+        *out = text;
+        status = 0;
+    }
+    TosHeapFree(nullptr, lines);
+    return status;
+}
 
 void TgwUserFetch::say(const char *format, ...) {
     /* The reason is cut to its room; a cut URL still names the document. */
@@ -68,11 +140,14 @@ void TgwUserFetch::say(const char *format, ...) {
 
 TgwUserFetch::~TgwUserFetch() {
     (void)HttpClientFree(&m_client);
+    /* The caller's lines may carry a login cookie. */
+    tgw_wipe_text(m_header);
     TosHeapFree(nullptr, m_header);
 }
 
 int16_t TgwUserFetch::Run(const TgwFetchSpec &spec) {
     m_why[0] = '\0';
+    m_atLogin = false;
     const TgwSecUser *object = TgwSecUserOf(spec.certificate);
     const AppDataStruct *app = nullptr;
     CStringsTree *strings = nullptr;
@@ -100,14 +175,25 @@ int16_t TgwUserFetch::Run(const TgwFetchSpec &spec) {
             m_options.sslEnabled = 1;
             break;
     }
-    /* The caller's lines count only when there are some; else the
-     * configured header goes, as complete lines. */
+    /* The configured header goes with every request, as complete lines,
+     * and the caller's lines (a cookie credential, the host's text) after
+     * it. */
+    m_header = TgwHeaderLines(configured);
     if (spec.extraHeader != nullptr && spec.extraHeader[0] != '\0') {
-        m_options.extraHeaders = const_cast<char *>(spec.extraHeader);
-    } else if (configured != nullptr) {
-        m_header = TgwHeaderLines(configured);
-        m_options.extraHeaders = m_header;
+        if (m_header == nullptr) {
+            m_options.extraHeaders = const_cast<char *>(spec.extraHeader);
+        } else {
+            char *both = joined(m_header, spec.extraHeader);
+            TosHeapFree(nullptr, m_header);
+            m_header = both;
+            if (both == nullptr) {
+                say("Out of memory for the request header of URL: %s",
+                    Redacted(spec.url != nullptr ? spec.url : "", redact_url).text());
+                return kXamNoMemory;
+            }
+        }
     }
+    if (m_header != nullptr) m_options.extraHeaders = m_header;
 
     /* The user's password is for the server of the URL asked alone, never
      * for a host that a redirect or a link brings into the exchange. */
@@ -168,8 +254,9 @@ int16_t TgwUserFetch::judge(const TgwFetchSpec &spec, HttpError result) {
     statusOf(client, status, sizeof status);
     const uint16_t code = client->statusCode;
     if (code >= 200 && code <= 299) {
-        if (!endedAt(spec.loginUrl, client)) return 0;
-        say("URL: %s was redirected to the login page", asked.text());
+        if (!endedAt(spec.loginUrl, client) && !endedAt(spec.formUrl, client)) return 0;
+        m_atLogin = true;
+        say("URL: %s was redirected to the login page: the user must sign on", asked.text());
         return kXamAccessRefused;
     }
     /* Only a final 2xx is the document: a redirect the client did not follow

@@ -33,12 +33,29 @@ struct TgwFetchSpec {
     TgwFetchFrom from = TgwFetchFrom::kClientDefaults;
     const TgwAppSession *session = nullptr;    /* kSession: options, context, cookie strings */
     const TgwHttpReposAppData *data = nullptr; /* kRepositoryData: options, cookie strings */
-    const char *extraHeader = nullptr;         /* complete lines sent instead of the configured
+    const char *extraHeader = nullptr;         /* complete lines sent after the configured
                                                   header, or null; a secret */
     bool head = false;                         /* HEAD (a question) instead of GET (a document) */
     const char *loginUrl = nullptr;            /* a fetch that ends at this page is refused */
+    const char *formUrl = nullptr;             /* and one that ends at the login form's page */
     const HttpClientRec *parts = nullptr;      /* url already split (host, port), or null */
 };
+
+/* The login pages of repository into spec: loginUrl its first login URL,
+ * formUrl the form page of its login form; null for none (also for a null
+ * repository). A site sends users who have not signed on to these pages, so
+ * a fetch that ends there is neither the document nor access. */
+void TgwFetchLoginPages(TgwFetchSpec *spec, const TgwHttpRepository *repository);
+
+/* The extra request header that a fetch as the holder of certificate
+ * carries: given (complete lines or a line without its end, or null) ended
+ * by CR LF, then "Cookie: NAME=VALUE" CR LF when certificate is a cookie
+ * credential (flag bit 0, payload type TSEC_CRED_COOKIE) whose name is not
+ * empty and whose name and value hold no CR or LF. 0 and *out a new text
+ * (TosHeapAlloc; the caller wipes and frees it, as it may carry a login
+ * cookie); kXamFailed when there is nothing to send; kXamNoMemory. *out is
+ * null on every failure. */
+int16_t TgwSecExtraHeader(const TSecCertificate *certificate, const char *given, char **out);
 
 /* One fetch. Run it once; the reply stays in client() until the object goes.
  * Used by one thread at a time; fetches of different objects may run at once. */
@@ -52,8 +69,9 @@ class TgwUserFetch {
     /* Sends the request of spec and judges the reply. 0: the final reply is a
      * real 2xx status line (the document, or access granted);
      * kXamAccessRefused: the server refused the user's credentials (a 401
-     * after they were sent), or the fetch ended at spec.loginUrl (same origin
-     * and path); kXamFailed for everything else: the client's failure, a
+     * after they were sent), or the fetch was redirected and ended at
+     * spec.loginUrl or spec.formUrl (same origin and path: endedAtLogin()
+     * tells); kXamFailed for everything else: the client's failure, a
      * reply without a status line, and any other final status (1xx, 3xx that
      * cannot be followed or too many hops, 4xx, 5xx); kXamNoMemory when the
      * fetch cannot be set up. Whenever the result is not 0, why() says so in
@@ -65,6 +83,9 @@ class TgwUserFetch {
     HttpClientRec *client() { return m_client; }
     /* Whether a server asked for credentials during the fetch. */
     bool challenged() const { return m_auth.challenged != 0; }
+    /* Whether Run refused the reply because the fetch ended at a login page:
+     * the user has to sign on. */
+    bool endedAtLogin() const { return m_atLogin; }
     /* Why the fetch is no document or grant; empty after success. */
     const char *why() const { return m_why; }
 
@@ -74,8 +95,9 @@ class TgwUserFetch {
 
     HttpClientOptions m_options{};
     HttpClientRec *m_client = nullptr;
-    char *m_header = nullptr;   /* the configured header as complete lines */
+    char *m_header = nullptr;   /* the header lines sent: configured, then the caller's */
     TgwSecAuthContext m_auth{}; /* the origin rule of the credentials callback */
+    bool m_atLogin = false;
     char m_why[512] = {0};
 };
 

@@ -29,6 +29,7 @@ struct Given {
     const char *cookie = nullptr; /* the "Cookie" item's Set-Cookie lines */
     bool preauthenticated = false;
     const TgwHttpReposAppData *data = nullptr;
+    const TgwLoginForm *form = nullptr; /* the repository's login form, or null */
 };
 
 void readCredential(const TSecCredential *credential, TSecCertificate *certificate, Given &g) {
@@ -52,9 +53,8 @@ void readCredential(const TSecCredential *credential, TSecCertificate *certifica
                 certificate->repositoryId = r->id;
                 /* A foreign module's block holds packed name/value pairs,
                  * not the gateway's repository data. */
-                if (r->appData != nullptr && (r->securityModuleId == TGW_HTTP_SECURITY_MODULE_ID ||
-                                              r->moduleData == nullptr))
-                    g.data = static_cast<const TgwHttpReposAppData *>(r->appData);
+                g.data = TgwReposHttpData(r);
+                if (g.data != nullptr) g.form = r->loginForm;
                 break;
             }
             case TSEC_ITEM_NAMED:
@@ -183,18 +183,26 @@ int16_t httpAuthenticate(void *credentialWord, TSecCertificate **pointer) {
             if (given.preauthenticated) {
                 takeCookies(object, data, given.cookie);
             } else {
-                int16_t login = loginURL(data, certificate, data->loginUrl);
+                bool asked = false;
+                int16_t login = loginRequest(data, certificate, data->loginUrl, &asked);
                 if (login != 0 && domainLength != 0) {
                     /* Some servers know the user without the domain. */
                     tgw_wipe(buffer, room);
                     memcpy(buffer, given.user, userLength + 1);
-                    login = loginURL(data, certificate, data->loginUrl);
+                    login = loginRequest(data, certificate, data->loginUrl, &asked);
                 }
                 if (login != 0) {
                     certificate->flags |= TSEC_CERT_LOGIN_FAILED;
                     TSecAcObject refused = {TSEC_AC_CERTIFICATE, 1, pointer};
                     (void)httpReleaseObject(&refused);
                     status = kXamSignOnRefused;
+                } else if (!asked && given.form == nullptr && data->loginUrl[0] != '\0') {
+                    /* A page that lets anybody in has not seen the password:
+                     * the user is signed on, but unverified. The framework
+                     * gives the module no error function: the log. */
+                    TGW_WARNING(nullptr,
+                                "the login page %s asked for no credentials: nothing was verified",
+                                Redacted(data->loginUrl, redact_url).text());
                 }
             }
         }

@@ -78,7 +78,8 @@ typedef struct TgwAppStream {
  * releases with tgwHttpStreamFree; on failure *out is null and the status is
  * kXamBadArgument (no key and no indexed URL), kXamNoMemory, the host's
  * status of a failed index read or collection record, kXamRefused ("httpOnly"
- * and a URL that is not http or https), kXamFailed (an HTTP fetch failed), or
+ * and a URL that is not http or https), kXamFailed (an HTTP fetch failed),
+ * kXamAccessRefused (the fetch was sent to the repository's login page), or
  * the file reader's kXamPathTooLong, kXamCannotRead or kXamNoMemory. session,
  * argument and out must not be null. */
 int16_t tgwHttpStreamNew(struct TgwAppSession *session, XamUser *user,
@@ -142,21 +143,23 @@ int16_t StreamReadFile(struct TgwAppSession *session, TgwAppStream *stream, XamU
  * and the URL finally fetched after redirects. The user's credentials answer
  * a challenge of the URL's own server; a user signed on to the HTTP security
  * module sends the cookies of that sign-on and keeps those the server sets.
+ * The configured header goes first, the stream's extra header after it.
  * 0; kXamBadArgument for a null session; kXamFailed when the fetch failed
  * (the client's text went to the error function with code 2);
- * kXamNoMemory when the reply cannot be kept. */
+ * kXamAccessRefused when it was redirected to the repository's login URL or
+ * its login form's page, which is not the document: the user must sign on
+ * (said to the error function with code 2); kXamNoMemory when the reply
+ * cannot be kept. */
 int16_t StreamReadHttp(struct TgwAppSession *session, TgwAppStream *stream, XamUser *user);
 
 /* StreamReadHttp on a resolved document: its certificate, parts and URL. */
 int16_t StreamFetch(struct TgwAppSession *session, TgwAppStream *stream, const TgwDocRecord &doc);
 
 /* The extra request header of a fetch of url for user: the out-of-band
- * record's text (when oob carries the tag "t00b" and a text), ended by CR LF,
- * then "Cookie: NAME=VALUE" CR LF when the user holds a cookie credential
- * (flag bit 0, payload type 128) for url's repository whose name is not
- * empty and whose name and value hold no CR or LF. 0 and *out a new text
- * (TosHeapAlloc; the caller frees it); kXamFailed when there is nothing to
- * build; kXamNoMemory. *out is null on every failure. */
+ * record's text (when oob carries the tag "t00b" and a text) and the user's
+ * cookie credential for url's repository, as TgwSecExtraHeader builds them.
+ * 0 and *out a new text (TosHeapAlloc; the caller frees it); kXamFailed when
+ * there is nothing to build; kXamNoMemory. *out is null on every failure. */
 int16_t tgwHttpBuildHeader(struct TgwAppSession *session, const char *url, const void *oob,
                            XamUser *user, char **out);
 

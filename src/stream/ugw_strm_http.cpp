@@ -5,7 +5,6 @@
  * fetch's own, and the reply moves into the stream. Also the extra request
  * header: the caller's out-of-band lines and the user's cookie credential. */
 #define TGW_LOG_MODULE "ugw_strm"
-#include <stdio.h>
 #include <string.h>
 
 #include "base/report.h"
@@ -19,23 +18,6 @@
 #include "xam.h"
 
 namespace {
-
-/* The cookie credential that certificate carries: flag bit 0 set and a
- * payload whose first word is the credential type. Null for anything else. */
-const TSecCookieCredential *cookieCredentialOf(const TSecCertificate *certificate) {
-    if (certificate == nullptr || (certificate->flags & TSEC_CERT_FILLED) == 0 ||
-        certificate->payload == nullptr || certificate->payloadSize < sizeof(TSecCookieCredential))
-        return nullptr;
-    const TSecCookieCredential *credential =
-        static_cast<const TSecCookieCredential *>(certificate->payload);
-    return credential->type == TSEC_CRED_COOKIE ? credential : nullptr;
-}
-
-/* Whether a cookie part may carry text: a line end in it would end the
- * Cookie line early and let the rest become a header of its own. */
-bool headerSafe(const char *text) {
-    return text != nullptr && strpbrk(text, "\r\n") == nullptr;
-}
 
 /* The out-of-band record's header text, or null when the record is not one. */
 const char *oobHeaderOf(const void *oob) {
@@ -110,18 +92,20 @@ int16_t StreamFetch(TgwAppSession *session, TgwAppStream *stream, const TgwDocRe
     spec.parts = doc.parts();
     spec.from = TgwFetchFrom::kSession;
     spec.session = session;
-    /* The configured header counts only when the stream brings none. */
+    /* Sent after the configured header. */
     spec.extraHeader = stream->extraHeader;
     /* The user's certificate for the URL's repository: its security object
      * answers a challenge of the URL's own server and carries the cookies of
      * the user's sign-on. */
     spec.certificate = doc.certificate();
+    /* The login form is never the document. */
+    TgwFetchLoginPages(&spec, doc.repository());
 
     TgwUserFetch fetch;
     const int16_t status = fetch.Run(spec);
     if (status != 0) {
         TGW_ERROR(session->context, "%s", fetch.why());
-        return kXamFailed;
+        return fetch.endedAtLogin() ? kXamAccessRefused : kXamFailed;
     }
     return takeReply(stream, fetch.client(), fetch.challenged());
 }
@@ -154,39 +138,7 @@ int16_t tgwHttpBuildHeader(TgwAppSession *session, const char *url, const void *
 }
 
 int16_t StreamBuildHeader(const TgwDocRecord &doc, const void *oob, char **out) {
-    *out = nullptr;
     /* The record holds a certificate only for a repository with a module the
      * host knows. */
-    const TSecCookieCredential *cookie = cookieCredentialOf(doc.certificate());
-    if (cookie != nullptr &&
-        (cookie->name == nullptr || cookie->name[0] == '\0' || !headerSafe(cookie->name) ||
-         cookie->value == nullptr || !headerSafe(cookie->value)))
-        cookie = nullptr;
-
-    /* The caller's lines come first, each complete, and the cookie line last. */
-    const char *given = oobHeaderOf(oob);
-    char *lines = TgwHeaderLines(given);
-    /* Only a text of nothing but line ends gives no lines without lack of memory. */
-    if (lines == nullptr && given != nullptr && given[strspn(given, "\r\n")] != '\0')
-        return kXamNoMemory;
-    if (cookie == nullptr) {
-        if (lines == nullptr) return kXamFailed;
-        *out = lines;
-        return 0;
-    }
-
-    static const char kCookie[] = "Cookie: ";
-    const size_t head = lines != nullptr ? strlen(lines) : 0;
-    const size_t total =
-        head + (sizeof kCookie - 1) + strlen(cookie->name) + 1 + strlen(cookie->value) + 2 + 1;
-    char *text = static_cast<char *>(TosHeapAlloc(nullptr, static_cast<int32_t>(total)));
-    int16_t status = kXamNoMemory;
-    if (text != nullptr) {
-        snprintf(text, total, "%s%s%s=%s\r\n", lines != nullptr ? lines : "", kCookie, cookie->name,
-                 cookie->value);
-        *out = text;
-        status = 0;
-    }
-    TosHeapFree(nullptr, lines);
-    return status;
+    return TgwSecExtraHeader(doc.certificate(), oobHeaderOf(oob), out);
 }

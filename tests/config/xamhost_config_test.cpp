@@ -33,7 +33,7 @@ void collectNames(const CdbKwDesc *const *table, std::set<std::string> &names) {
 TEST(Sample, ShowsEveryKeyword) {
     std::set<std::string> names;
     collectNames(p_root, names);
-    ASSERT_EQ(names.size(), 30u);
+    ASSERT_EQ(names.size(), 36u);
     std::string text = readFile(kSample + "/tgwhttp.cfg");
     for (const std::string &name : names) {
         // As a statement: at the start of a line, maybe commented out.
@@ -123,6 +123,47 @@ TEST(XamhostConfig, BadPatternAndLatin1Name) {
     EXPECT_EQ(config["repositories"][0]["name"], "Caf\xef\xbf\xbd") << "U+FFFD for the byte";
     EXPECT_EQ(config["repositories"][0]["urls"][0]["valid"], false);
     EXPECT_NE(lines.back()["status"], 0);
+}
+
+// `config check` shows a login form with the values of its constant fields
+// masked, in text and in JSON; written back, the check shows the same.
+TEST(XamhostConfig, LoginFormShownMaskedAndWrittenBack) {
+    Collection c, written;
+    c.setConfig(
+        "repository \"Portal\" {\n    url \"^https://portal\\.example\\.com/\"\n"
+        "    loginForm {\n        formURL \"https://op:hush@portal.example.com/login.html\"\n"
+        "        userField \"httpd_username\"\n        passwordField \"httpd_password\"\n"
+        "        field \"token\" \"s3cr3t\"\n        successCookie \"session\"\n    }\n}\n");
+    auto check = [](const std::string &dir, bool json) {
+        return tgwtest::RunCommand("'" + kXamhost + "' config check " +
+                                   (json ? "--json --show-secrets '" : "'") + dir + "' 2>&1");
+    };
+    auto text = check(c.dir(), false);
+    ASSERT_EQ(text.status, 0) << text.out;
+    const char kLine[] =
+        "       loginForm   form https://op:***@portal.example.com/login.html, user "
+        "httpd_username, password httpd_password, field token=***, success cookie session\n";
+    EXPECT_NE(text.out.find(kLine), std::string::npos) << text.out;
+    auto json = check(c.dir(), true);
+    ASSERT_EQ(json.status, 0) << json.out;
+    for (const auto &out : {text.out, json.out}) {
+        EXPECT_EQ(out.find("s3cr3t"), std::string::npos) << out;
+        EXPECT_EQ(out.find("hush"), std::string::npos) << out;
+    }
+    const nlohmann::json form = tgwtest::JsonLines(json.out)[0]["repositories"][0]["loginForm"];
+    EXPECT_EQ(form["userField"], "httpd_username");
+    EXPECT_EQ(form["passwordField"], "httpd_password");
+    EXPECT_EQ(form["fields"], nlohmann::json::parse(R"([{"name":"token","value":"***"}])"));
+    EXPECT_EQ(form["successCookie"], "session");
+
+    auto w = tgwtest::RunCommand("'" + kXamhost + "' config write '" + c.dir() + "' --to '" +
+                                 written.dir() + "' 2>&1");
+    ASSERT_EQ(w.status, 0) << w.out;
+    auto again = check(written.dir(), false);
+    ASSERT_EQ(again.status, 0) << again.out;
+    EXPECT_NE(again.out.find(kLine), std::string::npos) << again.out;
+    EXPECT_EQ(tgwtest::JsonLines(check(written.dir(), true).out)[0]["repositories"][0]["loginForm"],
+              form);
 }
 
 TEST(XamhostConfig, WriteGoesThroughTheWriter) {

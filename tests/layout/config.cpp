@@ -1,5 +1,5 @@
 // Offsets and sizes of the configuration's records in the 32-bit layout: the
-// gateway configuration and repository records, the settings blocks, the
+// gateway configuration and repository records, the settings and login form blocks, the
 // app-data block and its size base, the SessionNew argument, the driver
 // record, the host session object, and the keyword table's arrays.
 #include <cstddef>
@@ -42,7 +42,8 @@ TGW_LAYOUT_FIELD(TgwHttpRepository, reserved10, 10, 2);
 TGW_LAYOUT_FIELD(TgwHttpRepository, id, 12, 4);
 TGW_LAYOUT_FIELD(TgwHttpRepository, appData, 16, 4);
 TGW_LAYOUT_FIELD(TgwHttpRepository, appDataSize, 20, 4);
-TGW_LAYOUT_FIELD(TgwHttpRepository, reserved24, 24, 8);
+TGW_LAYOUT_FIELD(TgwHttpRepository, loginForm, 24, 4);
+TGW_LAYOUT_FIELD(TgwHttpRepository, reserved28, 28, 4);
 TGW_LAYOUT_FIELD(TgwHttpRepository, urls, 32, 4);
 TGW_LAYOUT_FIELD(TgwHttpRepository, compiled, 36, 4);
 TGW_LAYOUT_FIELD(TgwHttpRepository, reserved40, 40, 8);
@@ -64,6 +65,14 @@ TGW_LAYOUT_FIELD(SecurityConfig, cacheCgiUrl, 4, 1);
 TGW_LAYOUT_FIELD(SecurityConfig, usePreauthentication, 5, 1);
 TGW_LAYOUT_FIELD(SecurityConfig, mode, 8, 4);
 static_assert(sizeof(SecurityConfig) == 12, "");
+
+static_assert(std::is_standard_layout<TgwLoginForm>::value, "");
+TGW_LAYOUT_FIELD(TgwLoginForm, formUrl, 0, 4);
+TGW_LAYOUT_FIELD(TgwLoginForm, userField, 4, 4);
+TGW_LAYOUT_FIELD(TgwLoginForm, passwordField, 8, 4);
+TGW_LAYOUT_FIELD(TgwLoginForm, fields, 12, 4);
+TGW_LAYOUT_FIELD(TgwLoginForm, successCookie, 16, 4);
+static_assert(sizeof(TgwLoginForm) == 20, "");
 
 static_assert(std::is_standard_layout<TgwHttpReposAppData>::value, "");
 TGW_LAYOUT_FIELD(TgwHttpReposAppData, timeout, 0, 4);
@@ -110,12 +119,13 @@ TGW_LAYOUT_FIELD(XamSessionFuncs, sessionInfo, 12, 4);  // the fourth entry
 static_assert(sizeof(CdbKwDesc) == 32, "");
 static_assert(sizeof(CdbValDesc) == 12, "");
 static_assert(sizeof(p_root) == 13 * 4, "");
-static_assert(sizeof(kwKids_repository) == 11 * 4, "");
+static_assert(sizeof(kwKids_repository) == 12 * 4, "");
 static_assert(sizeof(kwKids_proxy) == 4 * 4, "");
 static_assert(sizeof(kwKids_noProxy) == 4 * 4, "");
 static_assert(sizeof(kwKids_cookies) == 4 * 4, "");
 static_assert(sizeof(kwKids_redirect) == 2 * 4, "");
 static_assert(sizeof(kwKids_security) == 5 * 4, "");
+static_assert(sizeof(kwKids_loginForm) == 6 * 4, "");
 static_assert(sizeof(kwArgsStr) == 4 && sizeof(kwArgsInt) == 4, "");
 static_assert(sizeof(kwArgsStrInt) == 8 && sizeof(kwArgsStrStr) == 8, "");
 static_assert(sizeof(kwArgsBool) == 4 && sizeof(kwArgsSecMode) == 4, "");

@@ -232,6 +232,57 @@ TEST_F(SignOn, DomainQualifiedNameWhenTheLoginTakesIt) {
     release(&certificate);
 }
 
+// A login page that lets the user in without asking for anything has
+// verified nothing: the sign-on succeeds with a warning in the log, which
+// names the page without its password. A page that asks, or a repository
+// that signs on through a login form, gives none.
+TEST_F(SignOn, LoginPageThatAsksForNothingIsWarnedAbout) {
+    const std::string kWarning = "asked for no credentials: nothing was verified";
+    struct Row {
+        const char *what;
+        std::vector<const char *> replies;
+        bool form;
+        bool warned;
+    } rows[] = {
+        {"answers at once", {kOk}, false, true},
+        {"asks for the password first", {kChallenge, kOk}, false, false},
+        {"answers at once, with a login form", {kOk}, true, false},
+    };
+    tgwtest::DiagLevel level(2);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ScriptPeer peer;
+        std::vector<PeerReply> script;
+        for (const char *reply : row.replies)
+            script.push_back(PeerReply::Http(reply));
+        ASSERT_TRUE(peer.Start(std::move(script)));
+        const std::string page =
+            "http://op:hush@127.0.0.1:" + std::to_string(peer.port()) + "/login";
+        TgwHttpSessionFree(session_);
+        session_ = nullptr;
+        open(
+            "repository \"site\" {\n  url \"^" + url(peer.port(), "/") + "\"\n  loginURL \"" +
+            page + "\"\n" +
+            (row.form ? "  loginForm {\n    userField \"u\"\n    passwordField \"p\"\n  }\n" : "") +
+            "}\nsecurity {\n  usePreauthentication YES\n}\n");
+        const size_t before = tgwtest::LogLinesWith(kWarning);
+        TSecCertificate *certificate = nullptr;
+        Cred c;
+        c.add(TSEC_ITEM_USER, "u").add(TSEC_ITEM_PASSWORD, "p");
+        ASSERT_EQ(httpAuthenticate(c.repository(repository()).get(), &certificate), 0);
+        EXPECT_EQ(tgwtest::LogLinesWith(kWarning) - before, row.warned ? 1u : 0u);
+        if (row.warned) {
+            EXPECT_EQ(tgwtest::LogLinesWith("the login page http://op:***@127.0.0.1:" +
+                                            std::to_string(peer.port()) + "/login " + kWarning),
+                      1u)
+                << tgwtest::LogText();
+        }
+        EXPECT_EQ(tgwtest::LogLinesWith("hush"), 0u);
+        EXPECT_EQ(peer.Accepted(), row.replies.size());
+        release(&certificate);
+    }
+}
+
 TEST_F(SignOn, RefusedLoginReleasesAndCookieUrlsGoWithoutCredentials) {
     ScriptPeer peer;
     peer.SetDefault(PeerReply::Http(kChallenge));

@@ -99,10 +99,9 @@ TEST_F(Fetch, IndexedUrlIsFetchedWithTheCookieCredentialOfItsRepository) {
     EXPECT_EQ(r.content, "hello");
     const std::string request = peer.Received(0);
     EXPECT_EQ(request.rfind("GET /real ", 0), 0u) << request;
-    // The cookie line is the whole extra header; it replaces the configured one.
-    EXPECT_NE(request.find("\r\nCookie: sid=42\r\n"), std::string::npos) << request;
+    // The configured header first, then the cookie line.
+    EXPECT_NE(request.find("\r\nX-Crawler: t\r\nCookie: sid=42\r\n"), std::string::npos) << request;
     EXPECT_EQ(request.find("key=no"), std::string::npos) << request;
-    EXPECT_EQ(request.find("X-Crawler"), std::string::npos) << request;
 }
 
 TEST_F(Fetch, ExtraHeaderShapes) {

@@ -28,18 +28,8 @@ struct Row {
     bool document;         // the control
 };
 
-class FinalReply : public tgwtest::StreamHost {
+class FinalReply : public tgwtest::SecuredStreamHost {
   protected:
-    void SetUp() override {
-        StreamHost::SetUp();
-        ASSERT_EQ(table_.Init(nullptr), 0);
-        ASSERT_EQ(TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, &kOwnModule), 0);
-    }
-    void TearDown() override {
-        TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, nullptr);
-        StreamHost::TearDown();
-    }
-
     // A peer that plays row: its reply to every connection, or a chain of
     // 21 redirects to new paths of its own.
     void serve(ScriptPeer &peer, const Row &row) {
@@ -59,50 +49,7 @@ class FinalReply : public tgwtest::StreamHost {
         open("repository \"r\" {\n  url \"^http://127.0.0.1:" + std::to_string(port) +
              "/\"\n  security {\n    mode " + mode + "\n  }\n}\n");
     }
-    int16_t fieldRead(const std::string &key, TgwFieldReadResult **out) {
-        XamDocSet *set = docSet({});
-        const char *names[1] = {"Size"};
-        TgwDocFieldReadArg a{};
-        a.size = sizeof a;
-        a.version = XAM_VERSION;
-        a.key = key.c_str();
-        a.fieldCount = 1;
-        a.names = names;
-        a.docSet = reinterpret_cast<uintptr_t>(set);
-        void *word = reinterpret_cast<void *>(1);
-        const int16_t status = TgwHttpDocFieldRead(session, nullptr, &a, &word);
-        *out = static_cast<TgwFieldReadResult *>(word);
-        XamDocSetFree(set);
-        return status;
-    }
-    int16_t exists(const std::string &key) {
-        TgwDocExistArg a{};
-        a.size = sizeof a;
-        a.version = XAM_VERSION;
-        a.key = key.c_str();
-        return TgwHttpDocExists(session, nullptr, &a);
-    }
-    // The check of one document for user: whether it passed.
-    bool passes(const std::string &key, XamUser *user) {
-        XamDocSet *set = docSet({{"XamTgwKey", key}});
-        uint8_t bitmap[2] = {0, 0};
-        TgwSecurityCheckDocsArg a{};
-        a.size = sizeof a;
-        a.version = XAM_VERSION;
-        a.docCount = 1;
-        a.bitmap = bitmap;
-        a.docSet = reinterpret_cast<uintptr_t>(set);
-        EXPECT_EQ(TgwHttpSecurityCheckDocs(session, user, &a), 0);
-        XamDocSetFree(set);
-        return (bitmap[0] & 1) != 0;
-    }
-
-    static constexpr TSecAuthModule kOwnModule = {nullptr, nullptr, nullptr, nullptr,
-                                                  nullptr, nullptr, nullptr, nullptr};
-    CACLTree table_;
 };
-
-constexpr TSecAuthModule FinalReply::kOwnModule;
 
 const Row kRows[] = {
     {"relative 302",

@@ -3,7 +3,8 @@
 // so relative document paths are anchored at root/coll, and its gateway
 // session), and a helper that puts one document into a document set, streams it through
 // StreamNew and the token methods exactly as a host does, and checks the
-// shape of every token on the way.
+// shape of every token on the way; the field read, DocExist and the
+// result-set check of one document as a host calls them.
 #ifndef TGW_TESTS_STREAM_STREAM_FIXTURE_H
 #define TGW_TESTS_STREAM_STREAM_FIXTURE_H
 
@@ -216,6 +217,47 @@ class StreamHost : public GatewayHost {
         return r;
     }
 
+    // DocFieldRead of the field "Size" of key for user, as a host asks it;
+    // the result (or null) in *out.
+    int16_t fieldRead(const std::string &key, TgwFieldReadResult **out, XamUser *user = nullptr) {
+        XamDocSet *set = docSet({});
+        const char *names[1] = {"Size"};
+        TgwDocFieldReadArg a{};
+        a.size = sizeof a;
+        a.version = XAM_VERSION;
+        a.key = key.c_str();
+        a.fieldCount = 1;
+        a.names = names;
+        a.docSet = reinterpret_cast<uintptr_t>(set);
+        void *word = reinterpret_cast<void *>(1);
+        const int16_t status = TgwHttpDocFieldRead(session, user, &a, &word);
+        *out = static_cast<TgwFieldReadResult *>(word);
+        XamDocSetFree(set);
+        return status;
+    }
+    // DocExist of key for user.
+    int16_t exists(const std::string &key, XamUser *user = nullptr) {
+        TgwDocExistArg a{};
+        a.size = sizeof a;
+        a.version = XAM_VERSION;
+        a.key = key.c_str();
+        return TgwHttpDocExists(session, user, &a);
+    }
+    // The result-set check of one document for user: whether it passed.
+    bool passes(const std::string &key, XamUser *user) {
+        XamDocSet *set = docSet({{"XamTgwKey", key}});
+        uint8_t bitmap[2] = {0, 0};
+        TgwSecurityCheckDocsArg a{};
+        a.size = sizeof a;
+        a.version = XAM_VERSION;
+        a.docCount = 1;
+        a.bitmap = bitmap;
+        a.docSet = reinterpret_cast<uintptr_t>(set);
+        EXPECT_EQ(TgwHttpSecurityCheckDocs(session, user, &a), 0);
+        XamDocSetFree(set);
+        return (bitmap[0] & 1) != 0;
+    }
+
     // A new user (released with the fixture) under name.
     XamUser *newUser(const char *name = "u") {
         XamUser *user = nullptr;
@@ -230,6 +272,26 @@ class StreamHost : public GatewayHost {
         users_.push_back(user);
         return user;
     }
+};
+
+// A StreamHost whose host knows the gateway's own security module (one
+// without methods: it makes the users' certificates of its repositories
+// findable), with an ACL table for users' access caches.
+class SecuredStreamHost : public StreamHost {
+  protected:
+    void SetUp() override {
+        StreamHost::SetUp();
+        ASSERT_EQ(table_.Init(nullptr), 0);
+        ASSERT_EQ(TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, &kOwnModule), 0);
+    }
+    void TearDown() override {
+        TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, nullptr);
+        StreamHost::TearDown();
+    }
+
+    static constexpr TSecAuthModule kOwnModule = {nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr, nullptr};
+    CACLTree table_;
 };
 
 }  // namespace tgwtest

@@ -145,6 +145,31 @@ nlohmann::json securityJson(const SecurityConfig *s) {
             {"usePreauthentication", s->usePreauthentication != 0}};
 }
 
+// A repository's login form: the inputs it fills and the names of its
+// constant fields, whose values are never shown.
+std::string loginFormText(const TgwLoginForm *f) {
+    std::ostringstream out;
+    if (f->formUrl != nullptr) out << "form " << shown_url(f->formUrl) << ", ";
+    out << "user " << f->userField << ", password " << f->passwordField;
+    for (size_t i = 0; f->fields != nullptr && f->fields[i] != nullptr; i += 2)
+        out << ", field " << f->fields[i] << "=***";
+    if (f->successCookie != nullptr) out << ", success cookie " << f->successCookie;
+    return out.str();
+}
+
+nlohmann::json loginFormJson(const TgwLoginForm *f) {
+    if (f == nullptr) return nullptr;
+    nlohmann::json fields = nlohmann::json::array();
+    for (size_t i = 0; f->fields != nullptr && f->fields[i] != nullptr; i += 2)
+        fields.push_back({{"name", f->fields[i]}, {"value", "***"}});
+    auto text = [](const char *t) { return t != nullptr ? nlohmann::json(t) : nullptr; };
+    return {{"formURL", f->formUrl != nullptr ? nlohmann::json(shown_url(f->formUrl)) : nullptr},
+            {"userField", text(f->userField)},
+            {"passwordField", text(f->passwordField)},
+            {"fields", fields},
+            {"successCookie", text(f->successCookie)}};
+}
+
 nlohmann::json toJson(const std::string &path, const TgwHttpConfig *cfg, bool showSecrets) {
     nlohmann::json repos = nlohmann::json::array();
     for (uint16_t i = 0; i < cfg->repositoryCount; i++) {
@@ -165,6 +190,7 @@ nlohmann::json toJson(const std::string &path, const TgwHttpConfig *cfg, bool sh
                          {"securityModuleId", r->securityModuleId},
                          {"urls", urls},
                          {"loginURL", shownUrls(r->loginUrls)},
+                         {"loginForm", loginFormJson(r->loginForm)},
                          {"moduleData", moduleData},
                          {"cookies", cookies},
                          {"redirect", r->redirect != nullptr
@@ -211,6 +237,8 @@ void printText(const std::string &path, const TgwHttpConfig *cfg, bool showSecre
               << (r->compiled[u] == nullptr ? "   (bad pattern: matching stops here)" : "") << "\n";
         for (const std::string &login : shownUrls(r->loginUrls))
             o << "       loginURL    " << login << "\n";
+        if (r->loginForm != nullptr)
+            o << "       loginForm   " << loginFormText(r->loginForm) << "\n";
         if (r->moduleData != nullptr) {
             o << "       moduleData ";
             for (size_t m = 0; r->moduleData[m] != nullptr; m += 2)
@@ -266,7 +294,7 @@ std::vector<std::string> badPatterns(const TgwHttpConfig *cfg) {
 }
 
 // The settings of cfg that configWrite does not write (it keeps the
-// repositories' names, module ids and URL patterns, the proxy, the user
+// repositories' names, module ids, URL patterns and login forms, the proxy, the user
 // agent and the timeout): those that differ from what a file without them
 // reads as.
 std::vector<std::string> unwrittenSettings(const TgwHttpConfig *cfg) {
@@ -349,8 +377,8 @@ int runWrite(const ConfigOptions &opt) {
     std::vector<std::string> lost = unwrittenSettings(reading.config);
     if (!lost.empty())
         run.note(
-            "the writer keeps the repositories (names, module ids, URL patterns), the proxy, "
-            "the user agent and the timeout; not written: " +
+            "the writer keeps the repositories (names, module ids, URL patterns, login forms), "
+            "the proxy, the user agent and the timeout; not written: " +
             joined(lost));
     std::error_code ec;
     const bool inPlace = std::filesystem::equivalent(opt.directory, target, ec);
