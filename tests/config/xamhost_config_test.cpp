@@ -135,7 +135,7 @@ TEST(XamhostConfig, LoginFormShownMaskedAndWrittenBack) {
         "        userField \"httpd_username\"\n        passwordField \"httpd_password\"\n"
         "        field \"token\" \"s3cr3t\"\n        successCookie \"session\"\n    }\n}\n");
     auto check = [](const std::string &dir, bool json) {
-        return tgwtest::RunCommand("'" + kXamhost + "' config check " +
+        return tgwtest::RunXamhost(std::string("config check ") +
                                    (json ? "--json --show-secrets '" : "'") + dir + "' 2>&1");
     };
     auto text = check(c.dir(), false);
@@ -156,8 +156,8 @@ TEST(XamhostConfig, LoginFormShownMaskedAndWrittenBack) {
     EXPECT_EQ(form["fields"], nlohmann::json::parse(R"([{"name":"token","value":"***"}])"));
     EXPECT_EQ(form["successCookie"], "session");
 
-    auto w = tgwtest::RunCommand("'" + kXamhost + "' config write '" + c.dir() + "' --to '" +
-                                 written.dir() + "' 2>&1");
+    auto w =
+        tgwtest::RunXamhost("config write '" + c.dir() + "' --to '" + written.dir() + "' 2>&1");
     ASSERT_EQ(w.status, 0) << w.out;
     auto again = check(written.dir(), false);
     ASSERT_EQ(again.status, 0) << again.out;

@@ -258,8 +258,8 @@ TEST_F(SignOn, LoginPageThatAsksForNothingIsWarnedAbout) {
         ASSERT_TRUE(peer.Start(std::move(script)));
         const std::string page =
             "http://op:hush@127.0.0.1:" + std::to_string(peer.port()) + "/login";
-        TgwHttpSessionFree(session_);
-        session_ = nullptr;
+        TgwHttpSessionFree(session);
+        session = nullptr;
         open(
             "repository \"site\" {\n  url \"^" + url(peer.port(), "/") + "\"\n  loginURL \"" +
             page + "\"\n" +
