@@ -22,12 +22,8 @@ int16_t loginRequest(const TgwHttpReposAppData *data, TSecCertificate *certifica
     *asked = false;
     if (data == nullptr || url == nullptr || url[0] == '\0') return 0;
     /* No session: credentials are sent only when the server asks. */
-    TgwFetchSpec spec;
-    spec.url = url;
-    spec.certificate = certificate;
-    spec.from = TgwFetchFrom::kRepositoryData;
+    TgwFetchSpec spec(TgwFetchFrom::kRepositoryData, url, certificate, true);
     spec.data = data;
-    spec.head = true;
     TgwUserFetch fetch;
     const int16_t status = fetch.Run(spec);
     *asked = fetch.challenged();

@@ -39,12 +39,8 @@ namespace {
 int16_t askServer(const TgwAppSession *session, const TgwHttpRepository *repository,
                   TSecCertificate *certificate, const char *url, const HttpClientRec *parts) {
     if (session == nullptr) return kXamBadArgument;
-    TgwFetchSpec spec;
-    spec.url = url;
-    spec.certificate = certificate;
-    spec.from = TgwFetchFrom::kSession;
+    TgwFetchSpec spec(TgwFetchFrom::kSession, url, certificate, true);
     spec.session = session;
-    spec.head = true;
     spec.parts = parts;
     TgwFetchLoginPages(&spec, repository);
     /* A cookie credential goes with the question as it goes with the

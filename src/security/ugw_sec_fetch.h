@@ -28,6 +28,12 @@ enum class TgwFetchFrom : uint8_t {
 
 /* What to fetch, as whom, and with which settings. Zero-filled, then set. */
 struct TgwFetchSpec {
+    TgwFetchSpec() = default;
+    /* What every fetch names: its options' source, the URL, whose
+     * credentials, and whether it is a question (HEAD) or a document (GET). */
+    TgwFetchSpec(TgwFetchFrom source, const char *target, TSecCertificate *user, bool question)
+        : url(target), certificate(user), from(source), head(question) {}
+
     const char *url = nullptr;              /* absolute http or https URL */
     TSecCertificate *certificate = nullptr; /* the user's, or null: no credentials */
     TgwFetchFrom from = TgwFetchFrom::kClientDefaults;

@@ -107,11 +107,7 @@ int16_t httpGetModuleInfo(void *requestWord) {
 }
 
 int16_t DocAccessCheck(const char *url, TSecCertificate *certificate) {
-    TgwFetchSpec spec;
-    spec.url = url;
-    spec.certificate = certificate;
-    spec.from = TgwFetchFrom::kClientDefaults;
-    spec.head = true;
+    TgwFetchSpec spec(TgwFetchFrom::kClientDefaults, url, certificate, true);
     TgwUserFetch fetch;
     return fetch.Run(spec) == 0 ? 0 : kXamFailed;
 }

@@ -87,17 +87,14 @@ int16_t StreamReadHttp(TgwAppSession *session, TgwAppStream *stream, XamUser *us
 }
 
 int16_t StreamFetch(TgwAppSession *session, TgwAppStream *stream, const TgwDocRecord &doc) {
-    TgwFetchSpec spec;
-    spec.url = doc.url();
-    spec.parts = doc.parts();
-    spec.from = TgwFetchFrom::kSession;
-    spec.session = session;
-    /* Sent after the configured header. */
-    spec.extraHeader = stream->extraHeader;
     /* The user's certificate for the URL's repository: its security object
      * answers a challenge of the URL's own server and carries the cookies of
      * the user's sign-on. */
-    spec.certificate = doc.certificate();
+    TgwFetchSpec spec(TgwFetchFrom::kSession, doc.url(), doc.certificate(), false);
+    spec.parts = doc.parts();
+    spec.session = session;
+    /* Sent after the configured header. */
+    spec.extraHeader = stream->extraHeader;
     /* The login form is never the document. */
     TgwFetchLoginPages(&spec, doc.repository());
 
