@@ -212,36 +212,58 @@ HttpError http_apply_redirect(HttpClientRec *client, const char *headers, bool d
     if (end == location.start || !http_copy_bounded(location.start, end, target, sizeof target))
         return HttpErrNone;
 
+    /* A relative reference is resolved against the URL of the request that
+     * got the reply (RFC 7231 section 7.1.2, RFC 3986 section 5.2): every
+     * rule after this one (the origin of the credentials, the circle, the
+     * bound, the final URL) sees the absolute URL alone. Without a URL to
+     * resolve against the reference stays as it is, and does not parse. */
+    char *resolved = nullptr;
+    if (client->url != nullptr && url_resolve(client->url, target, &resolved) == HttpErrNoMemory)
+        return HttpErrNoMemory;
+    const char *next = resolved != nullptr ? resolved : target;
+
+    HttpError result = HttpErrNone;
     if (client->firstUrl == nullptr && client->url != nullptr) {
         client->firstUrl = TosHeapStrCpy(nullptr, client->url);
-        if (client->firstUrl == nullptr) return HttpErrNoMemory;
+        if (client->firstUrl == nullptr) {
+            result = HttpErrNoMemory;
+            goto out;
+        }
     }
-    /* The host leaves with the origin; the other URL fields are cleared, so
-     * that a URL that does not parse leaves them empty. */
-    HttpOrigin from;
-    from.Take(client);
-    http_free_text(&client->url);
-    http_free_text(&client->requestUri);
-    http_free_text(&client->path);
-    if (download) {
-        http_free_text(&client->extension);
-        http_free_text(&client->cookiePath);
-        http_free_text(&client->baseUrl);
+    {
+        /* The host leaves with the origin; the other URL fields are cleared,
+         * so that a URL that does not parse leaves them empty. */
+        HttpOrigin from;
+        from.Take(client);
+        http_free_text(&client->url);
+        http_free_text(&client->requestUri);
+        http_free_text(&client->path);
+        if (download) {
+            http_free_text(&client->extension);
+            http_free_text(&client->cookiePath);
+            http_free_text(&client->baseUrl);
+        }
+        const HttpError parsed = http_follow_url(client, next, from);
+        /* Memory running out while the new URL was parsed is no unparsable
+         * URL: the reply must not pass for the document. */
+        if (parsed == HttpErrNoMemory) {
+            result = HttpErrNoMemory;
+            goto out;
+        }
+        const bool followed = parsed == HttpErrNone && (client->scheme == kHttpSchemeHttp ||
+                                                        client->scheme == kHttpSchemeHttps);
+        if (!followed) goto out;
     }
-    const HttpError parsed = http_follow_url(client, target, from);
-    const bool followed = parsed == HttpErrNone &&
-                          (client->scheme == kHttpSchemeHttp || client->scheme == kHttpSchemeHttps);
-    /* Memory running out while the new URL was parsed is no unparsable URL:
-     * the reply must not pass for the document. */
-    if (parsed == HttpErrNoMemory) return HttpErrNoMemory;
-    if (!followed) return HttpErrNone;
     /* The reply is not the document: its status goes with it. An ordinary
      * reply keeps its version and status text. */
     if (download) {
         http_free_text(&client->replyVersion);
         http_free_text(&client->statusText);
     }
-    return HttpErrRedirect;
+    result = HttpErrRedirect;
+out:
+    TosHeapFree(nullptr, resolved);
+    return result;
 }
 
 HttpError http_apply_challenge(HttpClientRec *client, const char *headers) {

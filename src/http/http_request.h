@@ -34,18 +34,19 @@ bool http_known_status(uint16_t status);
 bool http_error_status(uint16_t status);
 
 /* Redirect rule for statuses 301 to 305: reads the Location header (its
- * value names the new URL: RFC 1945 section 10.11, RFC 7231 section 7.1.2;
- * only an absolute http or https URL is followed) and parses its URL into
- * the client (firstUrl keeps the first URL; the URL
- * fields are cleared first, with download also extension, cookiePath and
- * baseUrl; a followed redirect in the download also clears replyVersion and
- * statusText). The credentials follow the rule of http_follow_url: a
+ * value names the new URL: RFC 1945 section 10.11, RFC 7231 section 7.1.2),
+ * resolves a relative reference against the client's URL (url_resolve, the
+ * fragment dropped) and parses the absolute URL into the client (firstUrl
+ * keeps the first URL; the URL fields are cleared first, with download also
+ * extension, cookiePath and baseUrl; a followed redirect in the download
+ * also clears replyVersion and statusText). Only an http or https URL that
+ * parses is followed. The credentials follow the rule of http_follow_url: a
  * redirect to another scheme, host or port (or to a URL that does not parse)
  * drops them, the old server's realm and scheme, and the Cookie and
  * Authorization lines of addedHeaders.
  * Results: HttpErrRedirect the redirect can be followed; HttpErrNone an
  * ordinary reply (no Location, one longer than the value area, or a URL that
- * does not parse); HttpErrNoMemory. */
+ * does not parse, such as one of another scheme); HttpErrNoMemory. */
 [[nodiscard]] HttpError http_apply_redirect(HttpClientRec *client, const char *headers,
                                             bool download);
 /* Authorization rule for 401 and 407: the first challenge stores realm and

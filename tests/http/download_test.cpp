@@ -95,9 +95,12 @@ TEST_F(Download, StatusLineAndHeaderRules) {
         {"401 without a challenge is the document",
          "HTTP/1.0 401 Unauthorized\r\nContent-Type: text/html\r\n\r\n<p>no</p>", HttpErrNone, 401,
          "HTTP/1.0", "401 Unauthorized\r", "<p>no</p>", "text/html", "Content-Type: text/html\r\n"},
-        {"302 to a URL without scheme is the document",
-         "HTTP/1.0 302 Found\r\nLocation: /other.html\r\n\r\nmoved", HttpErrNone, 302, "HTTP/1.0",
-         "302 Found\r", "moved", "(null)", "Location: /other.html\r\n"},
+        {"302 to a scheme the client does not speak is the document",
+         "HTTP/1.0 302 Found\r\nLocation: mailto:web@other.example\r\n\r\nmoved", HttpErrNone, 302,
+         "HTTP/1.0", "302 Found\r", "moved", "(null)", "Location: mailto:web@other.example\r\n"},
+        {"302 to a relative reference is followed",
+         "HTTP/1.0 302 Found\r\nLocation: ../other.html#part\r\n\r\nmoved", HttpErrRedirect, 302,
+         "(null)", "(null)", "(null)", "(null)", "Location: ../other.html#part\r\n"},
         {"302 to an over-long URL is not followed",
          "HTTP/1.0 302 Found\r\nLocation: " + long_location + "\r\n\r\nmoved", HttpErrNone, 302,
          "HTTP/1.0", "302 Found\r", "moved", "(null)", nullptr},
@@ -152,10 +155,18 @@ TEST_F(Download, StatusLineAndHeaderRules) {
             EXPECT_EQ(client_->body->data[client_->body->length], '\0');
         }
     }
+    // A relative reference resolves against the URL asked, fragment dropped.
+    ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+    EXPECT_EQ(Fetch(PeerReply::Http("HTTP/1.0 302 Found\r\nLocation: ../other.html#part\r\n\r\n"),
+                    "/dir/doc"),
+              HttpErrRedirect);
+    EXPECT_EQ(Text(client_->url), Url("http", "docs.example", client_->port, "/other.html"));
+    EXPECT_EQ(Text(client_->requestUri), "/other.html");
     // The URL fields of a redirect that cannot be followed stay empty.
     ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
-    EXPECT_EQ(Fetch(PeerReply::Http("HTTP/1.0 301 Moved\r\nLocation: elsewhere\r\n\r\n")),
-              HttpErrNone);
+    EXPECT_EQ(
+        Fetch(PeerReply::Http("HTTP/1.0 301 Moved\r\nLocation: ftp://docs.example/x\r\n\r\n")),
+        HttpErrNone);
     EXPECT_EQ(client_->url, nullptr);
     EXPECT_EQ(client_->host, nullptr);
     EXPECT_EQ(client_->requestUri, nullptr);
@@ -627,7 +638,8 @@ TEST_F(Download, AResetDiscardsTheBody) {
 TEST_F(Download, MemoryExhaustionAtEveryAllocationEndsInTheDocumentOrTwo) {
     const std::string body = Random(200000, 5);
     const std::string reply =
-        "HTTP/1.0 302 Found\r\nLocation: /relative\r\nContent-Type: a/b\r\n\r\n" + body;
+        "HTTP/1.0 302 Found\r\nLocation: ftp://docs.example/relative\r\nContent-Type: a/b\r\n\r\n" +
+        body;
     ScriptPeer peer;
     ASSERT_TRUE(peer.Start({})) << peer.error();
     peer.SetDefault(PeerReply::Http(reply));

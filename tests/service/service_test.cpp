@@ -5,6 +5,7 @@
 // leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -409,7 +410,7 @@ TEST_F(Service, ReusedClientKeepsCredentialsOnlyForItsOrigin) {
     static const struct Case {
         const char *name;
         bool sameOrigin;
-        bool unparsedRedirect;  // the first call ends on a Location without a scheme
+        bool unparsedRedirect;  // the first call ends on a Location of another scheme
     } kCases[] = {
         {"same origin", true, false},
         {"other origin", false, false},
@@ -421,7 +422,7 @@ TEST_F(Service, ReusedClientKeepsCredentialsOnlyForItsOrigin) {
         const uint16_t port1 = Listen(first);
         const uint16_t port2 = Listen(second);
         if (c.unparsedRedirect) {
-            first.Add(Redirect("/b", "Set-Cookie: sid=7\r\n"));
+            first.Add(Redirect("ftp://docs.example/b", "Set-Cookie: sid=7\r\n"));
         } else {
             first.Add(Challenge());
             first.Add(Redirect(Url(port1, "/b"), "Set-Cookie: sid=7\r\n"));
@@ -473,6 +474,128 @@ TEST_F(Service, NoSecondAnswerAfterARedirect) {
     EXPECT_EQ(login.calls, 1);
     EXPECT_EQ(second.Accepted(), 1u);
     EXPECT_EQ(Occurrences(second.Received(0), "Authorization:"), 0u) << second.Received(0);
+}
+
+// Relative Locations resolve against the URL of the request that got them;
+// the loop sees only the absolute URL: what is requested, the circle, the
+// final URL and firstUrl.
+TEST_F(Service, RelativeRedirectsAreFollowedAsTheirAbsoluteUrls) {
+    static const struct Case {
+        const char *name;
+        std::vector<std::string> locations;  // the replies before the document
+        HttpError result;
+        std::vector<std::string> targets;  // the request targets, in order
+    } kCases[] = {
+        {"a document beside it", {"b.html"}, HttpErrNone, {"/dir/a.html", "/dir/b.html"}},
+        {"dot segments, query, fragment",
+         {"../up/./c?x=1#part"},
+         HttpErrNone,
+         {"/dir/a.html", "/up/c?x=1"}},
+        {"a query alone", {"?page=2"}, HttpErrNone, {"/dir/a.html", "/dir/a.html?page=2"}},
+        {"an absolute path, then a relative one from there",
+         {"/login/", "form.html"},
+         HttpErrNone,
+         {"/dir/a.html", "/login/", "/login/form.html"}},
+        // As with absolute Locations: B is circular when A leads to it
+        // again, and B's next redirect ends the call.
+        {"a circle",
+         {"b.html", "./a.html", "b.html", "/dir/b.html"},
+         HttpErrRedirect,
+         {"/dir/a.html", "/dir/b.html", "/dir/a.html", "/dir/b.html"}},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ScriptPeer peer;
+        const uint16_t port = Listen(peer);
+        for (const std::string &location : c.locations)
+            peer.Add(Redirect(location));
+        peer.Add(Document("the document"));
+        recorder_.Clear();
+        const std::string first = Url(port, "/dir/a.html");
+
+        EXPECT_EQ(Get(first, true), c.result);
+        ASSERT_EQ(peer.Accepted(), c.targets.size());
+        for (size_t i = 0; i < c.targets.size(); ++i)
+            EXPECT_EQ(RequestLine(peer.Received(i)), "GET " + c.targets[i] + " HTTP/1.0");
+        const std::string last = Url(port, c.targets.back());
+        EXPECT_STREQ(client_->url, last.c_str());
+        EXPECT_STREQ(client_->firstUrl, first.c_str());
+        // Each redirect is traced with its absolute URL; the one that ends a
+        // circle too.
+        const size_t toLast = static_cast<size_t>(
+            std::count(c.targets.begin() + 1, c.targets.end(), c.targets.back()));
+        EXPECT_EQ(recorder_.Count(64, "Redirecting...: " + last),
+                  toLast + (c.result == HttpErrRedirect ? 1u : 0u))
+            << recorder_.All();
+        if (c.result == HttpErrNone) {
+            EXPECT_EQ(Body(client_), "the document");
+        } else {
+            EXPECT_EQ(recorder_.Count(64, "Circular link detected for: " + last), 2u)
+                << recorder_.All();
+        }
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+    }
+}
+
+// A chain of relative hops to ever new URLs is bounded like any other: 20
+// are followed, the 21st ends the call.
+TEST_F(Service, RelativeRedirectChainIsBounded) {
+    for (int redirects : {kHttpMaxRedirects, kHttpMaxRedirects + 1}) {
+        SCOPED_TRACE(redirects);
+        ScriptPeer peer;
+        const uint16_t port = Listen(peer);
+        for (int i = 0; i < redirects; ++i)
+            peer.Add(Redirect("r" + std::to_string(i + 1)));
+        peer.Add(Document("end of chain"));
+        const HttpError result = Get(Url(port, "/chain/r0"), false);
+        const int followed = redirects <= kHttpMaxRedirects ? redirects : kHttpMaxRedirects + 1;
+        EXPECT_EQ(result, redirects <= kHttpMaxRedirects ? HttpErrNone : HttpErrRedirect);
+        EXPECT_EQ(peer.Accepted(), static_cast<size_t>(followed + (result == HttpErrNone)));
+        EXPECT_EQ(RequestLine(peer.Received(static_cast<size_t>(kHttpMaxRedirects))),
+                  "GET /chain/r" + std::to_string(kHttpMaxRedirects) + " HTTP/1.0");
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+    }
+}
+
+// The credentials of the URL, those a challenge brought, the Cookie lines
+// of the extra headers and the echoed cookie follow a relative Location on
+// the same origin, and none of them a network-path reference
+// ("//host:port/...") to another origin; the store's cookies go by their own
+// rules. The user part of the URL asked never gets into the new URL.
+TEST_F(Service, RelativeRedirectsKeepCredentialsOnTheirOriginOnly) {
+    static char extra[] = "Cookie: x=1\r\nX-Keep: yes\r\n";
+    options_.extraHeaders = extra;
+    for (bool sameOrigin : {true, false}) {
+        for (bool cookies : {false, true}) {
+            Login login;
+            options_.authFunc = &Login::Func;
+            options_.authArg = &login;
+            SCOPED_TRACE(std::string(sameOrigin ? "same origin" : "other origin") +
+                         (cookies ? ", store" : ", echo"));
+            ScriptPeer first, second;
+            const uint16_t port1 = Listen(first);
+            const uint16_t port2 = Listen(second);
+            ScriptPeer &target = sameOrigin ? first : second;
+            const std::string location =
+                sameOrigin ? "../b/next" : "//docs.example:" + std::to_string(port2) + "/b/next";
+            first.Add(Challenge());
+            first.Add(Redirect(location, "Set-Cookie: sid=7; path=/\r\n"));
+            target.Add(Document());
+
+            EXPECT_EQ(Get(Url(port1, "/a/doc", "docs.example", "u:p@"), cookies), HttpErrNone);
+            EXPECT_EQ(login.calls, 1);
+            const std::string next = target.Received(sameOrigin ? 2 : 0);
+            ASSERT_EQ(RequestLine(next), "GET /b/next HTTP/1.0");
+            EXPECT_STREQ(client_->url, Url(sameOrigin ? port1 : port2, "/b/next").c_str());
+            EXPECT_NE(next.find("X-Keep: yes\r\n"), std::string::npos) << next;
+            for (const char *line : {"Authorization: Basic dTpw\r\n", "Cookie: x=1\r\n"})
+                EXPECT_EQ(next.find(line) != std::string::npos, sameOrigin) << line << next;
+            // The store sends its cookie for the host (path=/) to either port;
+            // the echo only to the origin whose reply set it.
+            EXPECT_EQ(next.find("sid=7") != std::string::npos, sameOrigin || cookies) << next;
+            ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+        }
+    }
 }
 
 // Memory exhaustion at every allocation of a login exchange (challenge,
