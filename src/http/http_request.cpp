@@ -46,8 +46,8 @@ bool has_line_break(const char *text) {
 }
 
 /* Credentials asked for ahead of any challenge (HTTP/1.0 form): when the
- * session logs in automatically and nothing is to be sent yet. A refusal
- * sends the request without them. */
+ * session logs in automatically and nothing is to be sent yet. A refusal,
+ * or an answer without a user name, sends the request without them. */
 HttpError ask_credentials(HttpClientRec *client) {
     const HttpClientOptions *options = client->options;
     if (client->sendAuth != 0 || !tgw_session_auto_login(options->session) ||

@@ -145,7 +145,7 @@ TEST_F(Check, FilterModeLetsEverythingPassUnasked) {
 
 TEST_F(Check, ModesWithoutCache) {
     ScriptPeer peer;
-    start(peer, {PeerReply::Http(kOk), PeerReply::Http(kDenied), PeerReply::Http(kDenied),
+    start(peer, {PeerReply::Http(kOk), PeerReply::Http(kDenied),
                  PeerReply::Http("HTTP/1.0 404 Not Found\r\n\r\n")});
     // DOCUMENT on /doc/, NONE on /open/, an unknown mode would be refused.
     open("repository \"doc\" {\n  url \"^http://127.0.0.1:" + std::to_string(peer.port()) +
@@ -156,10 +156,11 @@ TEST_F(Check, ModesWithoutCache) {
         docs({url(peer.port(), "/doc/a"), url(peer.port(), "/doc/b"), url(peer.port(), "/open/c"),
               "http://elsewhere.example/d", "", url(peer.port(), "/doc/e")});
     EXPECT_EQ(check(set, 6, nullptr, 0, &passed), 0);
-    // a 200, b 401 (HEAD and its GET retry), open passes, elsewhere matches
-    // no repository, the empty key does not pass, e 404.
+    // a 200, b 401 (one HEAD: without a user there is nothing to answer the
+    // challenge with), open passes, elsewhere matches no repository, the
+    // empty key does not pass, e 404.
     EXPECT_EQ(passed, "101100");
-    EXPECT_EQ(peer.Accepted(), 4u);
+    EXPECT_EQ(peer.Accepted(), 3u);
 }
 
 TEST_F(Check, WebServerModeAsksOncePerServer) {

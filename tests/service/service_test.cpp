@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "alloc_fault.h"
+#include "frame/ugw_drvr.h"
 #include "http/credentials.h"
 #include "service_fixture.h"
 #include "toscore/tos.h"
@@ -213,6 +214,62 @@ TEST_F(Service, OneAuthorizationAnswer) {
             EXPECT_EQ(client_->sendAuth, 1);
         }
         EXPECT_GE(tgwtest::LogLinesWith("Authorizing..."), 1u);
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+    }
+}
+
+// A callback that has no user name for the challenging server ends the call
+// as refused after the one request: no empty credential (Basic ":") is sent,
+// neither in answer to the challenge nor ahead of it with autoLogin. A user
+// with credentials still gets the two-request exchange.
+TEST_F(Service, NoEmptyCredentials) {
+    static const struct Case {
+        const char *name;
+        bool autoLogin;
+        const char *user;
+        const char *password;
+        HttpError result;
+        std::vector<std::string> authorization;  // each request's line, "" for none
+    } kCases[] = {
+        {"no name", false, "", "", HttpErrAuthFailed, {""}},
+        {"a password without a name", false, "", "p", HttpErrAuthFailed, {""}},
+        {"a user", false, "u", "p", HttpErrNone, {"", "Authorization: Basic dTpw\r\n"}},
+        {"autoLogin without credentials", true, "", "", HttpErrAuthFailed, {""}},
+        {"autoLogin with credentials",
+         true,
+         "u",
+         "p",
+         HttpErrNone,
+         {"Authorization: Basic dTpw\r\n", "Authorization: Basic dTpw\r\n"}},
+    };
+    TgwHttpConfig config{};
+    TgwAppSession session{};
+    session.config = &config;
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ScriptPeer peer;
+        const uint16_t port = Listen(peer);
+        peer.Add(Challenge());
+        peer.Add(Document());
+        Login login;
+        login.user = c.user;
+        login.password = c.password;
+        options_.authFunc = &Login::Func;
+        options_.authArg = &login;
+        config.autoLogin = c.autoLogin ? 1 : 0;
+        options_.session = &session;
+
+        EXPECT_EQ(Get(Url(port, "/doc"), false), c.result);
+        ASSERT_EQ(peer.Accepted(), c.authorization.size());
+        for (size_t i = 0; i < c.authorization.size(); ++i) {
+            const std::string request = peer.Received(i);
+            if (c.authorization[i].empty())
+                EXPECT_EQ(Occurrences(request, "Authorization"), 0u) << request;
+            else
+                EXPECT_EQ(Occurrences(request, c.authorization[i]), 1u) << request;
+        }
+        EXPECT_EQ(client_->sendAuth, c.result == HttpErrNone ? 1 : 0);
+        options_.session = nullptr;
         ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
     }
 }
