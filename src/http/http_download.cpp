@@ -1,9 +1,11 @@
 /* The document download (log module "inet"): HttpDownload sends the HTTP/1.0
  * request on an open connection, reads the status line and the header by the
  * reply rules, and reads the body until the server closes the connection,
- * into the client's body buffer or into its spool file. Every wait for data is
- * bounded by the read time-out, and a result other than 0 never leaves a half
- * body behind. */
+ * into the client's body buffer or into its spool file. The head must come
+ * whole within one read time-out of the end of the request (a server that
+ * trickles it byte by byte cannot hold the call by keeping each wait short);
+ * every wait for body data is bounded by the read time-out; and a result
+ * other than 0 never leaves a half body behind. */
 #define TGW_LOG_MODULE "inet"
 
 #include <errno.h>
@@ -63,6 +65,10 @@ struct Download {
     bool headerComplete = false; /* the blank line arrived, or there is no header */
     bool full = false;           /* the spooled body passed the limit */
     uint64_t spooled = 0;        /* bytes written to the spool file */
+    /* The head (status line and header) must be whole by then: one
+     * readTimeout from the end of the request. The body's reads each wait
+     * up to readTimeout. */
+    SocketClock::time_point headDeadline;
 };
 
 /* Frees the fields of the previous reply that this download fills. */
@@ -329,7 +335,9 @@ HttpError read_reply(Download &d) {
             capacity = room < kHttpReadMax ? room : kHttpReadMax;
         }
         int32_t error = 0;
-        const int32_t got = http_read(client, d.https, into, capacity, &error);
+        const bool head = d.phase != Phase::Body;
+        const int32_t got =
+            http_read(client, d.https, into, capacity, &error, head ? &d.headDeadline : nullptr);
         if (got < 0) return error == ETIMEDOUT ? HttpErrIoTimeout : HttpErrSocket;
         if (got == 0) break;
         if (body != nullptr) {
@@ -377,6 +385,7 @@ HttpError HttpDownload(HttpClientRec *client) {
         d.request = nullptr;
     }
 
+    d.headDeadline = SocketDeadline(http_read_seconds(options));
     /* A spool file is created only once the reply is known to be a document
      * (open_spool); a body in memory gets its buffer now. */
     if (client->spool == 0) {

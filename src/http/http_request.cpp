@@ -378,6 +378,9 @@ struct ReplyRead {
     growable_buffer *head = nullptr; /* the header text */
     HttpHeaderEnd scan;
     bool inHeader = false; /* the status line is read */
+    /* The whole head must have come by then: one readTimeout from the
+     * start of the call. */
+    SocketClock::time_point deadline;
 };
 
 /* The destination of the body's first bytes: the spool file created anew, or
@@ -423,7 +426,7 @@ HttpError take_status_bytes(ReplyRead &r, const char **p, int32_t *n) {
 HttpError read_head(ReplyRead &r) {
     for (;;) {
         int32_t error = 0;
-        const int32_t got = http_read(r.client, r.https, r.work, kHttpReadMax, &error);
+        const int32_t got = http_read(r.client, r.https, r.work, kHttpReadMax, &error, &r.deadline);
         if (got < 0)
             return error == ETIMEDOUT    ? HttpErrIoTimeout
                    : error == ECONNRESET ? HttpErrConnReset
@@ -465,6 +468,7 @@ HttpError HttpGetReply(HttpClientRec *client, int32_t *closeFlag) {
     ReplyRead r;
     r.client = client;
     r.https = client->scheme == kHttpSchemeHttps;
+    r.deadline = SocketDeadline(http_read_seconds(client->options));
     HttpError result = open_body(r);
     if (result != HttpErrNone) return result;
     HttpClientHeaderFree(client);

@@ -603,13 +603,43 @@ TEST_F(Download, EveryWaitForDataEndsAtTheReadTimeout) {
         EXPECT_LT(took, std::chrono::seconds(4));
         EXPECT_EQ(client_->body, nullptr);
     }
-    // A reply that keeps coming, slower than in one second but never
+    // A body that keeps coming, slower than in one second but never
     // stalling that long, is read to its end.
     ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
-    EXPECT_EQ(
-        Fetch(PeerReply().ReadRequest().SendInPieces("HTTP/1.0 200 OK\r\n\r\nabcdef", 4, 400)),
-        HttpErrNone);
-    EXPECT_EQ(Body(client_), "abcdef");
+    EXPECT_EQ(Fetch(PeerReply()
+                        .ReadRequest()
+                        .Send("HTTP/1.0 200 OK\r\n\r\n")
+                        .SendInPieces("abcdefgh", 2, 400)),
+              HttpErrNone);
+    EXPECT_EQ(Body(client_), "abcdefgh");
+}
+
+// The head must come whole within one read time-out of the request: a
+// server that trickles it, each byte well within the time-out, is cut off
+// after about one time-out, in the status line as in the header.
+TEST_F(Download, ATrickledHeadEndsAtTheReadTimeout) {
+    options_.readTimeout = 1;
+    const std::string header = "X-Slow: " + std::string(40, 's') + "\r\n";
+    static const struct {
+        const char *name;
+        std::string before;  // sent at once
+        std::string trickled;
+    } kCases[] = {
+        {"the status line", "", "HTTP/1.0 200 OK\r\n" + header + "\r\nbody"},
+        {"the header", "HTTP/1.0 200 OK\r\n", header + header + "\r\nbody"},
+        {"a redirect's header", "HTTP/1.0 302 Found\r\nLocation: /b\r\n", header + "\r\n"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+        const auto start = Clock::now();
+        EXPECT_EQ(Fetch(PeerReply().ReadRequest().Send(c.before).SendInPieces(c.trickled, 1, 50)),
+                  HttpErrIoTimeout);
+        const auto took = Clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(900));
+        EXPECT_LT(took, std::chrono::milliseconds(2500));
+        EXPECT_EQ(client_->body, nullptr);
+    }
 }
 
 TEST_F(Download, ARequestThatThePeerNeverReadsEndsAtTheReadTimeout) {
