@@ -16,6 +16,7 @@
 
 #include "http/buffer.h"
 #include "http/http.h"
+#include "http/http_download.h"
 #include "http/http_request.h"
 #include "http/inet.h"
 #include "base/chars.h"
@@ -355,6 +356,10 @@ HttpError read_reply(Download &d) {
 }  // namespace
 
 HttpError HttpDownload(HttpClientRec *client) {
+    return http_download(client, nullptr);
+}
+
+HttpError http_download(HttpClientRec *client, const HttpRequestBody *form) {
     if (client == nullptr || client->options == nullptr) return HttpErrInvalidCall;
     const HttpClientOptions *options = client->options;
     Download d;
@@ -372,7 +377,7 @@ HttpError HttpDownload(HttpClientRec *client) {
     }
     clear_reply(client);
     if (client->ntlm == 0) {
-        result = http_build_request(client, false, &d.request);
+        result = http_build_request(client, false, &d.request, form);
         if (result != HttpErrNone) goto out;
         result = http_send(client, d.request->data, d.request->length);
         if (result != HttpErrNone) {
@@ -380,7 +385,8 @@ HttpError HttpDownload(HttpClientRec *client) {
             goto out;
         }
         http_log_request(d.request->data);
-        /* The request may hold credentials: gone as soon as it is sent. */
+        /* The request may hold credentials and a form: gone as soon as it
+         * is sent. */
         http_free_request(d.request);
         d.request = nullptr;
     }

@@ -130,8 +130,12 @@ HttpError keep_body_start(HttpClientRec *client, FILE *spool, const char *bytes,
 
 }  // namespace
 
-HttpError http_build_request(HttpClientRec *client, bool http11, growable_buffer **out) {
+HttpError http_build_request(HttpClientRec *client, bool http11, growable_buffer **out,
+                             const HttpRequestBody *body) {
     *out = nullptr;
+    if (body != nullptr &&
+        (http11 || client->headOnly != 0 || body->bytes == nullptr || body->length > kHttpMaxBody))
+        return HttpErrInvalidCall;
     const HttpClientOptions *options = client->options;
     const bool https = client->scheme == kHttpSchemeHttps;
     /* An http request to a proxy names the whole URL; every other request
@@ -150,7 +154,8 @@ HttpError http_build_request(HttpClientRec *client, bool http11, growable_buffer
     growable_buffer *b = create_buffer(kHttpBufferSize);
     if (b == nullptr) return HttpErrNoMemory;
     /* Every failure below is an exhausted heap. */
-    bool ok = put(b, client->headOnly ? "HEAD " : "GET ") && put(b, target) &&
+    const char *method = body != nullptr ? "POST " : client->headOnly ? "HEAD " : "GET ";
+    bool ok = put(b, method) && put(b, target) &&
               put(b, http11 ? " HTTP/1.1\r\n" : " HTTP/1.0\r\n") && put(b, "User-Agent: ") &&
               put(b, options->userAgent != nullptr ? options->userAgent : kHttpDefaultUserAgent) &&
               put(b, "\r\nHost: ") && put(b, client->host);
@@ -162,7 +167,15 @@ HttpError http_build_request(HttpClientRec *client, bool http11, growable_buffer
     if (ok && client->sendAuth != 0) ok = put_authorization(b, client);
     if (ok && client->addedHeaders != nullptr) ok = put(b, client->addedHeaders);
     if (ok && !http11 && client->cookieHeader != nullptr) ok = put(b, client->cookieHeader);
+    if (ok && body != nullptr)
+        ok = put(b, "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: ") &&
+             put_number(b, static_cast<unsigned>(body->length)) && put(b, "\r\n");
     ok = ok && put(b, "\r\n");
+    /* The body goes into room made for it at once: storage that grew later
+     * would leave a copy of it behind in freed memory. */
+    if (ok && body != nullptr)
+        ok = reserve_exact_buffer(b, static_cast<int32_t>(body->length)) == 0 &&
+             add_buffer(b, body->bytes, static_cast<int32_t>(body->length)) == 0;
     if (!ok) {
         http_free_request(b);
         return HttpErrNoMemory;
@@ -180,15 +193,26 @@ void http_free_request(growable_buffer *request) {
     free_buffer(request);
 }
 
-void http_log_request(const char *header) {
+void http_log_request(const char *request) {
     if (tgw_diag_level() < 2) return;
-    size_t length = redact_header_text(header, nullptr, 0);
-    if (length >= INT32_MAX) return;
-    auto *text = static_cast<char *>(TosHeapAlloc(nullptr, static_cast<int32_t>(length + 1)));
-    if (text == nullptr) return;
-    redact_header_text(header, text, length + 1);
-    TGW_LOG(2, "Sending header:  %s", text);
+    /* The head alone: what follows its first blank line is a body. */
+    const char *blank = strstr(request, "\r\n\r\n");
+    char *head = nullptr;
+    if (blank != nullptr && blank[4] != '\0') {
+        head = http_copy_text(request, static_cast<int32_t>(blank + 4 - request));
+        if (head == nullptr) return;
+        request = head;
+    }
+    size_t length = redact_header_text(request, nullptr, 0);
+    auto *text = length < INT32_MAX
+                     ? static_cast<char *>(TosHeapAlloc(nullptr, static_cast<int32_t>(length + 1)))
+                     : nullptr;
+    if (text != nullptr) {
+        redact_header_text(request, text, length + 1);
+        TGW_LOG(2, "Sending header:  %s", text);
+    }
     TosHeapFree(nullptr, text);
+    http_free_secret(&head);
 }
 
 bool http_known_status(uint16_t status) {

@@ -38,6 +38,9 @@ struct TgwFetchSpec {
     bool head = false;                         /* HEAD (a question) instead of GET (a document) */
     const char *loginUrl = nullptr;            /* a fetch that ends at this page is refused */
     const HttpClientRec *parts = nullptr;      /* url already split (host, port), or null */
+    const char *postBody = nullptr;            /* a form to POST (HttpServicePost), or null: GET or
+                                                  HEAD; a secret, the caller's to wipe */
+    size_t postLength = 0;                     /* its bytes */
 };
 
 /* One fetch. Run it once; the reply stays in client() until the object goes.

@@ -12,6 +12,7 @@
 #include "alloc_fault.h"
 #include "frame/ugw_drvr.h"
 #include "http/credentials.h"
+#include "http/http_request.h"
 #include "service_fixture.h"
 #include "toscore/tos.h"
 
@@ -655,6 +656,100 @@ TEST_F(Service, RelativeRedirectsKeepCredentialsOnTheirOriginOnly) {
     }
 }
 
+// A form login by POST: the form goes with the first request alone, with
+// its Content-Type and Content-Length; a 301, 302 or 303 after it is
+// followed with a GET without a body, and the cookie each reply sets lands
+// in the store and goes with the next request.
+TEST_F(Service, PostSendsTheFormOnceAndFollowsItsRedirectWithGet) {
+    static const std::string kForm = "httpd_username=alice&httpd_password=s3cret&next=%2Fa";
+    for (const char *status : {"301 Moved Permanently", "302 Found", "303 See Other"}) {
+        SCOPED_TRACE(status);
+        ScriptPeer peer;
+        const uint16_t port = Listen(peer);
+        peer.Add(Reply(status, "Location: /private/\r\nSet-Cookie: session=s1; path=/\r\n"));
+        peer.Add(Redirect("a.html", "Set-Cookie: seen=1; path=/\r\n"));
+        peer.Add(Document("the private page"));
+
+        EXPECT_EQ(HttpServicePost(Url(port, "/login").c_str(), client_, &app_, &store_, &parser_,
+                                  kForm.data(), kForm.size()),
+                  HttpErrNone);
+        ASSERT_EQ(peer.Accepted(), 3u);
+        const std::string post = peer.Received(0);
+        const std::string head = post.substr(0, post.find("\r\n\r\n") + 4);
+        EXPECT_EQ(RequestLine(post), "POST /login HTTP/1.0");
+        EXPECT_EQ(Occurrences(head, "Content-Type: application/x-www-form-urlencoded\r\n"), 1u);
+        EXPECT_EQ(Occurrences(head, "Content-Length: " + std::to_string(kForm.size()) + "\r\n"),
+                  1u);
+        EXPECT_EQ(post.substr(head.size()), kForm) << "the form, and nothing after it";
+        EXPECT_EQ(RequestLine(peer.Received(1)), "GET /private/ HTTP/1.0");
+        EXPECT_EQ(RequestLine(peer.Received(2)), "GET /private/a.html HTTP/1.0");
+        for (size_t i : {1u, 2u}) {
+            const std::string get = peer.Received(i);
+            EXPECT_EQ(Occurrences(get, "Content-"), 0u) << get;
+            EXPECT_EQ(get.substr(get.find("\r\n\r\n") + 4), "") << "no body after a redirect";
+            EXPECT_EQ(Occurrences(get, "session=s1"), 1u) << get;
+        }
+        EXPECT_EQ(Occurrences(peer.Received(2), "seen=1"), 1u) << peer.Received(2);
+        EXPECT_EQ(Body(client_), "the private page");
+        EXPECT_STREQ(client_->url, Url(port, "/private/a.html").c_str());
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+    }
+}
+
+// A challenge to the POST itself is not answered (the form would go out a
+// second time); a challenge to the GET after its redirect is answered once.
+// A POST on a HEAD client, without a form or with one beyond the bound sends
+// nothing.
+TEST_F(Service, PostChallengesAndWrongCalls) {
+    Login login;
+    options_.authFunc = &Login::Func;
+    options_.authArg = &login;
+    const char kForm[] = "a=1";
+    {
+        ScriptPeer peer;
+        const uint16_t port = Listen(peer);
+        peer.Add(Challenge());
+        peer.Add(Document());
+        EXPECT_EQ(HttpServicePost(Url(port, "/login").c_str(), client_, &app_, nullptr, nullptr,
+                                  kForm, 3),
+                  HttpErrAuthFailed);
+        EXPECT_EQ(peer.Accepted(), 1u);
+        EXPECT_EQ(login.calls, 0);
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+    }
+    {
+        ScriptPeer peer;
+        const uint16_t port = Listen(peer);
+        peer.Add(Redirect("/private/"));
+        peer.Add(Challenge());
+        peer.Add(Document("behind Basic"));
+        EXPECT_EQ(HttpServicePost(Url(port, "/login").c_str(), client_, &app_, nullptr, nullptr,
+                                  kForm, 3),
+                  HttpErrNone);
+        ASSERT_EQ(peer.Accepted(), 3u);
+        EXPECT_EQ(RequestLine(peer.Received(2)), "GET /private/ HTTP/1.0");
+        EXPECT_EQ(Occurrences(peer.Received(2), "Authorization: Basic dTpw\r\n"), 1u);
+        EXPECT_EQ(login.calls, 1);
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+    }
+    ScriptPeer peer;
+    const uint16_t port = Listen(peer);
+    const std::string url = Url(port, "/login");
+    const std::string huge(kHttpMaxBody + 1, 'x');
+    EXPECT_EQ(HttpServicePost(url.c_str(), nullptr, &app_, nullptr, nullptr, kForm, 3),
+              HttpErrInvalidCall);
+    EXPECT_EQ(HttpServicePost(url.c_str(), client_, &app_, nullptr, nullptr, nullptr, 0),
+              HttpErrInvalidCall);
+    EXPECT_EQ(
+        HttpServicePost(url.c_str(), client_, &app_, nullptr, nullptr, huge.data(), huge.size()),
+        HttpErrInvalidCall);
+    client_->headOnly = 1;
+    EXPECT_EQ(HttpServicePost(url.c_str(), client_, &app_, nullptr, nullptr, kForm, 3),
+              HttpErrInvalidCall);
+    peer.Stop();
+    EXPECT_EQ(peer.Accepted(), 0u);
+}
+
 // Memory exhaustion at every allocation of a login exchange (challenge,
 // cookie-setting redirect, document, with a store): each run ends with the
 // whole document or with 2, and leaves no connection open.
@@ -693,6 +788,40 @@ TEST_F(Service, MemoryExhaustionAtEveryAllocation) {
     }
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_GE(tgwtest::EveryAllocationFailsInTurn(exchange), 20);
+}
+
+// Memory exhaustion at every allocation of a form login (the POST, its
+// cookie-setting redirect, the document, with a store): each run ends with
+// the whole document or with 2, and leaves no connection open.
+TEST_F(Service, PostMemoryExhaustionAtEveryAllocation) {
+    static const char kForm[] = "user=alice&password=s3cret";
+    auto exchange = [&](tgwtest::AllocRun &run) {
+        ScriptPeer peer;
+        const uint16_t port = Listen(peer);
+        peer.Add(Reply("302 Found", "Location: /private/\r\nSet-Cookie: session=s1; path=/\r\n"));
+        peer.Add(Document("the document"));
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+        const std::string url = Url(port, "/login");
+        run.Arm();
+        const HttpError result = HttpServicePost(url.c_str(), client_, &app_, &store_, &parser_,
+                                                 kForm, sizeof kForm - 1);
+        run.Disarm();
+        EXPECT_EQ(client_->socket, -1);
+        peer.Stop();
+        if (run.counting()) {
+            ASSERT_EQ(result, HttpErrNone);
+        }
+        if (result == HttpErrNone)
+            EXPECT_EQ(Body(client_), "the document");
+        else
+            EXPECT_EQ(result, HttpErrNoMemory);
+    };
+    {
+        tgwtest::AllocRun first(0);  // the store has its cookie from now on
+        exchange(first);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_GE(tgwtest::EveryAllocationFailsInTurn(exchange), 10);
 }
 
 TEST(DropCredentialLines, Table) {
