@@ -26,8 +26,11 @@ constexpr int kHttpMaxRedirects = 20;
  * ...: %s"; the second redirect after one to an already visited URL, or the
  * 21st redirect, ends the call with HttpErrRedirect); a first challenge is answered once
  * through the options' authFunc; an error status of a HEAD request (500, 401,
- * 405) is retried once as GET. The URL given to the call and every redirect
- * target are followed with http_follow_url: the credentials, the challenge's
+ * 405) is retried once as GET. A relative Location is resolved against the
+ * URL of the request that got it, and every rule of the loop (the circle,
+ * the bound, the origin rule below, the final URL) sees the absolute URL
+ * alone. The URL given to the call and every redirect target are followed
+ * with http_follow_url: the credentials, the challenge's
  * realm and the Cookie and Authorization lines of addedHeaders stay only on
  * the origin they were given for, also on a client used before; a redirect
  * reply's cookie is echoed only to its own origin. The connection is closed
