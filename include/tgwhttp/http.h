@@ -243,7 +243,8 @@ TGW_EXPORT TGW_HTTP_CHECK HttpError HttpPrepRequest(HttpClientRec *client);
  * client holds the new URL), HttpErrAuthRequired first challenge (realm,
  * authScheme), HttpErrAuthFailed refused authorization, after each of which
  * the body is freed; HttpErrEmptyDocument the connection ended before the
- * blank line; HttpErrIoTimeout time-out, HttpErrConnReset reset,
+ * blank line; HttpErrIoTimeout the head did not arrive whole within
+ * readTimeout seconds of the call, HttpErrConnReset reset,
  * HttpErrSocket other read errors; HttpErrMaxSize a header beyond 1 MiB;
  * HttpErrSpoolFile spool file; HttpErrNoMemory; HttpErrInvalidCall null
  * client or options; HttpErrSslUnsupported https while the options forbid
@@ -253,7 +254,9 @@ TGW_EXPORT TGW_HTTP_CHECK HttpError HttpGetReply(HttpClientRec *client, int32_t 
  * request, reads the reply header by the reply rules and the body until the
  * server closes, into body (a new buffer owned by the client) or, with spool
  * set, into the file spoolPath (cut after the read that passes
- * maxDownloadSize). Every wait for data ends after readTimeout seconds.
+ * maxDownloadSize). The reply's head (status line and header) must arrive
+ * whole within readTimeout seconds of the end of the request, and every wait
+ * for body data ends after readTimeout seconds.
  * HttpErrNone document received; HttpErrRedirect redirect (the client holds
  * the new URL); HttpErrAuthRequired first challenge; HttpErrAuthFailed
  * refused authorization; HttpErrBadStatus unknown status; HttpErrStatus error

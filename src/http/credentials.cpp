@@ -96,20 +96,20 @@ bool http_ask_credentials(const HttpClientRec *client, HttpCredentials *out) {
 
 HttpError http_take_credentials(HttpClientRec *client) {
     HttpCredentials given;
-    if (!http_ask_credentials(client, &given)) return HttpErrAuthFailed;
-    char *user = given.user[0] != '\0' ? TosHeapStrCpy(nullptr, given.user) : nullptr;
+    /* Without a user name there is nothing to authenticate as: an empty
+     * Basic credential (":") would only cost the server another request and
+     * be refused. */
+    if (!http_ask_credentials(client, &given) || given.user[0] == '\0') return HttpErrAuthFailed;
+    char *user = TosHeapStrCpy(nullptr, given.user);
     char *password = given.password[0] != '\0' ? TosHeapStrCpy(nullptr, given.password) : nullptr;
     /* Both copies or neither: on exhausted memory the client keeps what it had. */
-    if ((given.user[0] != '\0' && user == nullptr) ||
-        (given.password[0] != '\0' && password == nullptr)) {
+    if (user == nullptr || (given.password[0] != '\0' && password == nullptr)) {
         http_free_secret(&user);
         http_free_secret(&password);
         return HttpErrNoMemory;
     }
-    if (user != nullptr) {
-        http_free_secret(&client->user);
-        client->user = user;
-    }
+    http_free_secret(&client->user);
+    client->user = user;
     if (password != nullptr) {
         http_free_secret(&client->password);
         client->password = password;

@@ -44,11 +44,12 @@ struct HttpCredentials {
  * callback wrote, cut to terminated texts. */
 bool http_ask_credentials(const HttpClientRec *client, HttpCredentials *out);
 
-/* Asks as http_ask_credentials and, when credentials are given, stores the
- * non-empty user name and password in the client (wiping what they replace)
- * and sets sendAuth, also when both are empty. Results: HttpErrNone given;
- * HttpErrAuthFailed no callback or refused; HttpErrNoMemory memory exhausted
- * (the client is then unchanged). */
+/* Asks as http_ask_credentials and, when credentials with a user name are
+ * given, stores the user name and a non-empty password in the client
+ * (wiping what they replace) and sets sendAuth. Results: HttpErrNone given;
+ * HttpErrAuthFailed no callback, refused, or no user name (the client is
+ * then unchanged: no empty credential is ever sent); HttpErrNoMemory memory
+ * exhausted (the client is then unchanged). */
 [[nodiscard]] HttpError http_take_credentials(HttpClientRec *client);
 
 /* Removes the header lines named Cookie or Authorization (letter case

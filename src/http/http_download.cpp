@@ -1,9 +1,11 @@
 /* The document download (log module "inet"): HttpDownload sends the HTTP/1.0
  * request on an open connection, reads the status line and the header by the
  * reply rules, and reads the body until the server closes the connection,
- * into the client's body buffer or into its spool file. Every wait for data is
- * bounded by the read time-out, and a result other than 0 never leaves a half
- * body behind. */
+ * into the client's body buffer or into its spool file. The head must come
+ * whole within one read time-out of the end of the request (a server that
+ * trickles it byte by byte cannot hold the call by keeping each wait short);
+ * every wait for body data is bounded by the read time-out; and a result
+ * other than 0 never leaves a half body behind. */
 #define TGW_LOG_MODULE "inet"
 
 #include <errno.h>
@@ -14,6 +16,7 @@
 
 #include "http/buffer.h"
 #include "http/http.h"
+#include "http/http_download.h"
 #include "http/http_request.h"
 #include "http/inet.h"
 #include "base/chars.h"
@@ -63,6 +66,10 @@ struct Download {
     bool headerComplete = false; /* the blank line arrived, or there is no header */
     bool full = false;           /* the spooled body passed the limit */
     uint64_t spooled = 0;        /* bytes written to the spool file */
+    /* The head (status line and header) must be whole by then: one
+     * readTimeout from the end of the request. The body's reads each wait
+     * up to readTimeout. */
+    SocketClock::time_point headDeadline;
 };
 
 /* Frees the fields of the previous reply that this download fills. */
@@ -329,7 +336,9 @@ HttpError read_reply(Download &d) {
             capacity = room < kHttpReadMax ? room : kHttpReadMax;
         }
         int32_t error = 0;
-        const int32_t got = http_read(client, d.https, into, capacity, &error);
+        const bool head = d.phase != Phase::Body;
+        const int32_t got =
+            http_read(client, d.https, into, capacity, &error, head ? &d.headDeadline : nullptr);
         if (got < 0) return error == ETIMEDOUT ? HttpErrIoTimeout : HttpErrSocket;
         if (got == 0) break;
         if (body != nullptr) {
@@ -347,6 +356,10 @@ HttpError read_reply(Download &d) {
 }  // namespace
 
 HttpError HttpDownload(HttpClientRec *client) {
+    return http_download(client, nullptr);
+}
+
+HttpError http_download(HttpClientRec *client, const HttpRequestBody *form) {
     if (client == nullptr || client->options == nullptr) return HttpErrInvalidCall;
     const HttpClientOptions *options = client->options;
     Download d;
@@ -364,7 +377,7 @@ HttpError HttpDownload(HttpClientRec *client) {
     }
     clear_reply(client);
     if (client->ntlm == 0) {
-        result = http_build_request(client, false, &d.request);
+        result = http_build_request(client, false, &d.request, form);
         if (result != HttpErrNone) goto out;
         result = http_send(client, d.request->data, d.request->length);
         if (result != HttpErrNone) {
@@ -372,11 +385,13 @@ HttpError HttpDownload(HttpClientRec *client) {
             goto out;
         }
         http_log_request(d.request->data);
-        /* The request may hold credentials: gone as soon as it is sent. */
+        /* The request may hold credentials and a form: gone as soon as it
+         * is sent. */
         http_free_request(d.request);
         d.request = nullptr;
     }
 
+    d.headDeadline = SocketDeadline(http_read_seconds(options));
     /* A spool file is created only once the reply is known to be a document
      * (open_spool); a body in memory gets its buffer now. */
     if (client->spool == 0) {

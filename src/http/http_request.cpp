@@ -46,8 +46,8 @@ bool has_line_break(const char *text) {
 }
 
 /* Credentials asked for ahead of any challenge (HTTP/1.0 form): when the
- * session logs in automatically and nothing is to be sent yet. A refusal
- * sends the request without them. */
+ * session logs in automatically and nothing is to be sent yet. A refusal,
+ * or an answer without a user name, sends the request without them. */
 HttpError ask_credentials(HttpClientRec *client) {
     const HttpClientOptions *options = client->options;
     if (client->sendAuth != 0 || !tgw_session_auto_login(options->session) ||
@@ -130,8 +130,12 @@ HttpError keep_body_start(HttpClientRec *client, FILE *spool, const char *bytes,
 
 }  // namespace
 
-HttpError http_build_request(HttpClientRec *client, bool http11, growable_buffer **out) {
+HttpError http_build_request(HttpClientRec *client, bool http11, growable_buffer **out,
+                             const HttpRequestBody *body) {
     *out = nullptr;
+    if (body != nullptr &&
+        (http11 || client->headOnly != 0 || body->bytes == nullptr || body->length > kHttpMaxBody))
+        return HttpErrInvalidCall;
     const HttpClientOptions *options = client->options;
     const bool https = client->scheme == kHttpSchemeHttps;
     /* An http request to a proxy names the whole URL; every other request
@@ -150,7 +154,8 @@ HttpError http_build_request(HttpClientRec *client, bool http11, growable_buffer
     growable_buffer *b = create_buffer(kHttpBufferSize);
     if (b == nullptr) return HttpErrNoMemory;
     /* Every failure below is an exhausted heap. */
-    bool ok = put(b, client->headOnly ? "HEAD " : "GET ") && put(b, target) &&
+    const char *method = body != nullptr ? "POST " : client->headOnly ? "HEAD " : "GET ";
+    bool ok = put(b, method) && put(b, target) &&
               put(b, http11 ? " HTTP/1.1\r\n" : " HTTP/1.0\r\n") && put(b, "User-Agent: ") &&
               put(b, options->userAgent != nullptr ? options->userAgent : kHttpDefaultUserAgent) &&
               put(b, "\r\nHost: ") && put(b, client->host);
@@ -162,7 +167,15 @@ HttpError http_build_request(HttpClientRec *client, bool http11, growable_buffer
     if (ok && client->sendAuth != 0) ok = put_authorization(b, client);
     if (ok && client->addedHeaders != nullptr) ok = put(b, client->addedHeaders);
     if (ok && !http11 && client->cookieHeader != nullptr) ok = put(b, client->cookieHeader);
+    if (ok && body != nullptr)
+        ok = put(b, "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: ") &&
+             put_number(b, static_cast<unsigned>(body->length)) && put(b, "\r\n");
     ok = ok && put(b, "\r\n");
+    /* The body goes into room made for it at once: storage that grew later
+     * would leave a copy of it behind in freed memory. */
+    if (ok && body != nullptr)
+        ok = reserve_exact_buffer(b, static_cast<int32_t>(body->length)) == 0 &&
+             add_buffer(b, body->bytes, static_cast<int32_t>(body->length)) == 0;
     if (!ok) {
         http_free_request(b);
         return HttpErrNoMemory;
@@ -180,15 +193,26 @@ void http_free_request(growable_buffer *request) {
     free_buffer(request);
 }
 
-void http_log_request(const char *header) {
+void http_log_request(const char *request) {
     if (tgw_diag_level() < 2) return;
-    size_t length = redact_header_text(header, nullptr, 0);
-    if (length >= INT32_MAX) return;
-    auto *text = static_cast<char *>(TosHeapAlloc(nullptr, static_cast<int32_t>(length + 1)));
-    if (text == nullptr) return;
-    redact_header_text(header, text, length + 1);
-    TGW_LOG(2, "Sending header:  %s", text);
+    /* The head alone: what follows its first blank line is a body. */
+    const char *blank = strstr(request, "\r\n\r\n");
+    char *head = nullptr;
+    if (blank != nullptr && blank[4] != '\0') {
+        head = http_copy_text(request, static_cast<int32_t>(blank + 4 - request));
+        if (head == nullptr) return;
+        request = head;
+    }
+    size_t length = redact_header_text(request, nullptr, 0);
+    auto *text = length < INT32_MAX
+                     ? static_cast<char *>(TosHeapAlloc(nullptr, static_cast<int32_t>(length + 1)))
+                     : nullptr;
+    if (text != nullptr) {
+        redact_header_text(request, text, length + 1);
+        TGW_LOG(2, "Sending header:  %s", text);
+    }
     TosHeapFree(nullptr, text);
+    http_free_secret(&head);
 }
 
 bool http_known_status(uint16_t status) {
@@ -212,36 +236,58 @@ HttpError http_apply_redirect(HttpClientRec *client, const char *headers, bool d
     if (end == location.start || !http_copy_bounded(location.start, end, target, sizeof target))
         return HttpErrNone;
 
+    /* A relative reference is resolved against the URL of the request that
+     * got the reply (RFC 7231 section 7.1.2, RFC 3986 section 5.2): every
+     * rule after this one (the origin of the credentials, the circle, the
+     * bound, the final URL) sees the absolute URL alone. Without a URL to
+     * resolve against the reference stays as it is, and does not parse. */
+    char *resolved = nullptr;
+    if (client->url != nullptr && url_resolve(client->url, target, &resolved) == HttpErrNoMemory)
+        return HttpErrNoMemory;
+    const char *next = resolved != nullptr ? resolved : target;
+
+    HttpError result = HttpErrNone;
     if (client->firstUrl == nullptr && client->url != nullptr) {
         client->firstUrl = TosHeapStrCpy(nullptr, client->url);
-        if (client->firstUrl == nullptr) return HttpErrNoMemory;
+        if (client->firstUrl == nullptr) {
+            result = HttpErrNoMemory;
+            goto out;
+        }
     }
-    /* The host leaves with the origin; the other URL fields are cleared, so
-     * that a URL that does not parse leaves them empty. */
-    HttpOrigin from;
-    from.Take(client);
-    http_free_text(&client->url);
-    http_free_text(&client->requestUri);
-    http_free_text(&client->path);
-    if (download) {
-        http_free_text(&client->extension);
-        http_free_text(&client->cookiePath);
-        http_free_text(&client->baseUrl);
+    {
+        /* The host leaves with the origin; the other URL fields are cleared,
+         * so that a URL that does not parse leaves them empty. */
+        HttpOrigin from;
+        from.Take(client);
+        http_free_text(&client->url);
+        http_free_text(&client->requestUri);
+        http_free_text(&client->path);
+        if (download) {
+            http_free_text(&client->extension);
+            http_free_text(&client->cookiePath);
+            http_free_text(&client->baseUrl);
+        }
+        const HttpError parsed = http_follow_url(client, next, from);
+        /* Memory running out while the new URL was parsed is no unparsable
+         * URL: the reply must not pass for the document. */
+        if (parsed == HttpErrNoMemory) {
+            result = HttpErrNoMemory;
+            goto out;
+        }
+        const bool followed = parsed == HttpErrNone && (client->scheme == kHttpSchemeHttp ||
+                                                        client->scheme == kHttpSchemeHttps);
+        if (!followed) goto out;
     }
-    const HttpError parsed = http_follow_url(client, target, from);
-    const bool followed = parsed == HttpErrNone &&
-                          (client->scheme == kHttpSchemeHttp || client->scheme == kHttpSchemeHttps);
-    /* Memory running out while the new URL was parsed is no unparsable URL:
-     * the reply must not pass for the document. */
-    if (parsed == HttpErrNoMemory) return HttpErrNoMemory;
-    if (!followed) return HttpErrNone;
     /* The reply is not the document: its status goes with it. An ordinary
      * reply keeps its version and status text. */
     if (download) {
         http_free_text(&client->replyVersion);
         http_free_text(&client->statusText);
     }
-    return HttpErrRedirect;
+    result = HttpErrRedirect;
+out:
+    TosHeapFree(nullptr, resolved);
+    return result;
 }
 
 HttpError http_apply_challenge(HttpClientRec *client, const char *headers) {
@@ -356,6 +402,9 @@ struct ReplyRead {
     growable_buffer *head = nullptr; /* the header text */
     HttpHeaderEnd scan;
     bool inHeader = false; /* the status line is read */
+    /* The whole head must have come by then: one readTimeout from the
+     * start of the call. */
+    SocketClock::time_point deadline;
 };
 
 /* The destination of the body's first bytes: the spool file created anew, or
@@ -401,7 +450,7 @@ HttpError take_status_bytes(ReplyRead &r, const char **p, int32_t *n) {
 HttpError read_head(ReplyRead &r) {
     for (;;) {
         int32_t error = 0;
-        const int32_t got = http_read(r.client, r.https, r.work, kHttpReadMax, &error);
+        const int32_t got = http_read(r.client, r.https, r.work, kHttpReadMax, &error, &r.deadline);
         if (got < 0)
             return error == ETIMEDOUT    ? HttpErrIoTimeout
                    : error == ECONNRESET ? HttpErrConnReset
@@ -443,6 +492,7 @@ HttpError HttpGetReply(HttpClientRec *client, int32_t *closeFlag) {
     ReplyRead r;
     r.client = client;
     r.https = client->scheme == kHttpSchemeHttps;
+    r.deadline = SocketDeadline(http_read_seconds(client->options));
     HttpError result = open_body(r);
     if (result != HttpErrNone) return result;
     HttpClientHeaderFree(client);

@@ -1,6 +1,7 @@
-/* The request service loop: HttpService and its four entry points. Each pass
- * opens a connection, lends the download the request's Cookie line from the
- * store, downloads, stores the cookies of the reply and decides from the
+/* The request service loop: HttpService, its four entry points and the form
+ * login's HttpServicePost. Each pass opens a connection, lends the download
+ * the request's Cookie line from the store, downloads (a POST's form with the
+ * first pass alone), stores the cookies of the reply and decides from the
  * download's result whether the call is done or another pass follows (a
  * redirect, an answered challenge, a HEAD retried as GET). Reports go to the
  * session's error function and to the log under module "http"; URLs in them
@@ -17,6 +18,7 @@
 #include "containers/chttpparser_redirect.h"
 #include "http/credentials.h"
 #include "http/http.h"
+#include "http/http_download.h"
 #include "http/url.h"
 #include "base/redact.h"
 #include "base/tgwlog.h"
@@ -81,6 +83,8 @@ struct ServiceCall {
     bool circular = false;      /* a redirect led to a URL seen before */
     bool answered = false;      /* the one challenge of the call was answered */
     int redirects = 0;
+    const HttpRequestBody *form = nullptr; /* the form of a POST, until its pass */
+    bool posted = false;                   /* the current pass sent the form */
 };
 
 /* The start of a pass: the proxy decision, the connection, the store's
@@ -147,8 +151,9 @@ bool another_pass(ServiceCall &c, HttpError *result) {
     if (*result == HttpErrAuthRequired) {
         TGW_LOG(2, "%s", "Authorizing...");
         /* One answer per call: a challenge after it (also from another
-         * server, after a redirect) is a refusal. */
-        *result = c.answered ? HttpErrAuthFailed : http_take_credentials(client);
+         * server, after a redirect) is a refusal. A POST is not sent
+         * again: a challenge to it is a refusal too. */
+        *result = c.answered || c.posted ? HttpErrAuthFailed : http_take_credentials(client);
         if (*result != HttpErrNone) return false;
         c.answered = true;
         prepare_next(client, !c.cookies);
@@ -173,10 +178,10 @@ bool another_pass(ServiceCall &c, HttpError *result) {
     return false;
 }
 
-}  // namespace
-
-HttpError HttpService(const char *url, HttpClientRec *client, const AppDataStruct *app,
-                      CCookieTree *store, CHTTPParser *parser) {
+/* The loop of HttpService and HttpServicePost; form is the POST's, or
+ * null. */
+HttpError serve(const char *url, HttpClientRec *client, const AppDataStruct *app,
+                CCookieTree *store, CHTTPParser *parser, const HttpRequestBody *form) {
     ServiceCall c;
     const unsigned char listed = c.visited.Init(nullptr);
     if (client == nullptr || client->options == nullptr) return HttpErrInvalidCall;
@@ -186,6 +191,7 @@ HttpError HttpService(const char *url, HttpClientRec *client, const AppDataStruc
     c.store = store;
     c.parser = parser;
     c.cookies = store != nullptr && parser != nullptr;
+    c.form = form;
     const HttpClientOptions *options = client->options;
     HttpError result = HttpErrNone;
     char *extra = nullptr; /* the copy of the extra headers, until it is installed */
@@ -218,7 +224,11 @@ HttpError HttpService(const char *url, HttpClientRec *client, const AppDataStruc
     for (;;) {
         result = open_pass(c);
         if (result != HttpErrNone) break;
-        result = HttpDownload(client);
+        /* The form goes with the first request alone: whatever follows it
+         * is a GET (RFC 7231 section 6.4). */
+        c.posted = c.form != nullptr;
+        result = http_download(client, c.form);
+        c.form = nullptr;
         close_download(c);
         if (!another_pass(c, &result)) break;
         (void)HttpClose(client);
@@ -230,6 +240,25 @@ out:
     http_free_secret(&extra);
     (void)HttpClose(client);
     return result;
+}
+
+}  // namespace
+
+HttpError HttpService(const char *url, HttpClientRec *client, const AppDataStruct *app,
+                      CCookieTree *store, CHTTPParser *parser) {
+    return serve(url, client, app, store, parser, nullptr);
+}
+
+HttpError HttpServicePost(const char *url, HttpClientRec *client, const AppDataStruct *app,
+                          CCookieTree *store, CHTTPParser *parser, const char *form,
+                          size_t length) {
+    if (client == nullptr || client->options == nullptr || client->headOnly != 0 ||
+        form == nullptr || length > kHttpMaxBody)
+        return HttpErrInvalidCall;
+    HttpRequestBody body;
+    body.bytes = form;
+    body.length = length;
+    return serve(url, client, app, store, parser, &body);
 }
 
 HttpError HttpGet2(const char *url, HttpClientRec *client, const AppDataStruct *app,

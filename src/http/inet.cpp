@@ -185,12 +185,23 @@ HttpError http_send(HttpClientRec *client, const void *bytes, int32_t count) {
     return SocketWrite(client, bytes, count);
 }
 
-int32_t http_read(HttpClientRec *client, bool https, void *buffer, int32_t capacity,
-                  int32_t *error) {
+int32_t http_read(HttpClientRec *client, bool https, void *buffer, int32_t capacity, int32_t *error,
+                  const SocketClock::time_point *deadline) {
     *error = 0;
     if (client->ntlm != 0) {
         *error = EPERM;
         return -1;
+    }
+    if (deadline != nullptr) {
+        if (https)
+            return SSLReadBy(client->ssl, client->socket, buffer, capacity, *deadline, error);
+        /* Readable (data, the end of the stream or an error) before the
+         * deadline: the read then returns at once. */
+        if (SocketWait(client->socket, POLLIN | POLLRDNORM, *deadline) != HttpErrNone) {
+            *error = ETIMEDOUT;
+            return -1;
+        }
+        return SocketRead(client->socket, buffer, capacity, error);
     }
     /* No wait before the read: the socket's receive time-out (readTimeout,
      * set once at the connect) ends a stalled read with ETIMEDOUT, for the

@@ -1,10 +1,11 @@
 /* Sockets of the HTTP client, and the client's one wait for a socket
- * (SocketWait). Every time limit on a connection lives in the socket itself:
+ * (SocketWait). The time limits of a connection live in the socket itself:
  * the send time-out (SO_SNDTIMEO) bounds the blocking connect with the
  * connect time-out and then every write with readTimeout, and the receive
- * time-out (SO_RCVTIMEO) bounds every read with readTimeout. They are set
- * once per connection, so a read or a write costs one system call and no
- * wait before it. */
+ * time-out (SO_RCVTIMEO) bounds every read of a body with readTimeout. They
+ * are set once per connection, so such a read or a write costs one system
+ * call and no wait before it. Only the reads of a reply head, which has one
+ * deadline for the whole of it, wait with SocketWait first. */
 #include "http/socket.h"
 
 #include <errno.h>

@@ -8,6 +8,7 @@
 #define TGW_LOG_MODULE "ssl"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
@@ -264,6 +265,35 @@ int32_t SSLRead(void *ssl, void *buffer, int32_t capacity, int32_t *error) {
         if (error != nullptr) *error = code;
         if (code != EAGAIN) return got;
     }
+}
+
+int32_t SSLReadBy(void *ssl, int32_t fd, void *buffer, int32_t capacity,
+                  SocketClock::time_point deadline, int32_t *error) {
+    if (ssl == nullptr || buffer == nullptr || capacity < 0 ||
+        SSLinit.load(std::memory_order_acquire) != kLoaded) {
+        if (error != nullptr) *error = EINVAL;
+        return -1;
+    }
+    /* Non-blocking for this read alone: the library then hands back what a
+     * partial record leaves (EAGAIN) instead of waiting inside the read. */
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        if (error != nullptr) *error = errno;
+        return -1;
+    }
+    int32_t got;
+    for (;;) {
+        errno = 0;
+        got = gEntries.SSL_read(ssl, buffer, capacity);
+        if (got >= 0) break;
+        int code = errno;
+        if (code == EAGAIN && SocketWait(fd, POLLIN, deadline) == HttpErrNone) continue;
+        if (code == EAGAIN) code = ETIMEDOUT;
+        if (error != nullptr) *error = code;
+        break;
+    }
+    (void)fcntl(fd, F_SETFL, flags);
+    return got;
 }
 
 void SSLClose(HttpClientRec *client) {

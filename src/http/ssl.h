@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "http/socket.h"
 #include "tgwhttp/http.h"
 
 /* Loads the wrapper library once per process (concurrent first callers wait
@@ -37,6 +38,13 @@
  * system error number in *error (when error is given); EAGAIN is retried.
  * A null ssl or buffer or a negative capacity gives -1 with EINVAL. */
 int32_t SSLRead(void *ssl, void *buffer, int32_t capacity, int32_t *error);
+/* One read as SSLRead, on the SSL object's socket fd, that waits only until
+ * deadline: fd is non-blocking for the read, and the wait for more bytes is
+ * the client's one wait (SocketWait), so that neither the socket's receive
+ * time-out nor a record that trickles in can stretch it. Returns as SSLRead,
+ * with ETIMEDOUT in *error when the deadline passed first. */
+int32_t SSLReadBy(void *ssl, int32_t fd, void *buffer, int32_t capacity,
+                  SocketClock::time_point deadline, int32_t *error);
 /* Frees the client's SSL object when it has one (the caller clears the field). */
 void SSLClose(HttpClientRec *client);
 /* Releases the context and the library (from HttpTerm) when a load succeeded;

@@ -4,9 +4,10 @@
  * (RFC 1738) with the query as given. The parse runs as named steps that fill
  * a local record, every text in fresh storage, and the client record is only
  * changed once all of them succeeded, so a failing step leaves it as it was
- * (https that the options forbid is reported after the change). Following a
- * client to a new URL keeps its credentials only for the origin they were
- * given for. */
+ * (https that the options forbid is reported after the change). A relative
+ * reference (a redirect's Location) is resolved against a base URL by the
+ * rules of RFC 3986 section 5.2 before it is parsed. Following a client to a
+ * new URL keeps its credentials only for the origin they were given for. */
 #include "http/url.h"
 
 #include <stdio.h>
@@ -364,6 +365,187 @@ HttpError url_parse(const char *url, HttpClientRec *client) {
     if (u.scheme == kHttpSchemeHttps && client->options != nullptr &&
         client->options->sslEnabled == 0)
         return HttpErrSslUnsupported;
+    return HttpErrNone;
+}
+
+namespace {
+
+/* One part of a URL reference within its text. A part that is absent differs
+ * from one that is empty ("?" is an empty query): RFC 3986 section 5.2.1. */
+struct Part {
+    const char *at = "";
+    size_t length = 0;
+    bool defined = false;
+};
+
+/* A reference split as the expression of RFC 3986 appendix B splits it; the
+ * fragment is not kept. */
+struct Reference {
+    Part scheme, authority, path, query;
+};
+
+bool is_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+/* scheme ":" (RFC 3986 section 3.1: a letter, then letters, digits, "+",
+ * "-" and "."); a text before the first colon that is no scheme makes the
+ * reference a relative path. */
+Reference split_reference(const char *text) {
+    Reference r;
+    const char *p = text;
+    if (is_alpha(*p)) {
+        const char *q = p + 1;
+        while (is_alpha(*q) || tgw_is_digit(*q) || *q == '+' || *q == '-' || *q == '.')
+            ++q;
+        if (*q == ':') {
+            r.scheme = {p, static_cast<size_t>(q - p), true};
+            p = q + 1;
+        }
+    }
+    if (p[0] == '/' && p[1] == '/') {
+        p += 2;
+        const size_t n = strcspn(p, "/?#");
+        r.authority = {p, n, true};
+        p += n;
+    }
+    const size_t n = strcspn(p, "?#");
+    r.path = {p, n, true};
+    p += n;
+    if (*p == '?') {
+        ++p;
+        r.query = {p, strcspn(p, "#"), true};
+    }
+    return r;
+}
+
+/* The authority without its user information: after its last at sign (the
+ * client's URLs carry the user part unescaped, so an at sign of the user
+ * name may come before it). */
+Part without_user(Part authority) {
+    for (size_t i = authority.length; i > 0; --i)
+        if (authority.at[i - 1] == '@') {
+            authority.length -= i;
+            authority.at += i;
+            break;
+        }
+    return authority;
+}
+
+/* Moves the last segment of out[0, *length) and the "/" before it away. */
+void drop_last_segment(const char *out, size_t *length) {
+    while (*length > 0 && out[*length - 1] != '/')
+        --*length;
+    if (*length > 0) --*length;
+}
+
+/* remove_dot_segments of RFC 3986 section 5.2.4 on the zero-terminated path
+ * in, written to out (room for strlen(in) + 1 bytes: the result is never
+ * longer). The steps keep their letters from the RFC. */
+void remove_dot_segments(const char *in, char *out) {
+    size_t length = 0;
+    while (*in != '\0') {
+        if (strncmp(in, "../", 3) == 0) { /* A */
+            in += 3;
+        } else if (strncmp(in, "./", 2) == 0) {
+            in += 2;
+        } else if (strncmp(in, "/./", 3) == 0) { /* B: "/./" becomes "/" */
+            in += 2;
+        } else if (strcmp(in, "/.") == 0) {
+            in = "/";
+        } else if (strncmp(in, "/../", 4) == 0) { /* C: "/../" becomes "/", one segment back */
+            in += 3;
+            drop_last_segment(out, &length);
+        } else if (strcmp(in, "/..") == 0) {
+            in = "/";
+            drop_last_segment(out, &length);
+        } else if (strcmp(in, ".") == 0 || strcmp(in, "..") == 0) { /* D */
+            in += strlen(in);
+        } else { /* E: the first segment, with its "/", moves to the output */
+            const char *end = strchr(in + 1, '/');
+            const size_t n = end != nullptr ? static_cast<size_t>(end - in) : strlen(in);
+            memcpy(out + length, in, n);
+            length += n;
+            in += n;
+        }
+    }
+    out[length] = '\0';
+}
+
+void append(char **at, const char *text, size_t length) {
+    memcpy(*at, text, length);
+    *at += length;
+}
+
+}  // namespace
+
+HttpError url_resolve(const char *base, const char *reference, char **out) {
+    if (out == nullptr) return HttpErrInvalidCall;
+    *out = nullptr;
+    if (base == nullptr || reference == nullptr) return HttpErrInvalidCall;
+    const Reference b = split_reference(base);
+    const Reference r = split_reference(reference);
+    if (!b.scheme.defined) return HttpErrBadUrl;
+
+    /* The target's parts (RFC 3986 section 5.2.2). Its path is the merge of
+     * directory (the base's path up to its last "/", or "/" for a base with
+     * an authority and an empty path: section 5.2.3) and the reference's
+     * path, without dot segments; the base's own path is taken as it is. */
+    const Part scheme = r.scheme.defined ? r.scheme : b.scheme;
+    Part authority = r.authority;
+    Part query = r.query;
+    Part directory;
+    Part path = r.path;
+    bool clean_dots = true;
+    if (!r.scheme.defined && !r.authority.defined) {
+        authority = without_user(b.authority);
+        if (r.path.length == 0) {
+            path = b.path;
+            clean_dots = false;
+            if (!r.query.defined) query = b.query;
+        } else if (r.path.at[0] != '/') {
+            if (b.authority.defined && b.path.length == 0) {
+                directory = {"/", 1, true};
+            } else {
+                directory = b.path;
+                while (directory.length > 0 && directory.at[directory.length - 1] != '/')
+                    --directory.length;
+            }
+        }
+    }
+    const size_t path_room = directory.length + path.length + 1;
+    const size_t room = scheme.length + 1 + (authority.defined ? 2 + authority.length : 0) +
+                        path_room + (query.defined ? 1 + query.length : 0) + 1;
+    /* One area for the merged path and the path without its dot segments. */
+    Text work = alloc_text(2 * path_room);
+    Text result = alloc_text(room);
+    if (!work || !result) return HttpErrNoMemory;
+    char *merged = work.get();
+    char *clean = merged + path_room;
+    char *m = merged;
+    append(&m, directory.at, directory.length);
+    append(&m, path.at, path.length);
+    *m = '\0';
+    if (clean_dots)
+        remove_dot_segments(merged, clean);
+    else
+        memcpy(clean, merged, path_room);
+
+    /* Recomposition (section 5.3), without the fragment. */
+    char *o = result.get();
+    append(&o, scheme.at, scheme.length);
+    append(&o, ":", 1);
+    if (authority.defined) {
+        append(&o, "//", 2);
+        append(&o, authority.at, authority.length);
+    }
+    append(&o, clean, strlen(clean));
+    if (query.defined) {
+        append(&o, "?", 1);
+        append(&o, query.at, query.length);
+    }
+    *o = '\0';
+    *out = result.release();
     return HttpErrNone;
 }
 

@@ -85,6 +85,15 @@ char *joined(const char *first, const char *second) {
     return text;
 }
 
+/* The request loop for spec: a POST of its form when it has one. */
+HttpError serve(const TgwFetchSpec &spec, HttpClientRec *client, const AppDataStruct *app,
+                CCookieTree *store, CHTTPParser *parser) {
+    if (spec.postBody != nullptr)
+        return HttpServicePost(spec.url, client, app, store, parser, spec.postBody,
+                               spec.postLength);
+    return HttpService(spec.url, client, app, store, parser);
+}
+
 }  // namespace
 
 void TgwFetchLoginPages(TgwFetchSpec *spec, const TgwHttpRepository *repository) {
@@ -222,10 +231,10 @@ int16_t TgwUserFetch::Run(const TgwFetchSpec &spec) {
         CHTTPParser *parser = new (std::nothrow) CHTTPParser();
         result = HttpErrNoMemory;
         if (parser != nullptr && parser->Init(app, strings) == 0)
-            result = HttpService(spec.url, m_client, app, object->cookieStore, parser);
+            result = serve(spec, m_client, app, object->cookieStore, parser);
         delete parser;
     } else {
-        result = HttpService(spec.url, m_client, nullptr, nullptr, nullptr);
+        result = serve(spec, m_client, nullptr, nullptr, nullptr);
     }
     return judge(spec, result);
 }

@@ -45,6 +45,9 @@ struct TgwFetchSpec {
     const char *loginUrl = nullptr;            /* a fetch that ends at this page is refused */
     const char *formUrl = nullptr;             /* and one that ends at the login form's page */
     const HttpClientRec *parts = nullptr;      /* url already split (host, port), or null */
+    const char *postBody = nullptr;            /* a form to POST (HttpServicePost), or null: GET or
+                                                  HEAD; a secret, the caller's to wipe */
+    size_t postLength = 0;                     /* its bytes */
 };
 
 /* The login pages of repository into spec: loginUrl its first login URL,

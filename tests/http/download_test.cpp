@@ -95,9 +95,12 @@ TEST_F(Download, StatusLineAndHeaderRules) {
         {"401 without a challenge is the document",
          "HTTP/1.0 401 Unauthorized\r\nContent-Type: text/html\r\n\r\n<p>no</p>", HttpErrNone, 401,
          "HTTP/1.0", "401 Unauthorized\r", "<p>no</p>", "text/html", "Content-Type: text/html\r\n"},
-        {"302 to a URL without scheme is the document",
-         "HTTP/1.0 302 Found\r\nLocation: /other.html\r\n\r\nmoved", HttpErrNone, 302, "HTTP/1.0",
-         "302 Found\r", "moved", "(null)", "Location: /other.html\r\n"},
+        {"302 to a scheme the client does not speak is the document",
+         "HTTP/1.0 302 Found\r\nLocation: mailto:web@other.example\r\n\r\nmoved", HttpErrNone, 302,
+         "HTTP/1.0", "302 Found\r", "moved", "(null)", "Location: mailto:web@other.example\r\n"},
+        {"302 to a relative reference is followed",
+         "HTTP/1.0 302 Found\r\nLocation: ../other.html#part\r\n\r\nmoved", HttpErrRedirect, 302,
+         "(null)", "(null)", "(null)", "(null)", "Location: ../other.html#part\r\n"},
         {"302 to an over-long URL is not followed",
          "HTTP/1.0 302 Found\r\nLocation: " + long_location + "\r\n\r\nmoved", HttpErrNone, 302,
          "HTTP/1.0", "302 Found\r", "moved", "(null)", nullptr},
@@ -152,10 +155,18 @@ TEST_F(Download, StatusLineAndHeaderRules) {
             EXPECT_EQ(client_->body->data[client_->body->length], '\0');
         }
     }
+    // A relative reference resolves against the URL asked, fragment dropped.
+    ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+    EXPECT_EQ(Fetch(PeerReply::Http("HTTP/1.0 302 Found\r\nLocation: ../other.html#part\r\n\r\n"),
+                    "/dir/doc"),
+              HttpErrRedirect);
+    EXPECT_EQ(Text(client_->url), Url("http", "docs.example", client_->port, "/other.html"));
+    EXPECT_EQ(Text(client_->requestUri), "/other.html");
     // The URL fields of a redirect that cannot be followed stay empty.
     ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
-    EXPECT_EQ(Fetch(PeerReply::Http("HTTP/1.0 301 Moved\r\nLocation: elsewhere\r\n\r\n")),
-              HttpErrNone);
+    EXPECT_EQ(
+        Fetch(PeerReply::Http("HTTP/1.0 301 Moved\r\nLocation: ftp://docs.example/x\r\n\r\n")),
+        HttpErrNone);
     EXPECT_EQ(client_->url, nullptr);
     EXPECT_EQ(client_->host, nullptr);
     EXPECT_EQ(client_->requestUri, nullptr);
@@ -592,13 +603,43 @@ TEST_F(Download, EveryWaitForDataEndsAtTheReadTimeout) {
         EXPECT_LT(took, std::chrono::seconds(4));
         EXPECT_EQ(client_->body, nullptr);
     }
-    // A reply that keeps coming, slower than in one second but never
+    // A body that keeps coming, slower than in one second but never
     // stalling that long, is read to its end.
     ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
-    EXPECT_EQ(
-        Fetch(PeerReply().ReadRequest().SendInPieces("HTTP/1.0 200 OK\r\n\r\nabcdef", 4, 400)),
-        HttpErrNone);
-    EXPECT_EQ(Body(client_), "abcdef");
+    EXPECT_EQ(Fetch(PeerReply()
+                        .ReadRequest()
+                        .Send("HTTP/1.0 200 OK\r\n\r\n")
+                        .SendInPieces("abcdefgh", 2, 400)),
+              HttpErrNone);
+    EXPECT_EQ(Body(client_), "abcdefgh");
+}
+
+// The head must come whole within one read time-out of the request: a
+// server that trickles it, each byte well within the time-out, is cut off
+// after about one time-out, in the status line as in the header.
+TEST_F(Download, ATrickledHeadEndsAtTheReadTimeout) {
+    options_.readTimeout = 1;
+    const std::string header = "X-Slow: " + std::string(40, 's') + "\r\n";
+    static const struct {
+        const char *name;
+        std::string before;  // sent at once
+        std::string trickled;
+    } kCases[] = {
+        {"the status line", "", "HTTP/1.0 200 OK\r\n" + header + "\r\nbody"},
+        {"the header", "HTTP/1.0 200 OK\r\n", header + header + "\r\nbody"},
+        {"a redirect's header", "HTTP/1.0 302 Found\r\nLocation: /b\r\n", header + "\r\n"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+        const auto start = Clock::now();
+        EXPECT_EQ(Fetch(PeerReply().ReadRequest().Send(c.before).SendInPieces(c.trickled, 1, 50)),
+                  HttpErrIoTimeout);
+        const auto took = Clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(900));
+        EXPECT_LT(took, std::chrono::milliseconds(2500));
+        EXPECT_EQ(client_->body, nullptr);
+    }
 }
 
 TEST_F(Download, ARequestThatThePeerNeverReadsEndsAtTheReadTimeout) {
@@ -627,7 +668,8 @@ TEST_F(Download, AResetDiscardsTheBody) {
 TEST_F(Download, MemoryExhaustionAtEveryAllocationEndsInTheDocumentOrTwo) {
     const std::string body = Random(200000, 5);
     const std::string reply =
-        "HTTP/1.0 302 Found\r\nLocation: /relative\r\nContent-Type: a/b\r\n\r\n" + body;
+        "HTTP/1.0 302 Found\r\nLocation: ftp://docs.example/relative\r\nContent-Type: a/b\r\n\r\n" +
+        body;
     ScriptPeer peer;
     ASSERT_TRUE(peer.Start({})) << peer.error();
     peer.SetDefault(PeerReply::Http(reply));

@@ -209,6 +209,101 @@ TEST(UrlParse, DotSegmentHelpers) {
     }
 }
 
+// The examples of RFC 3986 section 5.4 (normal, then abnormal) against their
+// base, with the fragment dropped (it never goes to a server), and the
+// client's own rules: the base's user part stays behind, a base without a
+// scheme resolves nothing.
+TEST(UrlResolve, Table) {
+    static const struct {
+        const char *base;
+        const char *reference;
+        HttpError result;
+        const char *expected;
+    } kCases[] = {
+        {"http://a/b/c/d;p?q", "g:h", HttpErrNone, "g:h"},
+        {"http://a/b/c/d;p?q", "g", HttpErrNone, "http://a/b/c/g"},
+        {"http://a/b/c/d;p?q", "./g", HttpErrNone, "http://a/b/c/g"},
+        {"http://a/b/c/d;p?q", "g/", HttpErrNone, "http://a/b/c/g/"},
+        {"http://a/b/c/d;p?q", "/g", HttpErrNone, "http://a/g"},
+        {"http://a/b/c/d;p?q", "//g", HttpErrNone, "http://g"},
+        {"http://a/b/c/d;p?q", "?y", HttpErrNone, "http://a/b/c/d;p?y"},
+        {"http://a/b/c/d;p?q", "g?y", HttpErrNone, "http://a/b/c/g?y"},
+        {"http://a/b/c/d;p?q", "#s", HttpErrNone, "http://a/b/c/d;p?q"},
+        {"http://a/b/c/d;p?q", "g#s", HttpErrNone, "http://a/b/c/g"},
+        {"http://a/b/c/d;p?q", "g?y#s", HttpErrNone, "http://a/b/c/g?y"},
+        {"http://a/b/c/d;p?q", ";x", HttpErrNone, "http://a/b/c/;x"},
+        {"http://a/b/c/d;p?q", "g;x", HttpErrNone, "http://a/b/c/g;x"},
+        {"http://a/b/c/d;p?q", "g;x?y#s", HttpErrNone, "http://a/b/c/g;x?y"},
+        {"http://a/b/c/d;p?q", "", HttpErrNone, "http://a/b/c/d;p?q"},
+        {"http://a/b/c/d;p?q", ".", HttpErrNone, "http://a/b/c/"},
+        {"http://a/b/c/d;p?q", "./", HttpErrNone, "http://a/b/c/"},
+        {"http://a/b/c/d;p?q", "..", HttpErrNone, "http://a/b/"},
+        {"http://a/b/c/d;p?q", "../", HttpErrNone, "http://a/b/"},
+        {"http://a/b/c/d;p?q", "../g", HttpErrNone, "http://a/b/g"},
+        {"http://a/b/c/d;p?q", "../..", HttpErrNone, "http://a/"},
+        {"http://a/b/c/d;p?q", "../../", HttpErrNone, "http://a/"},
+        {"http://a/b/c/d;p?q", "../../g", HttpErrNone, "http://a/g"},
+        // Abnormal examples.
+        {"http://a/b/c/d;p?q", "../../../g", HttpErrNone, "http://a/g"},
+        {"http://a/b/c/d;p?q", "../../../../g", HttpErrNone, "http://a/g"},
+        {"http://a/b/c/d;p?q", "/./g", HttpErrNone, "http://a/g"},
+        {"http://a/b/c/d;p?q", "/../g", HttpErrNone, "http://a/g"},
+        {"http://a/b/c/d;p?q", "g.", HttpErrNone, "http://a/b/c/g."},
+        {"http://a/b/c/d;p?q", ".g", HttpErrNone, "http://a/b/c/.g"},
+        {"http://a/b/c/d;p?q", "g..", HttpErrNone, "http://a/b/c/g.."},
+        {"http://a/b/c/d;p?q", "..g", HttpErrNone, "http://a/b/c/..g"},
+        {"http://a/b/c/d;p?q", "./../g", HttpErrNone, "http://a/b/g"},
+        {"http://a/b/c/d;p?q", "./g/.", HttpErrNone, "http://a/b/c/g/"},
+        {"http://a/b/c/d;p?q", "g/./h", HttpErrNone, "http://a/b/c/g/h"},
+        {"http://a/b/c/d;p?q", "g/../h", HttpErrNone, "http://a/b/c/h"},
+        {"http://a/b/c/d;p?q", "g;x=1/./y", HttpErrNone, "http://a/b/c/g;x=1/y"},
+        {"http://a/b/c/d;p?q", "g;x=1/../y", HttpErrNone, "http://a/b/c/y"},
+        {"http://a/b/c/d;p?q", "g?y/./x", HttpErrNone, "http://a/b/c/g?y/./x"},
+        {"http://a/b/c/d;p?q", "g?y/../x", HttpErrNone, "http://a/b/c/g?y/../x"},
+        {"http://a/b/c/d;p?q", "g#s/./x", HttpErrNone, "http://a/b/c/g"},
+        {"http://a/b/c/d;p?q", "g#s/../x", HttpErrNone, "http://a/b/c/g"},
+        {"http://a/b/c/d;p?q", "http:g", HttpErrNone, "http:g"},  // the strict reading
+        // An absolute reference loses its dot segments and fragment too.
+        {"http://a/b/c/d;p?q", "HTTPS://o:8443/x/../y#f", HttpErrNone, "HTTPS://o:8443/y"},
+        // The base's user part and port: the port stays, the user part not.
+        {"http://u:p@h:81/dir/doc", "/login/", HttpErrNone, "http://h:81/login/"},
+        {"http://a@b:p:w@h/d/x", "y", HttpErrNone, "http://h/d/y"},
+        {"http://u:p@h/d/x", "//v:w@other/x", HttpErrNone, "http://v:w@other/x"},
+        // A base with an empty path merges below "/".
+        {"http://h", "x", HttpErrNone, "http://h/x"},
+        {"http://h", "?q", HttpErrNone, "http://h?q"},
+        {"/relative/base", "x", HttpErrBadUrl, nullptr},
+        {"", "x", HttpErrBadUrl, nullptr},
+        {nullptr, "x", HttpErrInvalidCall, nullptr},
+        {"http://h/", nullptr, HttpErrInvalidCall, nullptr},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(Str(c.base) + " + " + Str(c.reference));
+        char *out = reinterpret_cast<char *>(1);
+        EXPECT_EQ(url_resolve(c.base, c.reference, &out), c.result);
+        EXPECT_EQ(Str(out), Str(c.expected));
+        TosHeapFree(nullptr, out);
+    }
+    EXPECT_EQ(url_resolve("http://h/", "x", nullptr), HttpErrInvalidCall);
+}
+
+TEST(UrlResolve, MemoryExhaustionAtEveryAllocationLeavesNoResult) {
+    const int32_t allocations = tgwtest::EveryAllocationFailsInTurn([&](tgwtest::AllocRun &run) {
+        char *out = nullptr;
+        run.Arm();
+        const HttpError result = url_resolve("http://a/b/c/d;p?q", "../g?y#s", &out);
+        run.Disarm();
+        if (result == HttpErrNone) {
+            EXPECT_STREQ(out, "http://a/b/g?y");
+        } else {
+            EXPECT_EQ(result, HttpErrNoMemory);
+            EXPECT_EQ(out, nullptr);
+        }
+        TosHeapFree(nullptr, out);
+    });
+    EXPECT_GE(allocations, 1);
+}
+
 TEST(UrlParse, TolowerReturnsTheEnd) {
     char text[] = "MiXeD.Example-123";
     char *end = Tolower(text);

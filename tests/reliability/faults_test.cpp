@@ -1,10 +1,10 @@
 // The fault table against the scripted peer, through xamhost get: a valid
 // reply closed at every byte offset, a reset after the head, stalls after the
-// head and in the middle of the body, a trickle below the time-out, and a
-// 2 MiB header. Each row: the exit status, the document written whole or not
-// at all, and no wait past the time-outs. Then xamhost signon against a login
-// page that is down, refuses, redirects to itself or stalls: each row's status
-// and exit code, in time, and no certificate that claims success.
+// head and in the middle of the body, a body trickled below the time-out, a
+// head trickled past it, and a 2 MiB header. Each row: the exit status, the document written whole
+// or not at all, and no wait past the time-outs. Then xamhost signon against a login page that is
+// down, refuses, redirects to itself or stalls: each row's status and exit code, in time, and no
+// certificate that claims success.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -105,8 +105,10 @@ TEST_F(Faults, ResetsStallsTrickleAndAHugeHeader) {
          1, 8},
         {"a stall in the middle of the body",
          PeerReply().ReadRequest().Send(kReply.substr(0, head + 5)).Stall(), 1, 8},
-        {"a trickle below the time-out", PeerReply().ReadRequest().SendInPieces(kReply, 8, 300), 0,
-         8},
+        {"a body trickled longer than the time-out, each piece within it",
+         PeerReply().ReadRequest().Send(kReply.substr(0, head)).SendInPieces(kBody, 4, 600), 0, 8},
+        {"a head trickled longer than the time-out",
+         PeerReply().ReadRequest().SendInPieces(kReply, 1, 100), 1, 5},
         {"a 2 MiB header",
          PeerReply().ReadRequest().Send("HTTP/1.0 200 OK\r\n" +
                                         std::string(2 << 20, 'a').replace(0, 4, "X-A:") +

@@ -145,7 +145,7 @@ TEST_F(Check, FilterModeLetsEverythingPassUnasked) {
 
 TEST_F(Check, ModesWithoutCache) {
     ScriptPeer peer;
-    start(peer, {PeerReply::Http(kOk), PeerReply::Http(kDenied), PeerReply::Http(kDenied),
+    start(peer, {PeerReply::Http(kOk), PeerReply::Http(kDenied),
                  PeerReply::Http("HTTP/1.0 404 Not Found\r\n\r\n")});
     // DOCUMENT on /doc/, NONE on /open/, an unknown mode would be refused.
     open("repository \"doc\" {\n  url \"^http://127.0.0.1:" + std::to_string(peer.port()) +
@@ -156,10 +156,11 @@ TEST_F(Check, ModesWithoutCache) {
         docs({url(peer.port(), "/doc/a"), url(peer.port(), "/doc/b"), url(peer.port(), "/open/c"),
               "http://elsewhere.example/d", "", url(peer.port(), "/doc/e")});
     EXPECT_EQ(check(set, 6, nullptr, 0, &passed), 0);
-    // a 200, b 401 (HEAD and its GET retry), open passes, elsewhere matches
-    // no repository, the empty key does not pass, e 404.
+    // a 200, b 401 (one HEAD: without a user there is nothing to answer the
+    // challenge with), open passes, elsewhere matches no repository, the
+    // empty key does not pass, e 404.
     EXPECT_EQ(passed, "101100");
-    EXPECT_EQ(peer.Accepted(), 4u);
+    EXPECT_EQ(peer.Accepted(), 3u);
 }
 
 TEST_F(Check, WebServerModeAsksOncePerServer) {
@@ -357,21 +358,30 @@ TEST_F(Check, AuthCallbackAnswersItsOwnServerOnly) {
     EXPECT_EQ(TgwSecUserOf(&certificate), &object);
 }
 
+// The login page is recognised on the redirect's absolute URL, whether the
+// Location names it whole or relative to the document asked.
 TEST_F(Check, RedirectToTheLoginPageIsRefused) {
-    ScriptPeer peer;
-    start(peer, {});
-    peer.Add(PeerReply::Http(
-        "HTTP/1.0 302 Found\r\nLocation: " + url(peer.port(), "/login?from=x") + "\r\n\r\n"));
-    peer.Add(PeerReply::Http(kOk));
-    open(repository("a", peer.port(), "WEBSERVER",
-                    "  loginURL \"" + url(peer.port(), "/login") + "\"\n"));
-    SignedOn s;
-    std::string passed;
-    XamDocSet *set = docs({url(peer.port(), "/1"), url(peer.port(), "/2")});
-    EXPECT_EQ(check(set, 2, signOn(0, true, &s), 0, &passed), 0);
-    EXPECT_EQ(passed, "00");
-    EXPECT_EQ(peer.Accepted(), 2u);  // the first document and its redirect; the second is cached
-    EXPECT_EQ(s.cache.HasAccess(nullptr, 1, url(peer.port(), "/3").c_str()), kCacheDenied);
+    SignedOn signedOn[2];  // they outlive the users, which the fixture frees
+    for (bool relative : {false, true}) {
+        SignedOn &s = signedOn[relative ? 1 : 0];
+        SCOPED_TRACE(relative ? "relative Location" : "absolute Location");
+        ScriptPeer peer;
+        start(peer, {});
+        const std::string location = relative ? "login?from=x" : url(peer.port(), "/login?from=x");
+        peer.Add(PeerReply::Http("HTTP/1.0 302 Found\r\nLocation: " + location + "\r\n\r\n"));
+        peer.Add(PeerReply::Http(kOk));
+        TgwHttpSessionFree(session);
+        session = nullptr;
+        open(repository("a", peer.port(), "WEBSERVER",
+                        "  loginURL \"" + url(peer.port(), "/login") + "\"\n"));
+        std::string passed;
+        XamDocSet *set = docs({url(peer.port(), "/1"), url(peer.port(), "/2")});
+        EXPECT_EQ(check(set, 2, signOn(0, true, &s), 0, &passed), 0);
+        EXPECT_EQ(passed, "00");
+        // the first document and its redirect; the second is cached
+        EXPECT_EQ(peer.Accepted(), 2u);
+        EXPECT_EQ(s.cache.HasAccess(nullptr, 1, url(peer.port(), "/3").c_str()), kCacheDenied);
+    }
 }
 
 // Two users, each with a cache, checked by 16 threads at once: each user's

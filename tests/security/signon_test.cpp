@@ -301,15 +301,12 @@ TEST_F(SignOn, RefusedLoginReleasesAndCookieUrlsGoWithoutCredentials) {
     EXPECT_EQ(host.flags & (TSEC_CERT_LOGIN_FAILED | TSEC_CERT_FILLED), TSEC_CERT_LOGIN_FAILED);
     EXPECT_EQ(host.payload, nullptr);
     // Login: challenge and answer. Then the cookie URL, without the user's
-    // credentials (an empty answer at most).
+    // credentials: its challenge has no answer, so it ends after one request.
     peer.Stop();
-    ASSERT_EQ(peer.Accepted(), 4u);
+    ASSERT_EQ(peer.Accepted(), 3u);
     EXPECT_NE(peer.Received(1).find(basic("u", "wrong")), std::string::npos);
-    for (size_t i : {2, 3}) {
-        EXPECT_NE(peer.Received(i).find("HEAD /cookie "), std::string::npos) << peer.Received(i);
-        EXPECT_EQ(peer.Received(i).find(basic("u", "wrong")), std::string::npos)
-            << peer.Received(i);
-    }
+    EXPECT_NE(peer.Received(2).find("HEAD /cookie "), std::string::npos) << peer.Received(2);
+    EXPECT_EQ(peer.Received(2).find("Authorization"), std::string::npos) << peer.Received(2);
     EXPECT_EQ(tgwtest::LogLinesWith("Cannot get cookie from one of the cookie urls"), 1u);
 
     // A refused login with the certificate in the module's object: the
@@ -328,10 +325,8 @@ TEST_F(SignOn, RefusedLoginReleasesAndCookieUrlsGoWithoutCredentials) {
     EXPECT_EQ(httpAuthenticate(d.repository(repository()).get(), &certificate), -80);
     EXPECT_EQ(certificate, nullptr);
     again.Stop();
-    ASSERT_EQ(again.Accepted(), 4u);
-    for (size_t i : {2, 3})
-        EXPECT_EQ(again.Received(i).find(basic("u", "wrong")), std::string::npos)
-            << again.Received(i);
+    ASSERT_EQ(again.Accepted(), 3u);
+    EXPECT_EQ(again.Received(2).find("Authorization"), std::string::npos) << again.Received(2);
 }
 
 TEST_F(SignOn, PreAuthenticatedCookiesWithoutLoginRequest) {

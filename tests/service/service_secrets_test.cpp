@@ -6,6 +6,8 @@
 // reach the log files or the error function; the traces themselves must be
 // there, showing the URL with its password masked.
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <string.h>
 
 #include <filesystem>
 #include <fstream>
@@ -120,6 +122,56 @@ TEST_F(Secrets, NoPasswordOrCookieValueInLogsOrReports) {
         EXPECT_EQ(logs.find(secret), std::string::npos) << secret;
         EXPECT_EQ(reports.find(secret), std::string::npos) << secret << "\n" << reports;
     }
+}
+
+// Every block freed through TosHeapFree is searched for one secret.
+struct FreedSecret {
+    static std::string secret;
+    static int blocks;
+    static int hits;
+    static void Hook(const void *block) {
+        ++blocks;
+        const size_t size = malloc_usable_size(const_cast<void *>(block));
+        if (memmem(block, size, secret.data(), secret.size()) != nullptr) ++hits;
+    }
+};
+std::string FreedSecret::secret;
+int FreedSecret::blocks = 0;
+int FreedSecret::hits = 0;
+
+// A form posted with every trace on: its password goes over the wire once,
+// and reaches neither the logs, nor the error function, nor memory that is
+// freed while it still holds it.
+TEST_F(Secrets, APostedFormIsNeitherPrintedNorLeftInFreedMemory) {
+    tgwtest::DiagLevel level(2);
+    app_ = recorder_.App(64, 2);
+    const std::string password = "FormPass-8k";
+    const std::string form = "httpd_username=alice&httpd_password=" + password + "&login=1";
+    ScriptPeer peer;
+    const uint16_t port = Listen(peer);
+    peer.Add(Reply("302 Found", "Location: /private/\r\nSet-Cookie: session=s1; path=/\r\n"));
+    peer.Add(Document());
+
+    FreedSecret::secret = password;
+    FreedSecret::blocks = FreedSecret::hits = 0;
+    TosHeapSetFreeHook(&FreedSecret::Hook);
+    const HttpError result = HttpServicePost(Url(port, "/login").c_str(), client_, &app_, &store_,
+                                             &parser_, form.data(), form.size());
+    const HttpError reset = HttpClientReset(client_);
+    TosHeapSetFreeHook(nullptr);
+    EXPECT_EQ(result, HttpErrNone);
+    EXPECT_EQ(reset, HttpErrNone);
+    EXPECT_NE(peer.Received(0).find("\r\n\r\n" + form), std::string::npos) << peer.Received(0);
+    EXPECT_EQ(peer.Received(1).find(password), std::string::npos) << peer.Received(1);
+    EXPECT_GT(FreedSecret::blocks, 0);
+    EXPECT_EQ(FreedSecret::hits, 0) << "a freed block still held the form's password";
+
+    const std::string logs = AllLogs();
+    const std::string reports = recorder_.All();
+    EXPECT_NE(logs.find("Sending header:  POST /login HTTP/1.0"), std::string::npos);
+    EXPECT_NE(reports.find("Redirecting...: "), std::string::npos) << reports;
+    EXPECT_EQ(logs.find(password), std::string::npos);
+    EXPECT_EQ(reports.find(password), std::string::npos) << reports;
 }
 
 }  // namespace

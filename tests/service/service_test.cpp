@@ -5,11 +5,14 @@
 // leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "alloc_fault.h"
+#include "frame/ugw_drvr.h"
 #include "http/credentials.h"
+#include "http/http_request.h"
 #include "service_fixture.h"
 #include "toscore/tos.h"
 
@@ -216,6 +219,62 @@ TEST_F(Service, OneAuthorizationAnswer) {
     }
 }
 
+// A callback that has no user name for the challenging server ends the call
+// as refused after the one request: no empty credential (Basic ":") is sent,
+// neither in answer to the challenge nor ahead of it with autoLogin. A user
+// with credentials still gets the two-request exchange.
+TEST_F(Service, NoEmptyCredentials) {
+    static const struct Case {
+        const char *name;
+        bool autoLogin;
+        const char *user;
+        const char *password;
+        HttpError result;
+        std::vector<std::string> authorization;  // each request's line, "" for none
+    } kCases[] = {
+        {"no name", false, "", "", HttpErrAuthFailed, {""}},
+        {"a password without a name", false, "", "p", HttpErrAuthFailed, {""}},
+        {"a user", false, "u", "p", HttpErrNone, {"", "Authorization: Basic dTpw\r\n"}},
+        {"autoLogin without credentials", true, "", "", HttpErrAuthFailed, {""}},
+        {"autoLogin with credentials",
+         true,
+         "u",
+         "p",
+         HttpErrNone,
+         {"Authorization: Basic dTpw\r\n", "Authorization: Basic dTpw\r\n"}},
+    };
+    TgwHttpConfig config{};
+    TgwAppSession session{};
+    session.config = &config;
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ScriptPeer peer;
+        const uint16_t port = Listen(peer);
+        peer.Add(Challenge());
+        peer.Add(Document());
+        Login login;
+        login.user = c.user;
+        login.password = c.password;
+        options_.authFunc = &Login::Func;
+        options_.authArg = &login;
+        config.autoLogin = c.autoLogin ? 1 : 0;
+        options_.session = &session;
+
+        EXPECT_EQ(Get(Url(port, "/doc"), false), c.result);
+        ASSERT_EQ(peer.Accepted(), c.authorization.size());
+        for (size_t i = 0; i < c.authorization.size(); ++i) {
+            const std::string request = peer.Received(i);
+            if (c.authorization[i].empty())
+                EXPECT_EQ(Occurrences(request, "Authorization"), 0u) << request;
+            else
+                EXPECT_EQ(Occurrences(request, c.authorization[i]), 1u) << request;
+        }
+        EXPECT_EQ(client_->sendAuth, c.result == HttpErrNone ? 1 : 0);
+        options_.session = nullptr;
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+    }
+}
+
 TEST_F(Service, HeadRetriedOnceAsGet) {
     static const struct Case {
         const char *status;
@@ -409,7 +468,7 @@ TEST_F(Service, ReusedClientKeepsCredentialsOnlyForItsOrigin) {
     static const struct Case {
         const char *name;
         bool sameOrigin;
-        bool unparsedRedirect;  // the first call ends on a Location without a scheme
+        bool unparsedRedirect;  // the first call ends on a Location of another scheme
     } kCases[] = {
         {"same origin", true, false},
         {"other origin", false, false},
@@ -421,7 +480,7 @@ TEST_F(Service, ReusedClientKeepsCredentialsOnlyForItsOrigin) {
         const uint16_t port1 = Listen(first);
         const uint16_t port2 = Listen(second);
         if (c.unparsedRedirect) {
-            first.Add(Redirect("/b", "Set-Cookie: sid=7\r\n"));
+            first.Add(Redirect("ftp://docs.example/b", "Set-Cookie: sid=7\r\n"));
         } else {
             first.Add(Challenge());
             first.Add(Redirect(Url(port1, "/b"), "Set-Cookie: sid=7\r\n"));
@@ -475,6 +534,222 @@ TEST_F(Service, NoSecondAnswerAfterARedirect) {
     EXPECT_EQ(Occurrences(second.Received(0), "Authorization:"), 0u) << second.Received(0);
 }
 
+// Relative Locations resolve against the URL of the request that got them;
+// the loop sees only the absolute URL: what is requested, the circle, the
+// final URL and firstUrl.
+TEST_F(Service, RelativeRedirectsAreFollowedAsTheirAbsoluteUrls) {
+    static const struct Case {
+        const char *name;
+        std::vector<std::string> locations;  // the replies before the document
+        HttpError result;
+        std::vector<std::string> targets;  // the request targets, in order
+    } kCases[] = {
+        {"a document beside it", {"b.html"}, HttpErrNone, {"/dir/a.html", "/dir/b.html"}},
+        {"dot segments, query, fragment",
+         {"../up/./c?x=1#part"},
+         HttpErrNone,
+         {"/dir/a.html", "/up/c?x=1"}},
+        {"a query alone", {"?page=2"}, HttpErrNone, {"/dir/a.html", "/dir/a.html?page=2"}},
+        {"an absolute path, then a relative one from there",
+         {"/login/", "form.html"},
+         HttpErrNone,
+         {"/dir/a.html", "/login/", "/login/form.html"}},
+        // As with absolute Locations: B is circular when A leads to it
+        // again, and B's next redirect ends the call.
+        {"a circle",
+         {"b.html", "./a.html", "b.html", "/dir/b.html"},
+         HttpErrRedirect,
+         {"/dir/a.html", "/dir/b.html", "/dir/a.html", "/dir/b.html"}},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ScriptPeer peer;
+        const uint16_t port = Listen(peer);
+        for (const std::string &location : c.locations)
+            peer.Add(Redirect(location));
+        peer.Add(Document("the document"));
+        recorder_.Clear();
+        const std::string first = Url(port, "/dir/a.html");
+
+        EXPECT_EQ(Get(first, true), c.result);
+        ASSERT_EQ(peer.Accepted(), c.targets.size());
+        for (size_t i = 0; i < c.targets.size(); ++i)
+            EXPECT_EQ(RequestLine(peer.Received(i)), "GET " + c.targets[i] + " HTTP/1.0");
+        const std::string last = Url(port, c.targets.back());
+        EXPECT_STREQ(client_->url, last.c_str());
+        EXPECT_STREQ(client_->firstUrl, first.c_str());
+        // Each redirect is traced with its absolute URL; the one that ends a
+        // circle too.
+        const size_t toLast = static_cast<size_t>(
+            std::count(c.targets.begin() + 1, c.targets.end(), c.targets.back()));
+        EXPECT_EQ(recorder_.Count(64, "Redirecting...: " + last),
+                  toLast + (c.result == HttpErrRedirect ? 1u : 0u))
+            << recorder_.All();
+        if (c.result == HttpErrNone) {
+            EXPECT_EQ(Body(client_), "the document");
+        } else {
+            EXPECT_EQ(recorder_.Count(64, "Circular link detected for: " + last), 2u)
+                << recorder_.All();
+        }
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+    }
+}
+
+// A chain of relative hops to ever new URLs is bounded like any other: 20
+// are followed, the 21st ends the call.
+TEST_F(Service, RelativeRedirectChainIsBounded) {
+    for (int redirects : {kHttpMaxRedirects, kHttpMaxRedirects + 1}) {
+        SCOPED_TRACE(redirects);
+        ScriptPeer peer;
+        const uint16_t port = Listen(peer);
+        for (int i = 0; i < redirects; ++i)
+            peer.Add(Redirect("r" + std::to_string(i + 1)));
+        peer.Add(Document("end of chain"));
+        const HttpError result = Get(Url(port, "/chain/r0"), false);
+        const int followed = redirects <= kHttpMaxRedirects ? redirects : kHttpMaxRedirects + 1;
+        EXPECT_EQ(result, redirects <= kHttpMaxRedirects ? HttpErrNone : HttpErrRedirect);
+        EXPECT_EQ(peer.Accepted(), static_cast<size_t>(followed + (result == HttpErrNone)));
+        EXPECT_EQ(RequestLine(peer.Received(static_cast<size_t>(kHttpMaxRedirects))),
+                  "GET /chain/r" + std::to_string(kHttpMaxRedirects) + " HTTP/1.0");
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+    }
+}
+
+// The credentials of the URL, those a challenge brought, the Cookie lines
+// of the extra headers and the echoed cookie follow a relative Location on
+// the same origin, and none of them a network-path reference
+// ("//host:port/...") to another origin; the store's cookies go by their own
+// rules. The user part of the URL asked never gets into the new URL.
+TEST_F(Service, RelativeRedirectsKeepCredentialsOnTheirOriginOnly) {
+    static char extra[] = "Cookie: x=1\r\nX-Keep: yes\r\n";
+    options_.extraHeaders = extra;
+    for (bool sameOrigin : {true, false}) {
+        for (bool cookies : {false, true}) {
+            Login login;
+            options_.authFunc = &Login::Func;
+            options_.authArg = &login;
+            SCOPED_TRACE(std::string(sameOrigin ? "same origin" : "other origin") +
+                         (cookies ? ", store" : ", echo"));
+            ScriptPeer first, second;
+            const uint16_t port1 = Listen(first);
+            const uint16_t port2 = Listen(second);
+            ScriptPeer &target = sameOrigin ? first : second;
+            const std::string location =
+                sameOrigin ? "../b/next" : "//docs.example:" + std::to_string(port2) + "/b/next";
+            first.Add(Challenge());
+            first.Add(Redirect(location, "Set-Cookie: sid=7; path=/\r\n"));
+            target.Add(Document());
+
+            EXPECT_EQ(Get(Url(port1, "/a/doc", "docs.example", "u:p@"), cookies), HttpErrNone);
+            EXPECT_EQ(login.calls, 1);
+            const std::string next = target.Received(sameOrigin ? 2 : 0);
+            ASSERT_EQ(RequestLine(next), "GET /b/next HTTP/1.0");
+            EXPECT_STREQ(client_->url, Url(sameOrigin ? port1 : port2, "/b/next").c_str());
+            EXPECT_NE(next.find("X-Keep: yes\r\n"), std::string::npos) << next;
+            for (const char *line : {"Authorization: Basic dTpw\r\n", "Cookie: x=1\r\n"})
+                EXPECT_EQ(next.find(line) != std::string::npos, sameOrigin) << line << next;
+            // The store sends its cookie for the host (path=/) to either port;
+            // the echo only to the origin whose reply set it.
+            EXPECT_EQ(next.find("sid=7") != std::string::npos, sameOrigin || cookies) << next;
+            ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+        }
+    }
+}
+
+// A form login by POST: the form goes with the first request alone, with
+// its Content-Type and Content-Length; a 301, 302 or 303 after it is
+// followed with a GET without a body, and the cookie each reply sets lands
+// in the store and goes with the next request.
+TEST_F(Service, PostSendsTheFormOnceAndFollowsItsRedirectWithGet) {
+    static const std::string kForm = "httpd_username=alice&httpd_password=s3cret&next=%2Fa";
+    for (const char *status : {"301 Moved Permanently", "302 Found", "303 See Other"}) {
+        SCOPED_TRACE(status);
+        ScriptPeer peer;
+        const uint16_t port = Listen(peer);
+        peer.Add(Reply(status, "Location: /private/\r\nSet-Cookie: session=s1; path=/\r\n"));
+        peer.Add(Redirect("a.html", "Set-Cookie: seen=1; path=/\r\n"));
+        peer.Add(Document("the private page"));
+
+        EXPECT_EQ(HttpServicePost(Url(port, "/login").c_str(), client_, &app_, &store_, &parser_,
+                                  kForm.data(), kForm.size()),
+                  HttpErrNone);
+        ASSERT_EQ(peer.Accepted(), 3u);
+        const std::string post = peer.Received(0);
+        const std::string head = post.substr(0, post.find("\r\n\r\n") + 4);
+        EXPECT_EQ(RequestLine(post), "POST /login HTTP/1.0");
+        EXPECT_EQ(Occurrences(head, "Content-Type: application/x-www-form-urlencoded\r\n"), 1u);
+        EXPECT_EQ(Occurrences(head, "Content-Length: " + std::to_string(kForm.size()) + "\r\n"),
+                  1u);
+        EXPECT_EQ(post.substr(head.size()), kForm) << "the form, and nothing after it";
+        EXPECT_EQ(RequestLine(peer.Received(1)), "GET /private/ HTTP/1.0");
+        EXPECT_EQ(RequestLine(peer.Received(2)), "GET /private/a.html HTTP/1.0");
+        for (size_t i : {1u, 2u}) {
+            const std::string get = peer.Received(i);
+            EXPECT_EQ(Occurrences(get, "Content-"), 0u) << get;
+            EXPECT_EQ(get.substr(get.find("\r\n\r\n") + 4), "") << "no body after a redirect";
+            EXPECT_EQ(Occurrences(get, "session=s1"), 1u) << get;
+        }
+        EXPECT_EQ(Occurrences(peer.Received(2), "seen=1"), 1u) << peer.Received(2);
+        EXPECT_EQ(Body(client_), "the private page");
+        EXPECT_STREQ(client_->url, Url(port, "/private/a.html").c_str());
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+    }
+}
+
+// A challenge to the POST itself is not answered (the form would go out a
+// second time); a challenge to the GET after its redirect is answered once.
+// A POST on a HEAD client, without a form or with one beyond the bound sends
+// nothing.
+TEST_F(Service, PostChallengesAndWrongCalls) {
+    Login login;
+    options_.authFunc = &Login::Func;
+    options_.authArg = &login;
+    const char kForm[] = "a=1";
+    {
+        ScriptPeer peer;
+        const uint16_t port = Listen(peer);
+        peer.Add(Challenge());
+        peer.Add(Document());
+        EXPECT_EQ(HttpServicePost(Url(port, "/login").c_str(), client_, &app_, nullptr, nullptr,
+                                  kForm, 3),
+                  HttpErrAuthFailed);
+        EXPECT_EQ(peer.Accepted(), 1u);
+        EXPECT_EQ(login.calls, 0);
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+    }
+    {
+        ScriptPeer peer;
+        const uint16_t port = Listen(peer);
+        peer.Add(Redirect("/private/"));
+        peer.Add(Challenge());
+        peer.Add(Document("behind Basic"));
+        EXPECT_EQ(HttpServicePost(Url(port, "/login").c_str(), client_, &app_, nullptr, nullptr,
+                                  kForm, 3),
+                  HttpErrNone);
+        ASSERT_EQ(peer.Accepted(), 3u);
+        EXPECT_EQ(RequestLine(peer.Received(2)), "GET /private/ HTTP/1.0");
+        EXPECT_EQ(Occurrences(peer.Received(2), "Authorization: Basic dTpw\r\n"), 1u);
+        EXPECT_EQ(login.calls, 1);
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+    }
+    ScriptPeer peer;
+    const uint16_t port = Listen(peer);
+    const std::string url = Url(port, "/login");
+    const std::string huge(kHttpMaxBody + 1, 'x');
+    EXPECT_EQ(HttpServicePost(url.c_str(), nullptr, &app_, nullptr, nullptr, kForm, 3),
+              HttpErrInvalidCall);
+    EXPECT_EQ(HttpServicePost(url.c_str(), client_, &app_, nullptr, nullptr, nullptr, 0),
+              HttpErrInvalidCall);
+    EXPECT_EQ(
+        HttpServicePost(url.c_str(), client_, &app_, nullptr, nullptr, huge.data(), huge.size()),
+        HttpErrInvalidCall);
+    client_->headOnly = 1;
+    EXPECT_EQ(HttpServicePost(url.c_str(), client_, &app_, nullptr, nullptr, kForm, 3),
+              HttpErrInvalidCall);
+    peer.Stop();
+    EXPECT_EQ(peer.Accepted(), 0u);
+}
+
 // Memory exhaustion at every allocation of a login exchange (challenge,
 // cookie-setting redirect, document, with a store): each run ends with the
 // whole document or with 2, and leaves no connection open.
@@ -513,6 +788,40 @@ TEST_F(Service, MemoryExhaustionAtEveryAllocation) {
     }
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_GE(tgwtest::EveryAllocationFailsInTurn(exchange), 20);
+}
+
+// Memory exhaustion at every allocation of a form login (the POST, its
+// cookie-setting redirect, the document, with a store): each run ends with
+// the whole document or with 2, and leaves no connection open.
+TEST_F(Service, PostMemoryExhaustionAtEveryAllocation) {
+    static const char kForm[] = "user=alice&password=s3cret";
+    auto exchange = [&](tgwtest::AllocRun &run) {
+        ScriptPeer peer;
+        const uint16_t port = Listen(peer);
+        peer.Add(Reply("302 Found", "Location: /private/\r\nSet-Cookie: session=s1; path=/\r\n"));
+        peer.Add(Document("the document"));
+        ASSERT_EQ(HttpClientReset(client_), HttpErrNone);
+        const std::string url = Url(port, "/login");
+        run.Arm();
+        const HttpError result = HttpServicePost(url.c_str(), client_, &app_, &store_, &parser_,
+                                                 kForm, sizeof kForm - 1);
+        run.Disarm();
+        EXPECT_EQ(client_->socket, -1);
+        peer.Stop();
+        if (run.counting()) {
+            ASSERT_EQ(result, HttpErrNone);
+        }
+        if (result == HttpErrNone)
+            EXPECT_EQ(Body(client_), "the document");
+        else
+            EXPECT_EQ(result, HttpErrNoMemory);
+    };
+    {
+        tgwtest::AllocRun first(0);  // the store has its cookie from now on
+        exchange(first);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_GE(tgwtest::EveryAllocationFailsInTurn(exchange), 10);
 }
 
 TEST(DropCredentialLines, Table) {

@@ -261,8 +261,8 @@ TEST(XamhostGet, NotTheDocument) {
         {"HTTP/1.0 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
          "realm=\"p\"\r\n\r\nproxy page",
          "", "the proxy needs credentials", 11},
-        {"HTTP/1.0 302 Found\r\nLocation: /elsewhere\r\n\r\n", "",
-         "to '/elsewhere' cannot be followed: its Location has no scheme", 25},
+        {"HTTP/1.0 302 Found\r\nLocation: ftp://127.0.0.1/elsewhere\r\n\r\n", "",
+         "to 'ftp://127.0.0.1/elsewhere' cannot be followed", 25},
         {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc", "", "3 of 10 bytes arrived, 7 missing",
          16},
         {"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"R\"\r\n\r\n",

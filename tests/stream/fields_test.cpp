@@ -32,7 +32,7 @@ class Fields : public tgwtest::StreamHost {
     // With failAt, that allocation of the field read itself fails (the
     // host's document set is made before and freed after).
     int16_t read(const char *key, const std::vector<const char *> &names, TgwFieldReadResult **out,
-                 int32_t failAt = 0) {
+                 int32_t failAt = 0, XamUser *user = nullptr) {
         XamDocSet *set = docSet({});
         TgwDocFieldReadArg a{};
         a.size = sizeof a;
@@ -43,7 +43,7 @@ class Fields : public tgwtest::StreamHost {
         a.docSet = reinterpret_cast<uintptr_t>(set);
         void *word = reinterpret_cast<void *>(1);
         if (failAt != 0) TosHeapFailAfter(failAt);
-        int16_t status = TgwHttpDocFieldRead(session, nullptr, &a, &word);
+        int16_t status = TgwHttpDocFieldRead(session, user, &a, &word);
         if (failAt != 0) TosHeapFailAfter(0);
         *out = static_cast<TgwFieldReadResult *>(word);
         XamDocSetFree(set);
@@ -181,12 +181,19 @@ TEST_F(Fields, FieldReadOfAFetchedDocumentKeepsItsReplyInTheStream) {
         {PeerReply::Http(kDenied), PeerReply::Http("HTTP/1.0 200 OK\r\nContent-Language: fr\r\n"
                                                    "Content-Length: 2\r\n\r\nhi")}))
         << peer.error();
-    open();
+    open("repository \"r\" {\n  url \"^http://127.0.0.1:" + std::to_string(peer.port()) +
+         "/\"\n}\n");
     const std::string key = "http://127.0.0.1:" + std::to_string(peer.port()) + "/a";
     TgwFieldReadResult *result = nullptr;
-    // Without a user the challenge gets empty credentials; the server lets it in.
-    ASSERT_EQ(read(key.c_str(), {"tlang", "HTTP_HEADERS", "_SECURITY", "Size"}, &result), 0)
+    // The signed-on user answers the challenge; the server lets her in.
+    ASSERT_EQ(TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, &kNoChecks), 0);
+    tgwtest::SignedOn signedOn;
+    XamUser *user = tgwtest::SignOn(session, 0, nullptr, &signedOn);
+    ASSERT_EQ(read(key.c_str(), {"tlang", "HTTP_HEADERS", "_SECURITY", "Size"}, &result, 0, user),
+              0)
         << recorder.All();
+    EXPECT_NE(peer.Received(1).find("Authorization: Basic YWxpY2U6c2VjcmV0\r\n"), std::string::npos)
+        << peer.Received(1);
     EXPECT_STREQ(reinterpret_cast<const char *>(result->values[0]), "fr");
     EXPECT_NE(strstr(reinterpret_cast<const char *>(result->values[1]), "Content-Language: fr"),
               nullptr);
@@ -195,6 +202,7 @@ TEST_F(Fields, FieldReadOfAFetchedDocumentKeepsItsReplyInTheStream) {
     EXPECT_EQ(security[1], 0u);
     EXPECT_EQ(result->values[3], 2u);
     TgwHttpDocFieldReadFree(result);
+    XamUserFree(user);
 }
 
 TEST_F(Fields, DocExistForEachKindOfRepository) {

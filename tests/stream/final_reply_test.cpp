@@ -1,7 +1,8 @@
 // Only a real final 2xx status line is a document or a grant. Each row is a
 // web server's final answer that the client does not turn into a document
-// (a redirect it cannot follow, too many hops, a 1xx without final status,
-// 304, 404, 500; a 200 as the control) and goes through every path that asks
+// (a redirect it cannot follow, a relative one that keeps coming back, too
+// many hops, a 1xx without final status, 304, 404, 500; a 200 as the
+// control) and goes through every path that asks
 // the server as a user: the stream, the field read, DocExist, and the
 // result-set check in DOCUMENT and in WEBSERVER mode. Nothing but the control
 // passes, nothing else is cached, nothing is streamed as content, and the
@@ -52,10 +53,10 @@ class FinalReply : public tgwtest::SecuredStreamHost {
 };
 
 const Row kRows[] = {
-    {"relative 302",
+    {"relative 302 that always comes again",
      "HTTP/1.0 302 Found\r\nLocation: /login/?next=/private/a.html\r\nContent-Length: 14\r\n\r\n"
      "the 302's body",
-     "302 Found", "\"/login/?next=/private/a.html\"", false},
+     "requires Redirection", nullptr, false},
     {"302 without Location", "HTTP/1.0 302 Found\r\n\r\nmoved somewhere", "302 Found",
      "without a Location", false},
     {"303 to an unsupported scheme",

@@ -12,10 +12,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "client_fixture.h"
 #include "http/http.h"
@@ -168,6 +170,33 @@ TEST_F(HttpsDownload, AStallInTheMiddleOfTheReplyEndsAtTheReadTimeout) {
     EXPECT_LT(took, std::chrono::seconds(4));
     EXPECT_EQ(client_->body, nullptr);
     EXPECT_EQ(client_->statusCode, 200) << "the part that came was read";
+    EXPECT_EQ(HttpClose(client_), HttpErrNone);
+}
+
+// The head must come whole within one read time-out over TLS too: a server
+// that sends it a byte per record, each well within the time-out, is cut off
+// after about one time-out.
+TEST_F(HttpsDownload, ATrickledHeadEndsAtTheReadTimeout) {
+    OpensslServer scripted;
+    ASSERT_TRUE(scripted.Start(dir_, {"-cert", "good.pem", "-key", "good.key"}, false));
+    options_.readTimeout = 1;
+    ASSERT_EQ(Open("localhost", scripted.port(), "/doc"), HttpErrNone);
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {
+        const std::string head = "HTTP/1.0 200 OK\r\nX-Slow: " + std::string(40, 's') + "\r\n\r\n";
+        for (size_t i = 0; i < head.size() && !done; ++i) {
+            if (!scripted.Feed(head.substr(i, 1))) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(HttpDownload(client_), HttpErrIoTimeout);
+    const auto took = Clock::now() - start;
+    done = true;
+    feeder.join();
+    EXPECT_GE(took, std::chrono::milliseconds(900));
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_EQ(client_->body, nullptr);
     EXPECT_EQ(HttpClose(client_), HttpErrNone);
 }
 
