@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <CLI/CLI.hpp>
 
 #include "base/redact.h"
+#include "process.h"
 #include "tdiag.h"
 #include "xam.h"
 
@@ -121,6 +123,8 @@ bool Run::load(Plugin &plugin) {
 void Run::emit(const nlohmann::json &j) {
     std::cout << json_line(j) << "\n";
     std::cout.flush();
+    // A closed pipe ends the command here; other errors fail it at the end.
+    if (!std::cout) output_failed(errno);
 }
 
 void Run::message(int code, const std::string &text) {
