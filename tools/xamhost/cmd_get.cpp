@@ -61,6 +61,7 @@ struct ClientApi {
     decltype(&HttpGet) get = nullptr;
     decltype(&HttpDocExists) docExists = nullptr;
     decltype(&HttpGetErrorString) errorString = nullptr;
+    decltype(&url_parse) parse = nullptr;
 
     bool Load(const Plugin &p) {
         init = p.symbol<decltype(init)>("HttpInit");
@@ -70,7 +71,8 @@ struct ClientApi {
         get = p.symbol<decltype(get)>("HttpGet");
         docExists = p.symbol<decltype(docExists)>("HttpDocExists");
         errorString = p.symbol<decltype(errorString)>("HttpGetErrorString");
-        return init && term && clientNew && clientFree && get && docExists && errorString;
+        parse = p.symbol<decltype(parse)>("url_parse");
+        return init && term && clientNew && clientFree && get && docExists && errorString && parse;
     }
 };
 
@@ -144,22 +146,49 @@ bool validHeader(const std::string &h) {
     return !hasLineBreak(h) && h.find(':') != std::string::npos && h.find(':') > 0;
 }
 
-// The proxy "host:port" or "http://host:port[/]" split; false when the
-// port is missing or bad.
-bool splitProxy(std::string proxy, std::string &host, uint16_t &port) {
+// What the plug-in's URL parser makes of a URL: its result, and for a
+// parsed one the scheme, host, port, whether it names user information and
+// its request target. The parser is the one judge of a URL on the command
+// line, so that xamhost accepts exactly what the client will fetch.
+struct ParsedUrl {
+    HttpError result = HttpErrInvalidCall;
+    uint16_t scheme = 0, port = 0;
+    std::string host, target;
+    bool user = false;
+};
+
+ParsedUrl parseUrl(const ClientApi &api, const std::string &url) {
+    ParsedUrl out;
+    HttpClientOptions options{};
+    options.sslEnabled = 1;
+    HttpClientRec *client = nullptr;
+    if (api.clientNew(&options, &client) != HttpErrNone) {
+        out.result = HttpErrNoMemory;
+        return out;
+    }
+    out.result = api.parse(url.c_str(), client);
+    if (out.result == HttpErrNone) {
+        out.scheme = client->scheme;
+        out.port = client->port;
+        out.host = client->host != nullptr ? client->host : "";
+        out.target = client->requestUri != nullptr ? client->requestUri : "";
+        out.user = client->user != nullptr || client->password != nullptr;
+    }
+    api.clientFree(&client);
+    return out;
+}
+
+// The proxy "HOST:PORT" or "http://HOST:PORT[/]" as the parser reads it;
+// false unless it names a port and nothing but host and port.
+bool splitProxy(const ClientApi &api, std::string proxy, std::string &host, uint16_t &port) {
     if (proxy.compare(0, 7, "http://") == 0) proxy.erase(0, 7);
     if (!proxy.empty() && proxy.back() == '/') proxy.pop_back();
-    size_t colon = proxy.rfind(':');
-    if (colon == std::string::npos || colon == 0 || proxy.find('/') != std::string::npos)
+    if (proxy.find(':') == std::string::npos || proxy.find_first_of("/@?#") != std::string::npos)
         return false;
-    host = proxy.substr(0, colon);
-    std::string digits = proxy.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5 ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    unsigned long n = strtoul(digits.c_str(), nullptr, 10);
-    if (n == 0 || n > 65535) return false;
-    port = static_cast<uint16_t>(n);
+    const ParsedUrl parsed = parseUrl(api, "http://" + proxy + "/");
+    if (parsed.result != HttpErrNone || parsed.host.empty() || parsed.target != "/") return false;
+    host = parsed.host;
+    port = parsed.port;
     return true;
 }
 
@@ -286,14 +315,6 @@ int runGet(const GetOptions &opt) {
         extra += h + "\r\n";
     }
     if (hasLineBreak(opt.userAgent)) return run.usage("--user-agent must be one line");
-    std::string proxyHost;
-    uint16_t proxyPort = 0;
-    if (!opt.proxy.empty() && !splitProxy(opt.proxy, proxyHost, proxyPort))
-        return run.usage("--proxy wants HOST:PORT or http://HOST:PORT");
-    const std::string scheme = schemeOf(opt.url);
-    if (!scheme.empty() && scheme != "http" && scheme != "https")
-        return run.usage("unsupported scheme '" + scheme + "' in " + shown_url(opt.url) +
-                         " (http and https only)");
     std::vector<std::string> exempt;
     for (size_t pos = 0; !opt.noProxy.empty() && pos <= opt.noProxy.size();) {
         size_t comma = opt.noProxy.find(',', pos);
@@ -313,6 +334,21 @@ int runGet(const GetOptions &opt) {
     if (!api.Load(plugin))
         return run.finish(HttpErrInvalidCall,
                           plugin.path + " does not export the HTTP client functions");
+    // The URL and the proxy as the client will read them: what the parser
+    // refuses is a usage error.
+    const ParsedUrl target = parseUrl(api, opt.url);
+    if (target.result == HttpErrBadScheme)
+        return run.usage("unsupported scheme '" + opt.url.substr(0, opt.url.find(':')) + "' in " +
+                         shown_url(opt.url) + " (http and https only)");
+    if (target.result == HttpErrBadUrl)
+        return run.usage("malformed URL '" + shown_url(opt.url) +
+                         "' (want http[s]://HOST[:PORT]/PATH, a port from 1 to 65535)");
+    if (target.result == HttpErrNoMemory)
+        return run.finish(HttpErrNoMemory, "cannot make an HTTP client (memory exhausted)");
+    std::string proxyHost;
+    uint16_t proxyPort = 0;
+    if (!opt.proxy.empty() && !splitProxy(api, opt.proxy, proxyHost, proxyPort))
+        return run.usage("--proxy wants HOST:PORT or http://HOST:PORT with a port from 1 to 65535");
 
     BodyFile body;
     std::string error;
