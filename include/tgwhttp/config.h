@@ -115,9 +115,17 @@ TGW_EXPORT int16_t configRead(const TgwSessionNewArg *argument, TgwHttpConfig **
  * including its configuration database. Null is accepted. Returns 0. */
 TGW_EXPORT int16_t configReadOutFree(TgwHttpConfig *config);
 
-/* Writes config to directory/"tgwhttp.cfg": its repositories (names, module
- * ids, URL patterns), proxy with credentials and no-proxy hosts, user agent
- * and timeout; nothing else. The text goes to a temporary file in the same
+/* Writes config to directory/"tgwhttp.cfg" with every setting the reader
+ * keeps, so that reading the file gives the same configuration: the
+ * repositories (names, module ids, URL patterns, login URL, module data and
+ * their cookies, redirect and security settings, each in the repository's
+ * own block), the proxy with credentials and no-proxy hosts, the user agent
+ * (a null one as ""), timeout, retries, header, host cache, autoLogin,
+ * httpOnly and the top-level security block. A repository's cookie URLs are
+ * written as the `cookieUrlFile` of the file they were read from (found in
+ * config's database; a configuration built without one keeps no cookie URL
+ * file). The realms, servers and domains, which the reader does not keep,
+ * are not written. The text goes to a temporary file in the same
  * directory that replaces the old file only when it is complete, so a failed
  * write leaves the old file as it was and no temporary file behind. Returns
  * 0; -14 for a null configuration or directory, or when the temporary file
