@@ -154,11 +154,14 @@ typedef struct HttpClientRec {
 /* ---- Library and client (results are HttpError codes) ---- */
 
 /* Sets the library up: the host-name cache and a do-nothing broken-pipe
- * handler for the whole process. Always HttpErrNone; a second call without
- * HttpTerm changes nothing. */
+ * handler for the whole process (the client's own sockets write without the
+ * signal in any case; the handler keeps a write of the TLS library to a
+ * closed connection from ending the process). Always HttpErrNone; a second
+ * call without HttpTerm changes nothing. */
 TGW_EXPORT HttpError HttpInit(void);
-/* Undoes HttpInit (cache lock, SSL library, default broken-pipe action).
- * Always HttpErrNone; does nothing when the library is not set up. */
+/* Undoes HttpInit (cache lock, SSL library) and puts back the broken-pipe
+ * disposition that HttpInit found, never simply the default. Always
+ * HttpErrNone; does nothing when the library is not set up. */
 TGW_EXPORT HttpError HttpTerm(void);
 
 /* A new zero-filled client over options (kept, not copied) into *out.
