@@ -1,17 +1,145 @@
 // The conventions of xamhost, each as a table of command lines run through
 // the built program: every command fails with exit 1 and a message when its
 // standard output cannot be written; the plug-in's URL parser is the one
-// judge of a URL on the command line.
+// judge of a URL on the command line; a signal or a closed output pipe
+// leaves no temporary file behind and ends the process by that signal; get
+// writes the body to stdout as it arrives.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "run_command.h"
 #include "script_peer.h"
+#include "temp_dir.h"
+
+extern char **environ;
 
 namespace {
 
+namespace fs = std::filesystem;
+using tgwtest::PeerReply;
+using tgwtest::ScriptPeer;
+
 const std::string kSample = std::string(TGW_SOURCE_DIR) + "/samples/webdocs";
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The names in dir, "" entries never; empty for a missing directory.
+std::vector<std::string> Names(const std::string &dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir, ec))
+        out.push_back(e.path().filename().string());
+    return out;
+}
+
+// xamhost started without a shell: its standard output is a pipe the test
+// reads, its standard error a file, TMPDIR the given directory. Killed and
+// reaped when it goes, if it still runs.
+class Started {
+  public:
+    bool Start(const std::vector<std::string> &args, const std::string &tmpdir,
+               const std::string &errFile) {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        std::vector<std::string> words = {tgwtest::XamhostPath()};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &w : words)
+            argv.push_back(&w[0]);
+        argv.push_back(nullptr);
+        std::vector<std::string> env = {"TMPDIR=" + tmpdir};
+        for (char **e = environ; *e != nullptr; e++)
+            if (std::string(*e).rfind("TMPDIR=", 0) != 0) env.push_back(*e);
+        std::vector<char *> envp;
+        for (std::string &e : env)
+            envp.push_back(&e[0]);
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT, 0600);
+        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        out_ = fds[0];
+        return rc == 0;
+    }
+    ~Started() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+    // Reads what stdout gives within ms milliseconds, until want bytes came.
+    std::string Read(size_t want, int ms) {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (got.size() < want && std::chrono::steady_clock::now() < end) {
+            struct pollfd p = {out_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = read(out_, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return got;
+    }
+    bool Running() { return pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == 0; }
+    // Waits up to ms for the end; the wait status, or -1 when it still runs.
+    int Wait(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int status_ = 0;
+};
+
+// Waits up to ms for a file in dir whose name holds part and that has
+// bytes; its name, or "".
+std::string AwaitFile(const std::string &dir, const std::string &part, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        for (const std::string &name : Names(dir)) {
+            std::error_code ec;
+            if (name.find(part) != std::string::npos && fs::file_size(dir + "/" + name, ec) > 0)
+                return name;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "";
+}
 
 // Standard output on a full device: every command, also --help and
 // --version, ends with exit 1 and names the reason on stderr.
@@ -85,6 +213,126 @@ TEST(XamhostUrls, TheParserIsTheOneCheck) {
     }
     peer.Stop();
     EXPECT_EQ(peer.Accepted(), 1u) << "only the last line reached the server";
+}
+
+// SIGINT, SIGTERM and SIGHUP in the middle of a download: the temporary
+// file (beside -o FILE, or in TMPDIR for stdout) goes, FILE does not
+// appear, and the process ends by the signal (128 + its number to a shell).
+TEST(XamhostSignals, ASignalLeavesNoTemporaryFile) {
+    const struct {
+        int signo;
+        bool toFile;
+    } kCases[] = {
+        {SIGINT, true}, {SIGINT, false}, {SIGTERM, true}, {SIGTERM, false}, {SIGHUP, true},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(std::string(strsignal(c.signo)) + (c.toFile ? " to -o FILE" : " to stdout"));
+        tgwtest::TempDir dir;
+        ASSERT_TRUE(dir.Make("tgwxsig-"));
+        fs::create_directory(dir.File("tmp"));
+        ScriptPeer peer;
+        ASSERT_TRUE(peer.Start({PeerReply()
+                                    .ReadRequest()
+                                    .Send("HTTP/1.0 200 OK\r\nContent-Length: 1000000\r\n\r\n" +
+                                          std::string(4096, 'x'))
+                                    .Stall()}))
+            << peer.error();
+        std::vector<std::string> args = {"get", "--read-timeout", "30"};
+        if (c.toFile) args.insert(args.end(), {"-o", dir.File("out.html")});
+        args.push_back("http://127.0.0.1:" + std::to_string(peer.port()) + "/big");
+        Started x;
+        ASSERT_TRUE(x.Start(args, dir.File("tmp"), dir.File("err")));
+        const std::string where = c.toFile ? dir.path() : dir.File("tmp");
+        const std::string part = c.toFile ? ".out.html.part-" : "xamhost-body-";
+        ASSERT_NE(AwaitFile(where, part, 10000), "") << ReadFile(dir.File("err"));
+        ASSERT_EQ(kill(x.pid(), c.signo), 0);
+        const int status = x.Wait(10000);
+        ASSERT_NE(status, -1) << "xamhost did not end";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signo) << status;
+        EXPECT_EQ(Names(dir.File("tmp")), std::vector<std::string>{});
+        EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"err", "tmp"})) << "no temporary "
+                                                                                  "file, no FILE";
+    }
+}
+
+// A reader that goes away early (xamhost ... | head): the process ends by
+// SIGPIPE (141 to the shell) after removing its temporary file, whether
+// the body is written as it arrives (get) or copied at the end (stream).
+TEST(XamhostSignals, AClosedPipeEndsTheProcessAfterTheCleanUp) {
+    tgwtest::TempDir dir;
+    ASSERT_TRUE(dir.Make("tgwxpipe-"));
+    fs::create_directory(dir.File("tmp"));
+    fs::create_directory(dir.File("coll"));
+    std::ofstream(dir.File("coll/tgwhttp.cfg")) << "# no repositories\n";
+    std::ofstream(dir.File("big.bin")) << std::string(4 << 20, 'b');
+    ScriptPeer peer;
+    ASSERT_TRUE(peer.Start({PeerReply().ReadRequest().SendInPieces(
+        "HTTP/1.0 200 OK\r\n\r\n" + std::string(4 << 20, 'g'), 65536, 5)}))
+        << peer.error();
+    const std::string kLines[] = {
+        "get --read-timeout 30 http://127.0.0.1:" + std::to_string(peer.port()) + "/big",
+        "stream '" + dir.File("coll") + "' '" + dir.File("big.bin") + "'",
+    };
+    for (const std::string &line : kLines) {
+        SCOPED_TRACE(line);
+        const tgwtest::CommandResult r = tgwtest::RunCommand(
+            "(" + tgwtest::XamhostCommand(line + " 2>/dev/null", {{"TMPDIR", dir.File("tmp")}}) +
+            "; echo $? >'" + dir.File("status") + "') | head -c 5");
+        EXPECT_EQ(r.out, line[0] == 'g' ? "ggggg" : "bbbbb");
+        EXPECT_EQ(ReadFile(dir.File("status")), "141\n");
+        EXPECT_EQ(Names(dir.File("tmp")), std::vector<std::string>{});
+    }
+}
+
+// get writes the body on stdout as it arrives: the first part is there
+// while the server still holds back the rest; a short body is written as
+// it came and still fails; the JSON lines and the body cannot share stdout.
+TEST(XamhostGetBody, WrittenAsItArrives) {
+    const struct {
+        PeerReply reply;
+        std::string args, early, out;
+        int status;
+        std::string says;
+    } kCases[] = {
+        {PeerReply()
+             .ReadRequest()
+             .Send("HTTP/1.0 200 OK\r\nContent-Length: 12\r\n\r\nfirst ")
+             .Pause(1500)
+             .Send("second"),
+         "", "first ", "first second", 0, ""},
+        {PeerReply::Http("HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc"), "", "", "abc", 1,
+         "3 of 10 bytes arrived, 7 missing"},
+        {PeerReply::Http("HTTP/1.0 200 OK\r\n\r\nbody"), "-o -", "", "body", 0, ""},
+        {PeerReply::Http("HTTP/1.0 200 OK\r\n\r\nbody"), "--json -o -", "", "", 2,
+         "give the body a file with -o"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.args + " " + c.out);
+        tgwtest::TempDir dir;
+        ASSERT_TRUE(dir.Make("tgwxlive-"));
+        ScriptPeer peer;
+        ASSERT_TRUE(peer.Start({c.reply})) << peer.error();
+        std::vector<std::string> args = {"get", "--read-timeout", "10"};
+        std::istringstream words(c.args);
+        for (std::string w; words >> w;)
+            args.push_back(w);
+        args.push_back("http://127.0.0.1:" + std::to_string(peer.port()) + "/doc");
+        Started x;
+        ASSERT_TRUE(x.Start(args, dir.path(), dir.File("err")));
+        std::string out;
+        if (!c.early.empty()) {
+            out = x.Read(c.early.size(), 1000);
+            EXPECT_EQ(out, c.early);
+            EXPECT_TRUE(x.Running()) << "the rest is still to come";
+        }
+        out += x.Read(c.out.size() - out.size(), 10000);
+        const int status = x.Wait(10000);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << ReadFile(dir.File("err"));
+        EXPECT_EQ(out, c.out);
+        EXPECT_NE(ReadFile(dir.File("err")).find(c.says), std::string::npos)
+            << ReadFile(dir.File("err"));
+    }
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 // tgwhttp.so as any program of the kit does. The body streams through the
 // client's spool file: into a temporary file beside -o FILE that is renamed
 // over it only when the fetch succeeded, or into a temporary file that is
-// copied to stdout (or to a device or pipe named by -o) at the end, so that
-// the body is never held in memory. A reply that is not the document (a
-// proxy's 407 page, a redirect the client cannot follow, a body shorter than
-// its Content-Length) fails like any client error.
+// copied to stdout (or to a device or pipe named by -o) as it grows, so that
+// the body appears as it arrives and is never held in memory. A reply that
+// is not the document (a proxy's 407 page, a redirect the client cannot
+// follow, a body shorter than its Content-Length) fails like any client
+// error, after what arrived was written.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -350,9 +351,15 @@ int runGet(const GetOptions &opt) {
     if (!opt.proxy.empty() && !splitProxy(api, opt.proxy, proxyHost, proxyPort))
         return run.usage("--proxy wants HOST:PORT or http://HOST:PORT with a port from 1 to 65535");
 
+    if (run.json() && opt.output == "-")
+        return run.usage("--json writes JSON lines on stdout: give the body a file with -o");
     BodyFile body;
     std::string error;
     if (!opt.head && !body.Init(opt.output, error)) return run.finish(HttpErrSpoolFile, error);
+    // The body is written as it arrives, unless the reply's head (-i) must
+    // come first or the JSON lines have stdout.
+    const bool live = !opt.head && !opt.include && !(run.json() && opt.output.empty());
+    if (live && !body.Follow(error)) return run.finish(HttpErrSpoolFile, error);
 
     HttpClientOptions options{};
     options.sslEnabled = 1;
@@ -394,6 +401,9 @@ int runGet(const GetOptions &opt) {
     }
     client->spoolPath = nullptr;
     client->spool = 0;
+    // What arrived stays written, also when the fetch failed.
+    std::string written;
+    const bool followed = body.Unfollow(written);
 
     const uint64_t received = opt.head ? 0 : body.size();
     std::string text;
@@ -413,6 +423,10 @@ int runGet(const GetOptions &opt) {
                " bytes and was cut";
     } else {
         status = notTheDocument(client, opt.head, received, text);
+    }
+    if (!followed && status == HttpErrNone) {
+        status = HttpErrSpoolFile;
+        text = written;
     }
 
     const std::string finalUrl = shown_url(client->url != nullptr ? client->url : opt.url);
