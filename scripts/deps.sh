@@ -6,8 +6,9 @@
 #   run:   building the shipped code and running xamhost and the demo, whose
 #          web server is a python3 script (the default)
 #   test:  also the test suite: GoogleTest, the ILP32 layout check, the fuzz
-#          build (clang), the web server of the xamhost tests, and the real
-#          servers of the peers tests (nginx, tinyproxy)
+#          build (clang), the web server of the xamhost tests, the real
+#          servers of the peers tests (nginx, tinyproxy) and util-linux's
+#          script for the pseudo-terminal of the progress display (bsdutils)
 #   bench: also Google Benchmark and libcurl, the benchmarks' peer, and for
 #          bench/report nginx (its loopback server), curl, strace and GNU time
 set -euo pipefail
@@ -25,7 +26,7 @@ packages=(
 )
 if [ "$job" = test ] || [ "$job" = bench ]; then
   packages+=(googletest libgtest-dev libgmock-dev g++-multilib clang libclang-rt-14-dev
-    nginx tinyproxy)
+    nginx tinyproxy bsdutils)
 fi
 if [ "$job" = bench ]; then
   packages+=(libbenchmark-dev libcurl4-openssl-dev nginx-light curl strace time)

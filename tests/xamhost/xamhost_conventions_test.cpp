@@ -3,7 +3,8 @@
 // standard output cannot be written; the plug-in's URL parser is the one
 // judge of a URL on the command line; a signal or a closed output pipe
 // leaves no temporary file behind and ends the process by that signal; get
-// writes the body to stdout as it arrives.
+// writes the body to stdout as it arrives; the progress display on a
+// pseudo-terminal (util-linux's script).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -332,6 +333,82 @@ TEST(XamhostGetBody, WrittenAsItArrives) {
         EXPECT_EQ(out, c.out);
         EXPECT_NE(ReadFile(dir.File("err")).find(c.says), std::string::npos)
             << ReadFile(dir.File("err"));
+    }
+}
+
+// What a command drew on a pseudo-terminal: the redraws of the meter (a
+// carriage return that no line feed follows) and the last meter line.
+struct Meter {
+    size_t redraws = 0;
+    std::string last;
+};
+
+Meter ReadMeter(const std::string &typescript) {
+    Meter m;
+    for (size_t i = 0; i < typescript.size(); i++) {
+        if (typescript[i] != '\r' || (i + 1 < typescript.size() && typescript[i + 1] == '\n'))
+            continue;
+        m.redraws++;
+        const size_t end = typescript.find('\r', i + 1);
+        m.last = typescript.substr(i + 1, end == std::string::npos ? end : end - i - 1);
+    }
+    return m;
+}
+
+// The progress display, on a terminal only: at most ten redraws a second
+// (stream once redrew for every 16 KiB chunk), the final count on the last
+// line with the total when it is known, documents counted by check, and
+// nothing with -s, --no-progress or a stderr that is no terminal.
+TEST(XamhostProgress, OnAPseudoTerminal) {
+    if (tgwtest::RunCommand("script --version >/dev/null 2>&1").status != 0)
+        GTEST_SKIP() << "util-linux's script is not installed";
+    tgwtest::TempDir dir;
+    ASSERT_TRUE(dir.Make("tgwxpty-"));
+    std::ofstream(dir.File("tgwhttp.cfg")) << "# no repositories\n";
+    std::ofstream(dir.File("big.bin")) << std::string(64 << 20, 'p');
+    {
+        std::ofstream urls(dir.File("urls"));
+        for (int i = 0; i < 3000; i++)
+            urls << "http://nowhere.example/" << i << "\n";
+    }
+    ScriptPeer peer;
+    ASSERT_TRUE(peer.Start({PeerReply().ReadRequest().SendInPieces(
+        "HTTP/1.0 200 OK\r\n\r\n" + std::string(512 << 10, 'g'), 16384, 20)}))
+        << peer.error();
+    const std::string coll = "'" + dir.path() + "' ";
+    const std::string stream = "stream " + coll + "'" + dir.File("big.bin") + "' -o /dev/null";
+    const struct {
+        std::string args;
+        bool meter;
+        std::string last;  // in the last meter line
+    } kCases[] = {
+        {stream, true, "stream  64.0 MiB of 64.0 MiB  100%  "},
+        {"check " + coll + "--file '" + dir.File("urls") + "' >/dev/null", true,
+         "checking  3000 of 3000 documents  100%  "},
+        {"get -o /dev/null http://127.0.0.1:" + std::to_string(peer.port()) + "/", true,
+         "get  512.0 KiB  "},
+        {stream + " -s", false, ""},
+        {stream + " --silent", false, ""},
+        {stream + " --no-progress", false, ""},
+        {stream + " 2>/dev/null", false, ""},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.args);
+        const auto start = std::chrono::steady_clock::now();
+        const tgwtest::CommandResult r = tgwtest::RunCommand(
+            "script -qec \"" + tgwtest::XamhostCommand(c.args) + "\" /dev/null </dev/null");
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.status, 0) << r.out;
+        const Meter m = ReadMeter(r.out);
+        if (!c.meter) {
+            EXPECT_EQ(m.redraws, 0u) << r.out;
+            continue;
+        }
+        EXPECT_GE(m.redraws, 2u) << "a first and a final drawing";
+        EXPECT_LE(m.redraws, static_cast<size_t>(10 * seconds) + 3) << seconds << " s";
+        EXPECT_EQ(m.last.rfind(c.last, 0), 0u) << m.last;
+        EXPECT_NE(m.last.find("/s  0:0"), std::string::npos) << "rate and elapsed: " << m.last;
     }
 }
 

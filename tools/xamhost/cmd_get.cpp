@@ -213,11 +213,15 @@ bool passwordFromEnv(const std::string &name, std::string &password) {
 }
 
 // Shows the spool file's growth while the client downloads (only when
-// stderr is a terminal).
+// stderr is a terminal and no silence was asked for). The total is not
+// known before the download ends: the client reads the reply's length with
+// the rest of its head afterwards.
 class SpoolProgress {
   public:
-    SpoolProgress(const BodyFile &file) : file_(file), progress_("get") {
-        if (isatty(2) == 1 && !file_.path().empty()) thread_ = std::thread([this] { Loop(); });
+    SpoolProgress(const BodyFile &file, const CommonOptions &opt)
+        : file_(file), progress_("get", Progress::Unit::kBytes, opt) {
+        if (!opt.noProgress && isatty(2) == 1 && !file_.path().empty())
+            thread_ = std::thread([this] { Loop(); });
     }
     ~SpoolProgress() {
         {
@@ -225,15 +229,19 @@ class SpoolProgress {
             stop_ = true;
         }
         wake_.notify_one();
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable()) {
+            thread_.join();
+            progress_.update(file_.size(), 0);
+        }
         progress_.end();
     }
 
   private:
     void Loop() {
         std::unique_lock<std::mutex> hold(lock_);
-        while (!wake_.wait_for(hold, std::chrono::milliseconds(200), [this] { return stop_; }))
+        do
             progress_.update(file_.size(), 0);
+        while (!wake_.wait_for(hold, std::chrono::milliseconds(100), [this] { return stop_; }));
     }
     const BodyFile &file_;
     Progress progress_;
@@ -395,7 +403,7 @@ int runGet(const GetOptions &opt) {
     }
     HttpError result;
     {
-        SpoolProgress progress(body);
+        SpoolProgress progress(body, opt.common);
         result =
             opt.head ? api.docExists(opt.url.c_str(), client) : api.get(opt.url.c_str(), client);
     }

@@ -6,6 +6,7 @@
 #ifndef TGW_XAMHOST_CORE_H
 #define TGW_XAMHOST_CORE_H
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -34,9 +35,11 @@ struct CommonOptions {
     bool json = false;
     bool trace = false;
     bool showSecrets = false;
+    bool noProgress = false;  // -s/--silent or --no-progress
 };
 
-// Adds --plugin, --json, -v/--trace and --show-secrets to cmd, and a footer
+// Adds --plugin, --json, -v/--trace, --show-secrets, -s/--silent and
+// --no-progress to cmd, and a footer
 // that lists the exit codes, the environment variables every command reads
 // and those of the command (env, one "NAME  meaning" per line, may be empty).
 void add_common_options(CLI::App *cmd, CommonOptions &opt, const std::string &env = "");
@@ -111,19 +114,33 @@ class Run {
     int32_t savedLevel_ = 0;
 };
 
-// A progress display on stderr, drawn only when stderr is a terminal.
+// A progress display on stderr in the manner of curl's meter, drawn only
+// when stderr is a terminal and the command was not asked for silence: the
+// count (bytes or documents) and the total when it is known, the percent,
+// the rate and the time since the start, on one line that is redrawn at
+// most 10 times a second. end() draws the final count and ends the line.
+// update may be called from one other thread than end, not at once.
 class Progress {
   public:
-    explicit Progress(std::string label);
+    enum class Unit { kBytes, kDocuments };
+    Progress(std::string label, Unit unit, const CommonOptions &opt);
     ~Progress();
-    // done of total units (total 0 when unknown).
+    // done of total units (total 0 when unknown); drawn when the last
+    // drawing is a tenth of a second old.
     void update(uint64_t done, uint64_t total);
+    // The last count drawn once more, whatever the time, and the line ended.
     void end();
 
   private:
+    void draw();
+
     std::string label_;
+    Unit unit_;
     bool active_;
     bool drawn_ = false;
+    uint64_t done_ = 0, total_ = 0;
+    size_t width_ = 0;  // of the line drawn last, to blank what it leaves over
+    std::chrono::steady_clock::time_point start_, last_;
 };
 
 }  // namespace xamhost
