@@ -4,7 +4,8 @@
 // judge of a URL on the command line; a signal or a closed output pipe
 // leaves no temporary file behind and ends the process by that signal; get
 // writes the body to stdout as it arrives; the progress display on a
-// pseudo-terminal (util-linux's script).
+// pseudo-terminal (util-linux's script); failures that name the host and
+// port, the system's reason and the log file with the details.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -22,9 +23,12 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "run_command.h"
 #include "script_peer.h"
 #include "temp_dir.h"
+#include "test_util.h"
 
 extern char **environ;
 
@@ -409,6 +413,57 @@ TEST(XamhostProgress, OnAPseudoTerminal) {
         EXPECT_LE(m.redraws, static_cast<size_t>(10 * seconds) + 3) << seconds << " s";
         EXPECT_EQ(m.last.rfind(c.last, 0), 0u) << m.last;
         EXPECT_NE(m.last.find("/s  0:0"), std::string::npos) << "rate and elapsed: " << m.last;
+    }
+}
+
+// A failure says where (host and port, the proxy when it went through
+// one) and why in the system's words, and names the log file that holds
+// the details; a failure that logged nothing names none.
+TEST(XamhostMessages, WhereAndWhy) {
+    tgwtest::TempDir dir;
+    ASSERT_TRUE(dir.Make("tgwxmsg-"));
+    std::ofstream(dir.File("tgwhttp.cfg")) << "# no repositories\n";
+    const std::string closed = std::to_string(tgwtest::UnusedLoopbackPort());
+    ScriptPeer peer;
+    ASSERT_TRUE(peer.Start({})) << peer.error();
+    peer.SetDefault(PeerReply::Http("HTTP/1.0 404 Not Found\r\n\r\n"));
+    const std::string logs = tgwtest::LogDir();
+    const struct {
+        std::string args, says, log;  // log: the file named, "" for none
+    } kCases[] = {
+        {"get http://127.0.0.1:" + closed + "/doc",
+         "HTTP Connection Refused: Cannot connect to socket (connect to 127.0.0.1:" + closed +
+             ": Connection refused)",
+         logs + "/channel4.log"},
+        {"get --proxy 127.0.0.1:" + closed + " http://127.0.0.2/doc",
+         "(connect to proxy 127.0.0.1:" + closed + ": Connection refused)", logs + "/channel4.log"},
+        {"stream '" + dir.path() + "' http://127.0.0.1:" + closed + "/doc",
+         "failed: status -2 (general failure: a fetch failed, nothing to build): Cannot connect to "
+         "socket (connect to 127.0.0.1:" +
+             closed + ": Connection refused)",
+         logs + "/tgwhttp.log"},
+        {"get http://127.0.0.1:" + std::to_string(peer.port()) + "/gone", "Not found", ""},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.args);
+        const tgwtest::CommandResult text = tgwtest::RunXamhost(c.args + " 2>&1 >/dev/null");
+        EXPECT_EQ(text.status, 1) << text.out;
+        EXPECT_NE(text.out.find("xamhost: "), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find(c.says), std::string::npos) << text.out;
+        const std::string named = "xamhost: details in the log " + c.log + "\n";
+        if (c.log.empty())
+            EXPECT_EQ(text.out.find("details in the log"), std::string::npos) << text.out;
+        else
+            EXPECT_NE(text.out.find(named), std::string::npos) << text.out;
+        // With --json: the same text in the status line, and the log.
+        const tgwtest::CommandResult lines =
+            tgwtest::RunXamhost(c.args.substr(0, c.args.find(' ')) + " --json" +
+                                c.args.substr(c.args.find(' ')) + " 2>/dev/null");
+        EXPECT_EQ(lines.status, 1) << lines.out;
+        const std::vector<nlohmann::json> j = tgwtest::JsonLines(lines.out);
+        ASSERT_FALSE(j.empty()) << lines.out;
+        EXPECT_NE(j.back()["text"].get<std::string>().find(c.says), std::string::npos) << lines.out;
+        EXPECT_EQ(j.back().value("log", ""), c.log) << lines.out;
     }
 }
 

@@ -421,10 +421,10 @@ int runGet(const GetOptions &opt) {
         api.errorString(client, result, buffer, sizeof buffer - 1);
         text = buffer;
         if (result == HttpErrSpoolFile) text += " (" + body.shownTarget() + ")";
-        // The TLS wrapper logs why a handshake failed; that is the useful part.
+        // The client logs where and why a connection failed, the TLS wrapper
+        // why a handshake failed: that is the useful part.
         const std::string why = run.firstLogFailure();
-        if ((result == HttpErrSslHandshake || result == HttpErrSslUnsupported) && !why.empty())
-            text += ": " + why;
+        if (!why.empty() && text.find(why) == std::string::npos) text += ": " + why;
     } else if (received > options.maxDownloadSize) {
         status = HttpErrMaxSize;
         text = "the body is larger than " + std::to_string(options.maxDownloadSize) +

@@ -3,6 +3,7 @@
 // lines to the user, and the status line with its exit code.
 #include "core.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -150,11 +151,21 @@ std::string Run::firstLogFailure() const {
     return firstFailure_;
 }
 
+std::string Run::logFile() const {
+    std::lock_guard<std::mutex> hold(gFailureLock);
+    return logFile_;
+}
+
 int Run::finish(int64_t status, const std::string &text) {
-    if (opt_.json)
-        emit({{"type", "status"}, {"status", status}, {"text", text}});
-    else if (status != 0)
+    const std::string log = status != 0 ? logFile() : "";
+    if (opt_.json) {
+        nlohmann::json line = {{"type", "status"}, {"status", status}, {"text", text}};
+        if (!log.empty()) line["log"] = log;
+        emit(line);
+    } else if (status != 0) {
         std::cerr << "xamhost: " << text << "\n";
+        if (!log.empty()) std::cerr << "xamhost: details in the log " << log << "\n";
+    }
     return status == 0 ? kExitOk : kExitFailed;
 }
 
@@ -172,13 +183,18 @@ void Run::messageHook(void *arg, int32_t severity, int32_t, const char *text) {
     static_cast<Run *>(arg)->message(severity, text != nullptr ? text : "");
 }
 
-void Run::logHook(void *arg, int32_t, int32_t level, const char *module, const char *text) {
+void Run::logHook(void *arg, int32_t channel, int32_t level, const char *module, const char *text) {
     auto *run = static_cast<Run *>(arg);
-    // The first failure is the cause; the layers above log their own
-    // consequences of it afterwards.
-    if (level <= 1) {
+    {
+        // The first failure is the cause; the layers above log their own
+        // consequences of it afterwards. Its file holds the details (the
+        // channel's file is named when the first driver starts).
         std::lock_guard<std::mutex> hold(gFailureLock);
-        if (run->firstFailure_.empty()) run->firstFailure_ = text;
+        if (run->firstFailure_.empty()) {
+            char path[PATH_MAX];
+            if (TDiagLogPath(channel, path, sizeof path) == 0) run->logFile_ = path;
+            if (level <= 1) run->firstFailure_ = text;
+        }
     }
     // Log lines are the plug-in's own diagnostics: on stderr with --trace,
     // never on stdout, so that JSON output stays one object per line.

@@ -87,9 +87,14 @@ class Run {
     // The first failure that the plug-in or the TLS wrapper logged at level 1
     // during the run (the cause of what followed); empty when none.
     std::string firstLogFailure() const;
+    // The log file that holds the run's details: the one its first failure
+    // went to, else the one of its last entry; empty when it logged nothing.
+    std::string logFile() const;
 
     // Ends the command: the status line (JSON) or, for a failure, the text on
-    // stderr; returns the exit code (0 when status is 0, else 1).
+    // stderr and, when the run logged anything, the log file that holds the
+    // details (with --json the status line's "log"); returns the exit code
+    // (0 when status is 0, else 1).
     int finish(int64_t status, const std::string &text);
     // Ends the command with a usage error: the text on stderr, exit code 2.
     // Nothing is written on stdout, as for a command line that does not parse.
@@ -111,6 +116,7 @@ class Run {
     CommonOptions opt_;
     std::string error_;
     std::string firstFailure_;
+    std::string logFile_;
     int32_t savedLevel_ = 0;
 };
 
