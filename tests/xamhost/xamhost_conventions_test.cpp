@@ -5,7 +5,8 @@
 // leaves no temporary file behind and ends the process by that signal; get
 // writes the body to stdout as it arrives; the progress display on a
 // pseudo-terminal (util-linux's script); failures that name the host and
-// port, the system's reason and the log file with the details.
+// port, the system's reason and the log file with the details; the
+// password of get -u only for the server of the URL asked for.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -464,6 +465,56 @@ TEST(XamhostMessages, WhereAndWhy) {
         ASSERT_FALSE(j.empty()) << lines.out;
         EXPECT_NE(j.back()["text"].get<std::string>().find(c.says), std::string::npos) << lines.out;
         EXPECT_EQ(j.back().value("log", ""), c.log) << lines.out;
+    }
+}
+
+// get -u USER:PASSWORD answers a challenge only from the host and port of
+// the URL asked for: a redirect to another port or another host name gets
+// no credentials (the fetch fails as refused), one to the same server does.
+TEST(XamhostCredentials, OnlyForTheServerAsked) {
+    const std::string challenge =
+        "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n\r\n";
+    const std::string ok = "HTTP/1.0 200 OK\r\n\r\nsecret page";
+    const struct {
+        const char *name;
+        std::string location;  // of the first reply, "" for a challenge at once; PORT and OTHER
+        bool given;            // the credentials reach the second server's request
+    } kCases[] = {
+        {"the server asked", "", true},
+        {"a redirect on the same server", "http://127.0.0.1:PORT/moved", true},
+        {"a redirect to another port", "http://127.0.0.1:OTHER/moved", false},
+        {"a redirect to another host name", "http://localhost:PORT/moved", false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.name);
+        ScriptPeer origin, other;
+        ASSERT_TRUE(origin.Start({})) << origin.error();
+        ASSERT_TRUE(other.Start({})) << other.error();
+        std::string location = c.location;
+        for (const auto &[mark, port] :
+             {std::pair<std::string, uint16_t>{"PORT", origin.port()}, {"OTHER", other.port()}}) {
+            const size_t at = location.find(mark);
+            if (at != std::string::npos) location.replace(at, mark.size(), std::to_string(port));
+        }
+        // Where the challenge comes from: the origin, or the redirect's server.
+        ScriptPeer &challenger =
+            location.find(std::to_string(other.port())) != std::string::npos ? other : origin;
+        if (!location.empty())
+            origin.Add(PeerReply::Http("HTTP/1.0 302 Found\r\nLocation: " + location + "\r\n\r\n"));
+        challenger.Add(PeerReply::Http(challenge));
+        challenger.Add(PeerReply::Http(ok));
+        const tgwtest::CommandResult r = tgwtest::RunXamhost(
+            "get -u alice:s3cret http://127.0.0.1:" + std::to_string(origin.port()) + "/doc 2>&1");
+        origin.Stop();
+        other.Stop();
+        std::string sent;
+        for (size_t i = 0; i < challenger.Accepted(); i++)
+            sent += challenger.Received(i, 1000);
+        EXPECT_EQ(sent.find("Authorization: Basic YWxpY2U6czNjcmV0") != std::string::npos, c.given)
+            << sent;
+        EXPECT_EQ(r.status, c.given ? 0 : 1) << r.out;
+        EXPECT_EQ(r.out.find("secret page") != std::string::npos, c.given) << r.out;
+        EXPECT_EQ(r.out.find("s3cret"), std::string::npos) << r.out;
     }
 }
 

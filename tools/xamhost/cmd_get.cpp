@@ -10,6 +10,7 @@
 // error, after what arrived was written.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,15 +78,22 @@ struct ClientApi {
     }
 };
 
-// The credentials that the client asks for through its callback.
+// The credentials that the client asks for through its callback, and the
+// server they are for: the host and port of the URL asked for.
 struct Credentials {
     std::string user, password;
+    std::string host;
+    uint16_t port = 0;
 };
 
-uint8_t answerChallenge(void *arg, const char *, uint16_t, const char *, char *user,
+// Gives the credentials only to the server of the URL asked for, as the
+// plug-in's own callbacks do: a challenge from a host that a redirect
+// brought into the exchange gets nothing.
+uint8_t answerChallenge(void *arg, const char *host, uint16_t port, const char *, char *user,
                         uint16_t userSize, char *password, uint16_t passwordSize) {
     const auto *c = static_cast<const Credentials *>(arg);
     if (c->user.empty() && c->password.empty()) return 1;  // nothing to give
+    if (host == nullptr || strcasecmp(host, c->host.c_str()) != 0 || port != c->port) return 1;
     snprintf(user, userSize, "%s", c->user.c_str());
     snprintf(password, passwordSize, "%s", c->password.c_str());
     return 0;
@@ -307,7 +315,9 @@ const char kGetEnv[] =
 int runGet(const GetOptions &opt) {
     Run run(opt.common);
     // Checks of the command line first: usage errors, exit 2.
-    Credentials credentials{opt.user, opt.password};
+    Credentials credentials;
+    credentials.user = opt.user;
+    credentials.password = opt.password;
     size_t colon = opt.user.find(':');
     if (colon != std::string::npos) {
         credentials.user = opt.user.substr(0, colon);
@@ -354,6 +364,8 @@ int runGet(const GetOptions &opt) {
                          "' (want http[s]://HOST[:PORT]/PATH, a port from 1 to 65535)");
     if (target.result == HttpErrNoMemory)
         return run.finish(HttpErrNoMemory, "cannot make an HTTP client (memory exhausted)");
+    credentials.host = target.host;
+    credentials.port = target.port;
     std::string proxyHost;
     uint16_t proxyPort = 0;
     if (!opt.proxy.empty() && !splitProxy(api, opt.proxy, proxyHost, proxyPort))
