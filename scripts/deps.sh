@@ -3,8 +3,9 @@
 # run as root; as another user it names the missing ones. Quiet when
 # everything is there.
 #   scripts/deps.sh [run|test|bench] [extra packages...]
-#   run:   building the shipped code and running xamhost and the demo, whose
-#          web server is a python3 script (the default)
+#   run:   building the shipped code (with xamhost's manual page, made by
+#          help2man) and running xamhost and the demo, whose web server is a
+#          python3 script (the default)
 #   test:  also the test suite: GoogleTest, the ILP32 layout check, the fuzz
 #          build (clang), the web server of the xamhost tests, the real
 #          servers of the peers tests (nginx, tinyproxy) and util-linux's
@@ -22,7 +23,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libssl-dev openssl
   nlohmann-json3-dev libcli11-dev
-  python3
+  python3 help2man
 )
 if [ "$job" = test ] || [ "$job" = bench ]; then
   packages+=(googletest libgtest-dev libgmock-dev g++-multilib clang libclang-rt-14-dev

@@ -180,6 +180,33 @@ TEST(XamhostOutput, AFullStandardOutputFailsTheCommand) {
     }
 }
 
+// xamhost help COMMAND prints what COMMAND --help prints; the manual page
+// beside the program holds every command's help.
+TEST(XamhostOutput, HelpOfACommand) {
+    const struct {
+        std::string help, same;
+    } kCases[] = {
+        {"help", "--help"},
+        {"help get", "get --help"},
+        {"help config", "config --help"},
+        {"help config write", "config write --help"},
+        {"help cred add", "cred add --help"},
+    };
+    for (const auto &c : kCases) {
+        const tgwtest::CommandResult help = tgwtest::RunXamhost(c.help);
+        EXPECT_EQ(help.status, 0) << c.help;
+        EXPECT_NE(help.out.find("Usage: xamhost"), std::string::npos) << help.out;
+        EXPECT_EQ(help.out, tgwtest::RunXamhost(c.same).out) << c.help;
+    }
+    const tgwtest::CommandResult unknown = tgwtest::RunXamhost("help fetch 2>&1");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.out.find("unknown command 'fetch'"), std::string::npos) << unknown.out;
+    const std::string page = ReadFile(tgwtest::XamhostPath() + ".1");
+    for (const char *command : {"plugin", "config write", "get", "stream", "check", "cred add"})
+        EXPECT_NE(page.find(std::string(".SS \"xamhost ") + command + "\""), std::string::npos)
+            << command;
+}
+
 // A URL or proxy that the plug-in's parser refuses is a usage error (2)
 // with a message that says so, and nothing is fetched: a port outside 1 to
 // 65535 never reaches another port.

@@ -481,8 +481,8 @@ void add_get_command(CLI::App &app, int &result) {
         "get", "Fetch a URL through the plug-in's HTTP client and write the body");
     cmd->add_option("url", opt->url, "http: or https: URL")->required();
     cmd->add_option("-o,--output", opt->output,
-                    "Write the body to FILE ('-': stdout); it appears only when the fetch "
-                    "succeeded");
+                    "Write the body to FILE ('-': stdout, as it arrives); a FILE appears only "
+                    "when the fetch succeeded");
     cmd->add_flag("--head", opt->head, "Ask for the header only (HttpDocExists); prints it");
     cmd->add_flag("-i,--include", opt->include, "Print the reply's status line and headers first");
     cmd->add_option("--proxy", opt->proxy, "Proxy server HOST:PORT or http://HOST:PORT");
@@ -494,7 +494,8 @@ void add_get_command(CLI::App &app, int &result) {
                     "Read the proxy password from this environment variable");
     cmd->add_option("--noproxy", opt->noProxy, "Hosts reached without the proxy (comma-separated)");
     cmd->add_option("-u,--user", opt->user,
-                    "USER or USER:PASSWORD given when the server asks (split at the first colon)");
+                    "USER or USER:PASSWORD given when the server of URL asks, to no other (split "
+                    "at the first colon)");
     cmd->add_option("--password", opt->password,
                     "Password given when the server asks for one (visible to other users of "
                     "this machine; see --password-env)");

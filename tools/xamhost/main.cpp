@@ -51,7 +51,7 @@ void add_help_command(CLI::App &app, int &result) {
     cmd->add_option("command", *words, "The command (and subcommand) to describe");
     cmd->callback([&app, words, &result] {
         CLI::App *target = &app;
-        std::string prefix;
+        std::string name = app.get_name();
         for (const std::string &word : *words) {
             CLI::App *sub = nullptr;
             for (CLI::App *candidate : target->get_subcommands({}))
@@ -63,10 +63,12 @@ void add_help_command(CLI::App &app, int &result) {
                 result = xamhost::kExitUsage;
                 return;
             }
-            prefix += (prefix.empty() ? "" : " ") + target->get_name();
+            name += " " + word;
             target = sub;
         }
-        std::cout << target->help(prefix);
+        // Through the formatter: App::help would describe the subcommand
+        // that was parsed, this one.
+        std::cout << target->get_formatter()->make_help(target, name, CLI::AppFormatMode::Normal);
         result = xamhost::kExitOk;
     });
 }
