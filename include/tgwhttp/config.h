@@ -4,7 +4,14 @@
  * exported reader and writer. Other programs of the kit declare the same
  * records from the same field lists, so the field order and widths here are
  * part of the binary interface. The byte offsets in the comments are those of
- * the 32-bit layout; the native build keeps the order with natural alignment. */
+ * the 32-bit layout; the native build keeps the order with natural alignment.
+ *
+ * Ownership and threads. A configuration from configRead is the caller's
+ * until configReadOutFree; every record and text in it belongs to it (texts
+ * of the file live in its database) and goes with it. It is read-only:
+ * several threads may read it at once, but none while configReadOutFree
+ * runs. configRead and configWrite may run on several threads at once for
+ * different host sessions and directories. */
 #ifndef TGWHTTP_CONFIG_H
 #define TGWHTTP_CONFIG_H
 
