@@ -1,7 +1,8 @@
 # Installation: the plug-in, the stand-in libraries, the TLS wrapper and
 # xamhost go together into one private folder, <libdir>/tgwhttp, where they
 # find each other through RUNPATH $ORIGIN as in the build's out folder;
-# <bindir>/xamhost links to the program there. The public headers go to
+# <bindir>/xamhost links to the program there, its manual page goes to
+# <mandir>/man1. The public headers go to
 # <includedir>/tgwhttp with the host record header that config.h includes, so
 # that they need nothing else on the include path. A pkg-config file and a
 # CMake package (tgwhttp::tgwhttp) describe the C API for other programs.
@@ -26,6 +27,11 @@ install(CODE "
        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/xamhost\" SYMBOLIC)
   message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/xamhost -> ${TGW_BIN_TO_PKGLIB}/xamhost\")
 ")
+
+# xamhost's manual page, when help2man made one (tools/xamhost).
+if(TGW_XAMHOST_MAN)
+  install(FILES ${TGW_XAMHOST_MAN} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 install(FILES
   ${CMAKE_SOURCE_DIR}/include/tgwhttp/config.h

@@ -42,6 +42,12 @@ TDIAG_API int32_t TDiagPkgInitEx(TDiagInitRec *init);
 TDIAG_API void TDiagPkgTerm(void);
 /* Names the log of a channel: entries go to <log dir>/<name>.log. 0 on success. */
 TDIAG_API int32_t TDiagSetLogDir(int32_t channel, const char *name);
+/* The absolute path of the file that a channel's entries go to now
+ * (<log dir>/<name>.log, or <log dir>/channel<N>.log while the channel has
+ * no name) into path, terminated. 0 on success; -1 for a null path or a
+ * size too small for it. For host programs that point their users at the
+ * log. */
+TDIAG_API int32_t TDiagLogPath(int32_t channel, char *path, int32_t size);
 TDIAG_API int32_t TDiagGetLogLevel(int32_t channel);
 /* Sets the level of every channel (also written into gDiagInfo). */
 TDIAG_API void TDiagSetLogLevel(int32_t level);

@@ -3,12 +3,14 @@
 # run as root; as another user it names the missing ones. Quiet when
 # everything is there.
 #   scripts/deps.sh [run|test|bench] [extra packages...]
-#   run:   building the shipped code and running xamhost and the demo, whose
-#          web server is a python3 script (the default)
+#   run:   building the shipped code (with xamhost's manual page, made by
+#          help2man) and running xamhost and the demo, whose web server is a
+#          python3 script (the default)
 #   test:  also the test suite: GoogleTest, the ILP32 layout check, the fuzz
-#          build (clang), the web server of the xamhost tests, and the real
+#          build (clang), the web server of the xamhost tests, the real
 #          servers of the peers tests (nginx, tinyproxy, Apache httpd with
-#          apache2-utils' htpasswd)
+#          apache2-utils' htpasswd) and util-linux's script for the
+#          pseudo-terminal of the progress display (bsdutils)
 #   bench: also Google Benchmark and libcurl, the benchmarks' peer, and for
 #          bench/report nginx (its loopback server), curl, strace and GNU time
 set -euo pipefail
@@ -22,11 +24,11 @@ packages=(
   cmake ninja-build g++ pkg-config
   libssl-dev openssl libxml2-dev
   nlohmann-json3-dev libcli11-dev
-  python3
+  python3 help2man
 )
 if [ "$job" = test ] || [ "$job" = bench ]; then
   packages+=(googletest libgtest-dev libgmock-dev g++-multilib clang libclang-rt-14-dev
-    nginx tinyproxy apache2 apache2-utils)
+    nginx tinyproxy apache2 apache2-utils bsdutils)
 fi
 if [ "$job" = bench ]; then
   packages+=(libbenchmark-dev libcurl4-openssl-dev nginx-light curl strace time)

@@ -10,8 +10,8 @@ cd "$(dirname "$0")/.."
 echo "run.sh: checking the Debian packages of the build" >&2
 scripts/deps.sh run
 echo "run.sh: building the plug-in, the stand-ins and xamhost (build/default)" >&2
-if ! log=$(scripts/build.sh default 2>&1); then
-  echo "$log" >&2
+# The build's own progress lines show on stderr as they come.
+if ! scripts/build.sh default >&2; then
   echo "run.sh: the build failed" >&2
   exit 1
 fi

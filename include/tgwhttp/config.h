@@ -4,7 +4,14 @@
  * exported reader and writer. Other programs of the kit declare the same
  * records from the same field lists, so the field order and widths here are
  * part of the binary interface. The byte offsets in the comments are those of
- * the 32-bit layout; the native build keeps the order with natural alignment. */
+ * the 32-bit layout; the native build keeps the order with natural alignment.
+ *
+ * Ownership and threads. A configuration from configRead is the caller's
+ * until configReadOutFree; every record and text in it belongs to it (texts
+ * of the file live in its database) and goes with it. It is read-only:
+ * several threads may read it at once, but none while configReadOutFree
+ * runs. configRead and configWrite may run on several threads at once for
+ * different host sessions and directories. */
 #ifndef TGWHTTP_CONFIG_H
 #define TGWHTTP_CONFIG_H
 
@@ -129,9 +136,17 @@ TGW_EXPORT int16_t configRead(const TgwSessionNewArg *argument, TgwHttpConfig **
  * including its configuration database. Null is accepted. Returns 0. */
 TGW_EXPORT int16_t configReadOutFree(TgwHttpConfig *config);
 
-/* Writes config to directory/"tgwhttp.cfg": its repositories (names, module
- * ids, URL patterns, login forms), proxy with credentials and no-proxy hosts, user agent
- * and timeout; nothing else. The text goes to a temporary file in the same
+/* Writes config to directory/"tgwhttp.cfg" with every setting the reader
+ * keeps, so that reading the file gives the same configuration: the
+ * repositories (names, module ids, URL patterns, login URL, login form,
+ * module data and their cookies, redirect and security settings, each in the repository's
+ * own block), the proxy with credentials and no-proxy hosts, the user agent
+ * (a null one as ""), timeout, retries, header, host cache, autoLogin,
+ * httpOnly and the top-level security block. A repository's cookie URLs are
+ * written as the `cookieUrlFile` of the file they were read from (found in
+ * config's database; a configuration built without one keeps no cookie URL
+ * file). The realms, servers and domains, which the reader does not keep,
+ * are not written. The text goes to a temporary file in the same
  * directory that replaces the old file only when it is complete, so a failed
  * write leaves the old file as it was and no temporary file behind. Returns
  * 0; -14 for a null configuration or directory, or when the temporary file

@@ -2,7 +2,34 @@
  * options record, the client record, the credentials callback and the growable
  * buffer that holds a downloaded body. Other programs of the kit declare the
  * same records from the same field lists, so the field order and widths here
- * are part of the binary interface and never change. */
+ * are part of the binary interface and never change.
+ *
+ * Ownership. The caller owns the options record and every text it points
+ * to, and keeps them alive and unchanged until the client is freed. The
+ * client owns the fields marked "owned" below and frees them itself (reset,
+ * clear, free, or the next call that replaces them); a caller never frees
+ * them, with one exception: a downloaded body may be taken over by copying
+ * client->body and setting the field to null before the next call on the
+ * client. The record and its data both come from the C library's heap, so
+ * the new owner releases them with free(body->data) and then free(body).
+ *
+ * Threads. HttpInit and HttpTerm set up and tear down process-wide state
+ * (the host-name cache, the SSL library, the broken-pipe handler) and must
+ * not run while any other call of the library runs. Between them, different
+ * clients may be used on different threads at the same time; one client,
+ * and the options record it was made with, belong to one thread at a time
+ * (no two calls on one client at once, and no change of its options while a
+ * call runs; one options record may serve clients on several threads as long
+ * as nobody changes it). url_parse, Tolower and HttpGetErrorString touch only
+ * their arguments; the host-name cache and the loading of the SSL library
+ * (on the first https connection of the process) are locked inside. The
+ * credentials callback runs on the thread of the call that needs it.
+ *
+ * Limits. maxDownloadSize bounds a spooled body only: the spool file is cut
+ * after the read that passes it. A body kept in memory (spool 0) is bounded
+ * by the 32-bit length of its buffer alone (HttpErrMaxSize beyond 2^31 - 2
+ * bytes) and by the memory there is; a reply head is bounded to 1 MiB. A
+ * caller that fetches from servers it does not trust spools. */
 #ifndef TGWHTTP_HTTP_H
 #define TGWHTTP_HTTP_H
 
@@ -93,7 +120,7 @@ typedef struct HttpClientOptions {
     uint8_t sslEnabled;            /* non-zero allows https URLs */
     uint32_t connectTimeout;       /* seconds to wait for a connection; 0: 30 */
     uint32_t readTimeout;          /* seconds to wait for the reply; 0: 30 */
-    uint32_t maxDownloadSize;      /* limit of a spooled body in bytes; 0: 1048576 */
+    uint32_t maxDownloadSize;      /* limit of a spooled body in bytes; 0: 1048576 (spool only) */
     char *userAgent;               /* User-Agent value; null: "Kelvane Agent" */
     char *extraHeaders;            /* complete header lines (CR LF each) for every request */
     char *proxyHost;               /* proxy server; null: no proxy */
@@ -109,7 +136,11 @@ typedef struct HttpClientOptions {
 /* One client, allocated zero-filled by HttpClientNew. Fields marked owned are
  * texts of the library, freed by HttpClientReset, HttpClientClear and
  * HttpClientFree. Callers set headOnly, spool and spoolPath and read the rest;
- * a caller may take the body over by setting the field to null. */
+ * a caller may take the body over by setting the field to null, and then
+ * frees it with free(body->data) and free(body) (see the top of the file).
+ * A spoolPath the caller sets is owned like the others and freed with
+ * free(): give a text from malloc, or set the field back to null before the
+ * client is reset, cleared or freed to keep a text of one's own. */
 typedef struct HttpClientRec {
     HttpClientOptions *options; /* the caller's options; not owned */
     uint8_t headOnly;           /* non-zero: HEAD instead of GET */
@@ -154,11 +185,14 @@ typedef struct HttpClientRec {
 /* ---- Library and client (results are HttpError codes) ---- */
 
 /* Sets the library up: the host-name cache and a do-nothing broken-pipe
- * handler for the whole process. Always HttpErrNone; a second call without
- * HttpTerm changes nothing. */
+ * handler for the whole process (the client's own sockets write without the
+ * signal in any case; the handler keeps a write of the TLS library to a
+ * closed connection from ending the process). Always HttpErrNone; a second
+ * call without HttpTerm changes nothing. */
 TGW_EXPORT HttpError HttpInit(void);
-/* Undoes HttpInit (cache lock, SSL library, default broken-pipe action).
- * Always HttpErrNone; does nothing when the library is not set up. */
+/* Undoes HttpInit (cache lock, SSL library) and puts back the broken-pipe
+ * disposition that HttpInit found, never simply the default. Always
+ * HttpErrNone; does nothing when the library is not set up. */
 TGW_EXPORT HttpError HttpTerm(void);
 
 /* A new zero-filled client over options (kept, not copied) into *out.

@@ -181,6 +181,18 @@ int32_t TDiagSetLogDir(int32_t channel, const char *name) {
     return 0;
 }
 
+int32_t TDiagLogPath(int32_t channel, char *path, int32_t size) {
+    if (path == nullptr || size <= 0) return -1;
+    char whole[PATH_MAX];
+    pthread_mutex_lock(&gFileLock);
+    ChannelPath(channel, whole, sizeof whole);
+    pthread_mutex_unlock(&gFileLock);
+    const size_t length = strlen(whole);
+    if (length + 1 > static_cast<size_t>(size)) return -1;
+    memcpy(path, whole, length + 1);
+    return 0;
+}
+
 int32_t TDiagGetLogLevel(int32_t channel) {
     (void)channel; /* one level for every channel */
     return __atomic_load_n(LevelWord(), __ATOMIC_RELAXED);

@@ -232,13 +232,13 @@ const TgwHttpReposAppData *TgwReposHttpData(const TgwHttpRepository *repository)
 
 /* ---- Writer ---- */
 
-/* A new configuration database holding the keyword tree of config
- * (repositories with their login forms, proxy, user agent, timeout), built with config's service
+/* A new configuration database holding the keyword tree of config: every
+ * setting the reader keeps (see configWrite), built with config's service
  * record; the caller destroys it with CDB_destroy. Texts set into the tree
- * point into config, except the scrambled password, which goes to *scrambled
- * (malloc; the caller frees it after destroying the database). Null when
- * config is null, a repository lacks its name or patterns, or a database call
- * fails (nothing then stays allocated). */
+ * point into config or its database, except the scrambled password, which
+ * goes to *scrambled (malloc; the caller frees it after destroying the
+ * database). Null when config is null, a repository lacks its name or
+ * patterns, or a database call fails (nothing then stays allocated). */
 CDB *cdbFromConfigStruct(GsvRec *gsv, const TgwHttpConfig *config, char **scrambled);
 
 #ifdef __cplusplus

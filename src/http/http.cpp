@@ -167,14 +167,19 @@ char *first_set_cookie(const char *headers) {
     return value;
 }
 
-/* Installs handler for the broken-pipe signal of the whole process. */
-void set_broken_pipe_handler(void (*handler)(int)) {
+/* The broken-pipe disposition that HttpInit found, which HttpTerm puts
+ * back: the library leaves the process's signals as it found them. */
+struct sigaction gPreviousBrokenPipe;
+
+/* Installs handler for the broken-pipe signal of the whole process, keeping
+ * the disposition it replaces in *previous. */
+void set_broken_pipe_handler(void (*handler)(int), struct sigaction *previous) {
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
-    sigaction(SIGPIPE, &action, nullptr);
+    if (sigaction(SIGPIPE, &action, previous) != 0) sigaction(SIGPIPE, nullptr, previous);
 }
 
 }  // namespace
@@ -182,7 +187,7 @@ void set_broken_pipe_handler(void (*handler)(int)) {
 HttpError HttpInit(void) {
     if (gInitialised.load()) return HttpErrNone;
     hostname_init();
-    set_broken_pipe_handler(tcpconnectdrop);
+    set_broken_pipe_handler(tcpconnectdrop, &gPreviousBrokenPipe);
     gInitialised.store(true);
     return HttpErrNone;
 }
@@ -191,7 +196,7 @@ HttpError HttpTerm(void) {
     if (!gInitialised.load()) return HttpErrNone;
     hostname_term();
     SSLFinish();
-    set_broken_pipe_handler(SIG_DFL);
+    sigaction(SIGPIPE, &gPreviousBrokenPipe, nullptr);
     gInitialised.store(false);
     return HttpErrNone;
 }

@@ -109,6 +109,23 @@ HttpError open_tunnel(HttpClientRec *client, char *work) {
     return read_tunnel_answer(client, work);
 }
 
+/* Logs a failed connection with where it went (the proxy when the client
+ * goes through one) and why, in the system's words where the result stands
+ * for one error number. */
+void log_connect_failure(const HttpClientRec *client, HttpError result) {
+    const HttpClientOptions *options = client->options;
+    const bool proxy = http_has_proxy(options) && client->useProxy == 1;
+    const char *host = proxy ? options->proxyHost : client->host;
+    const unsigned port = proxy ? options->proxyPort : client->port;
+    const char *why = result == HttpErrConnRefused ? strerror(ECONNREFUSED)
+                      : result == HttpErrConnTimeout || result == HttpErrIoTimeout
+                          ? strerror(ETIMEDOUT)
+                      : result == HttpErrHostUnknown ? "host not found"
+                                                     : "socket error";
+    TGW_LOG(1, "Cannot connect to socket (connect to %s%s:%u: %s)", proxy ? "proxy " : "",
+            host != nullptr ? host : "", port, why);
+}
+
 }  // namespace
 
 HttpError HttpOpen(HttpClientRec *client) {
@@ -146,7 +163,7 @@ HttpError HttpOpen(HttpClientRec *client) {
     }
     result = SocketConnect(client);
     if (result != HttpErrNone) {
-        TGW_LOG(1, "%s", "Cannot connect to socket");
+        log_connect_failure(client, result);
         (void)HttpClose(client);
         goto out;
     }

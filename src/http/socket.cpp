@@ -158,11 +158,12 @@ HttpError SocketWrite(HttpClientRec *client, const void *bytes, int32_t count) {
     const char *at = static_cast<const char *>(bytes);
     size_t left = static_cast<size_t>(count);
     while (left > 0) {
-        /* A blocking send, bounded by the socket's send time-out: a peer that
+        /* A blocking send, bounded by the socket's send time-out (and without
+         * the broken-pipe signal, whatever the process's disposition): a peer that
          * stops reading ends it with EAGAIN once no room came within
          * readTimeout (a partial send comes back first when some bytes were
          * taken before the stall, and the next send waits the stall out). */
-        ssize_t n = send(fd, at, left, 0);
+        ssize_t n = send(fd, at, left, MSG_NOSIGNAL);
         if (n > 0) {
             at += n;
             left -= static_cast<size_t>(n);

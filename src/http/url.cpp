@@ -45,10 +45,16 @@ Text copy_text(const char *s) {
     return copy_text(s, strlen(s));
 }
 
-/* The port as the C library's atoi reads it, kept in its low 16 bits. */
+/* The port of an authority: decimal digits only, 1 to 65535 (RFC 3986
+ * section 3.2.3); 0 for anything else, which no URL may name. */
 uint16_t port_number(const char *text) {
-    long value = strtol(text, nullptr, 10);
-    return static_cast<uint16_t>(static_cast<int32_t>(value) & 0xFFFF);
+    uint32_t value = 0;
+    for (const char *p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return 0;
+        value = value * 10 + static_cast<uint32_t>(*p - '0');
+        if (value > 65535) return 0;
+    }
+    return static_cast<uint16_t>(value);
 }
 
 /* Replaces the owned text in *field by the released text of t. */
@@ -195,13 +201,18 @@ HttpError parse_user_information(ParsedUrl &u) {
 }
 
 /* Host and port: the scheme's port unless a colon names one; the host in
- * lower case. */
+ * lower case. An empty port is the scheme's (RFC 3986 section 3.2.3); a port
+ * outside 1 to 65535, or one with other characters, makes the URL malformed
+ * rather than reach some other port. */
 HttpError parse_host_and_port(ParsedUrl &u) {
     u.port = u.scheme == kHttpSchemeHttps ? 443 : 80;
     if (char *c = strchr(u.hostport, ':')) {
         *c = '\0';
-        u.port = port_number(c + 1);
-        u.namedPort = true;
+        if (c[1] != '\0') {
+            u.port = port_number(c + 1);
+            if (u.port == 0) return HttpErrBadUrl;
+            u.namedPort = true;
+        }
     }
     Tolower(u.hostport);
     return HttpErrNone;

@@ -121,4 +121,53 @@ std::vector<std::string> texts(char *const *array) {
     return out;
 }
 
+namespace {
+
+std::string text(const char *t) {
+    return t != nullptr ? "\"" + std::string(t) + "\"" : "(null)";
+}
+
+std::string list(char *const *array) {
+    if (array == nullptr) return "(null)";
+    std::string out = "[";
+    for (const std::string &t : texts(array))
+        out += " \"" + t + "\"";
+    return out + " ]";
+}
+
+std::string security(const SecurityConfig *s) {
+    if (s == nullptr) return "(null)";
+    return "mode " + std::to_string(s->mode) + " cachetimeout " + std::to_string(s->cacheTimeout) +
+           " cacheCgiUrl " + std::to_string(s->cacheCgiUrl) + " usePreauthentication " +
+           std::to_string(s->usePreauthentication);
+}
+
+}  // namespace
+
+std::string describe(const TgwHttpConfig *c) {
+    std::ostringstream o;
+    for (uint16_t i = 0; i < c->repositoryCount; i++) {
+        const TgwHttpRepository *r = c->repositories[i];
+        o << "repository " << text(r->name) << " module " << r->securityModuleId << " id " << r->id
+          << "\n  urls " << list(r->urls) << "\n  loginUrls " << list(r->loginUrls)
+          << "\n  moduleData " << list(r->moduleData) << "\n  cookies ";
+        if (r->cookies == nullptr)
+            o << "(null)";
+        else
+            o << "headersOnly " << int(r->cookies->cookieHeadersOnly) << " use "
+              << int(r->cookies->useCookies) << " urls " << r->cookies->cookieUrlCount << " "
+              << list(r->cookies->cookieUrlCount > 0 ? r->cookies->cookieUrls : nullptr);
+        o << "\n  redirect "
+          << (r->redirect != nullptr ? std::to_string(r->redirect->redirectHeadersOnly) : "(null)")
+          << "\n  security " << security(r->security) << "\n";
+    }
+    o << "proxy " << text(c->proxyHost) << " " << c->proxyPort << " user " << text(c->proxyUser)
+      << " password " << text(c->proxyPassword) << " noProxy " << list(c->noProxy) << "\n"
+      << "userAgent " << text(c->userAgent) << "\nheader " << text(c->extraHeader) << "\ntimeout "
+      << c->timeout << "\nretries " << c->retries << "\nhostCache " << c->hostCache
+      << "\nautoLogin " << c->autoLogin << "\nhttpOnly " << c->httpOnly << "\nsecurity "
+      << security(c->security) << "\n";
+    return o.str();
+}
+
 }  // namespace cfgtest

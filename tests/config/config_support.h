@@ -83,6 +83,11 @@ class Collection {
 // The entries of a null-terminated text array.
 std::vector<std::string> texts(char *const *array);
 
+// Every setting of a configuration that the reader keeps, one per line
+// (repository identifiers and settings, proxy, top-level settings), so that
+// two configurations compare as texts and a difference names the setting.
+std::string describe(const TgwHttpConfig *config);
+
 }  // namespace cfgtest
 
 #endif

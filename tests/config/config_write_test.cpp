@@ -13,54 +13,76 @@ namespace {
 
 const char kOldText[] = "timeout 5\n";
 
-TEST(ConfigWrite, KeepsRepositoriesProxyUserAgentAndTimeout) {
+// Every fixture, and the sample collection with its cookie URL file, read,
+// written in place and read again: the same settings, and writing the
+// written file again gives the same text.
+TEST(ConfigWrite, KeepsEverySettingTheReaderKeeps) {
+    const std::string sample = std::string(TGW_SOURCE_DIR) + "/samples/webdocs";
+    const struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"full.cfg", readFile(fixturePath("full.cfg"))},
+        {"repositories.cfg", readFile(fixturePath("repositories.cfg"))},
+        {"security_top.cfg", readFile(fixturePath("security_top.cfg"))},
+        {"top_level.cfg", readFile(fixturePath("top_level.cfg"))},
+        {"proxy_scrambled.cfg", readFile(fixturePath("proxy_scrambled.cfg"))},
+        {"agent_empty.cfg", readFile(fixturePath("agent_empty.cfg"))},
+        {"empty.cfg", readFile(fixturePath("empty.cfg"))},
+        {"the sample", readFile(sample + "/tgwhttp.cfg")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Collection from;
+        from.setConfig(c.text);
+        writeFile(from.dir() + "/cookie-urls.txt", readFile(sample + "/cookie-urls.txt"));
+        ASSERT_EQ(from.read(), 0);
+        const std::string before = describe(from.config());
+        ASSERT_EQ(configWrite(from.config(), from.dir().c_str()), 0);
+        const std::string written = readFile(from.cfgPath());
+        ASSERT_EQ(from.read(), 0) << written;
+        EXPECT_EQ(describe(from.config()), before) << written;
+        EXPECT_EQ(written.find("Hello"), std::string::npos) << "the password is stored scrambled";
+        ASSERT_EQ(configWrite(from.config(), from.dir().c_str()), 0);
+        EXPECT_EQ(readFile(from.cfgPath()), written);
+    }
+}
+
+// What the repositories of full.cfg keep after a write, setting by setting
+// (the realm the reader does not keep goes), and the settings of another
+// directory's copy: the same as in place.
+TEST(ConfigWrite, FullConfigurationInAnotherDirectory) {
     Collection from;
     from.setFixture("full.cfg");
     ASSERT_EQ(from.read(), 0);
-    ASSERT_EQ(from.config()->retries, 4);
-
     Collection to;
     ASSERT_EQ(configWrite(from.config(), to.dir().c_str()), 0);
     EXPECT_EQ(listDir(to.dir()), std::vector<std::string>{"tgwhttp.cfg"});
-    std::string text = readFile(to.cfgPath());
-    EXPECT_EQ(text.find("Hello"), std::string::npos) << "the password is stored scrambled";
+    const std::string text = readFile(to.cfgPath());
+    EXPECT_EQ(text.find("realm"), std::string::npos) << text;
     ASSERT_EQ(to.read(), 0) << text;
-    TgwHttpConfig *cfg = to.config();
-
+    EXPECT_EQ(describe(to.config()), describe(from.config())) << text;
+    const TgwHttpConfig *cfg = to.config();
     ASSERT_EQ(cfg->repositoryCount, 2) << text;
-    EXPECT_STREQ(cfg->repositories[0]->name, "docs");
-    EXPECT_EQ(cfg->repositories[0]->securityModuleId, 57332);
-    EXPECT_EQ(
-        texts(cfg->repositories[0]->urls),
-        (std::vector<std::string>{"http://docs.example/.*", "https://docs.example/private/.*"}));
-    EXPECT_STREQ(cfg->repositories[1]->name, "wiki");
-    EXPECT_EQ(cfg->repositories[1]->securityModuleId, 5);
-    EXPECT_EQ(cfg->repositories[1]->id, from.config()->repositories[1]->id);
-    EXPECT_STREQ(cfg->proxyHost, "proxy.example");
-    EXPECT_EQ(cfg->proxyPort, 8080);
-    EXPECT_STREQ(cfg->proxyUser, "puser");
-    EXPECT_STREQ(cfg->proxyPassword, "Hello");
-    EXPECT_EQ(texts(cfg->noProxy), std::vector<std::string>{"inside.example"});
-    EXPECT_STREQ(cfg->userAgent, "Crawler/2");
-    EXPECT_EQ(cfg->timeout, 30);
-
-    // Everything else is gone.
-    EXPECT_EQ(cfg->retries, 0);
-    EXPECT_EQ(cfg->hostCache, 0);
-    EXPECT_EQ(cfg->extraHeader, nullptr);
-    EXPECT_EQ(cfg->autoLogin, 0);
-    EXPECT_EQ(cfg->httpOnly, 0);
-    EXPECT_EQ(cfg->security, nullptr);
-    for (uint16_t i = 0; i < cfg->repositoryCount; i++) {
-        const TgwHttpRepository *repo = cfg->repositories[i];
-        EXPECT_EQ(repo->loginUrls, nullptr);
-        EXPECT_EQ(repo->moduleData, nullptr);
-        EXPECT_EQ(repo->security, nullptr);
-        EXPECT_EQ(repo->redirect, nullptr);
-        ASSERT_NE(repo->cookies, nullptr);
-        EXPECT_EQ(repo->cookies->useCookies, 1);
-        EXPECT_EQ(repo->cookies->cookieHeadersOnly, 1);
-    }
+    const TgwHttpRepository *docs = cfg->repositories[0];
+    EXPECT_EQ(texts(docs->loginUrls), std::vector<std::string>{"http://docs.example/login"});
+    EXPECT_EQ(texts(docs->moduleData), (std::vector<std::string>{"name", "value"}));
+    EXPECT_EQ(docs->cookies->useCookies, 0);
+    EXPECT_EQ(docs->cookies->cookieHeadersOnly, 1) << "its own block's default";
+    EXPECT_EQ(cfg->repositories[1]->cookies->cookieHeadersOnly, 0)
+        << "the top-level block's setting";
+    ASSERT_NE(docs->security, nullptr);
+    EXPECT_EQ(docs->security->mode, TGW_SECMODE_NONE);
+    ASSERT_NE(docs->redirect, nullptr);
+    EXPECT_EQ(docs->redirect->redirectHeadersOnly, 0);
+    EXPECT_EQ(cfg->retries, 4);
+    EXPECT_EQ(cfg->hostCache, 600);
+    EXPECT_STREQ(cfg->extraHeader, "X-Extra: 1");
+    EXPECT_EQ(cfg->autoLogin, 1);
+    EXPECT_EQ(cfg->httpOnly, 1);
+    ASSERT_NE(cfg->security, nullptr);
+    EXPECT_EQ(cfg->security->mode, TGW_SECMODE_WEBSERVER);
+    EXPECT_EQ(cfg->security->usePreauthentication, 1);
 }
 
 // A configuration of the writer's own making: a proxy with the given
@@ -110,7 +132,8 @@ TEST(ConfigWrite, ZeroTimeoutAndEmptyNoProxy) {
     ASSERT_EQ(configWrite(&cfg, c.dir().c_str()), 0);
     std::string text = readFile(c.cfgPath());
     EXPECT_EQ(text.find("timeout"), std::string::npos) << text;
-    EXPECT_EQ(text.find("userAgent"), std::string::npos) << text;
+    // A null user agent is none: written as "" so that it reads back as none.
+    EXPECT_NE(text.find("userAgent \"\""), std::string::npos) << text;
     EXPECT_EQ(text.find("proxyAuth"), std::string::npos) << text;
     EXPECT_NE(text.find("noProxy {"), std::string::npos) << text;
     ASSERT_EQ(c.read(), 0);
@@ -118,6 +141,7 @@ TEST(ConfigWrite, ZeroTimeoutAndEmptyNoProxy) {
     ASSERT_NE(c.config()->noProxy, nullptr);
     EXPECT_EQ(c.config()->noProxy[0], nullptr);
     EXPECT_EQ(c.config()->proxyUser, nullptr);
+    EXPECT_EQ(c.config()->userAgent, nullptr);
 }
 
 // Each failure leaves the old file as it was and no temporary file.
@@ -178,9 +202,10 @@ TEST(ConfigWrite, BadArgumentsAndDirectories) {
     EXPECT_EQ(readFile(c.cfgPath()), kOldText);
     EXPECT_EQ(listDir(c.dir()), std::vector<std::string>{"tgwhttp.cfg"});
 
-    // An empty configuration replaces the old file with an empty one.
+    // An empty configuration replaces the old file with one that holds only
+    // its user agent, none.
     ASSERT_EQ(configWrite(&cfg, c.dir().c_str()), 0);
-    EXPECT_EQ(readFile(c.cfgPath()), "");
+    EXPECT_EQ(readFile(c.cfgPath()), "userAgent \"\"\n");
     EXPECT_EQ(listDir(c.dir()), std::vector<std::string>{"tgwhttp.cfg"});
 }
 

@@ -174,29 +174,72 @@ TEST(XamhostConfig, WriteGoesThroughTheWriter) {
     ASSERT_EQ(c.read(), 0);
     EXPECT_EQ(c.config()->repositoryCount, 3);
     EXPECT_STREQ(c.config()->proxyPassword, "crawl-Pass 2");
-    EXPECT_EQ(c.config()->retries, 0) << "not kept by the writer";
+    EXPECT_EQ(c.config()->retries, 2) << "kept by the writer";
 
     // A directory that cannot take the file: exit 1, nothing left behind.
     auto bad =
         tgwtest::RunXamhost("config write '" + kSample + "' --to '" + c.dir() + "/missing' 2>&1");
     EXPECT_EQ(bad.status, 1) << bad.out;
+}
 
-    // In place: the old file stays as tgwhttp.cfg.bak, the settings that the
-    // writer drops are named first, and the credentials' file is owner-only.
-    const std::string before = readFile(kSample + "/tgwhttp.cfg");
-    c.setConfig(before);
-    auto inPlace = tgwtest::RunXamhost("config write --json '" + c.dir() + "'");
-    ASSERT_EQ(inPlace.status, 0) << inPlace.out;
-    std::vector<nlohmann::json> lines = tgwtest::JsonLines(inPlace.out);
-    ASSERT_EQ(lines.size(), 3u) << inPlace.out;
-    EXPECT_EQ(lines[0]["type"], "message");
-    EXPECT_NE(lines[0]["text"].get<std::string>().find("retries"), std::string::npos);
-    EXPECT_EQ(lines[1]["backup"], c.cfgPath() + ".bak");
-    EXPECT_EQ(readFile(c.cfgPath() + ".bak"), before);
-    EXPECT_NE(readFile(c.cfgPath()), before);
+// config write in place, as a user runs it again and again: each write
+// keeps the file it replaces as the next numbered backup (tgwhttp.cfg.~N~,
+// one above the highest there), never overwrites one, and config check
+// shows the same settings before and after.
+TEST(XamhostConfig, WriteInPlaceKeepsNumberedBackups) {
+    const std::string original = readFile(kSample + "/tgwhttp.cfg");
+    Collection c;
+    c.setConfig(original);
+    writeFile(c.dir() + "/cookie-urls.txt", readFile(kSample + "/cookie-urls.txt"));
+    // What config check shows, without the line that names the file.
+    auto shown = [&c]() {
+        auto r = tgwtest::RunXamhost("config check --json '" + c.dir() + "'");
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::vector<nlohmann::json> lines = tgwtest::JsonLines(r.out);
+        return lines.empty() ? nlohmann::json() : lines[0];
+    };
+    const nlohmann::json before = shown();
+    ASSERT_EQ(before["repositories"][0]["cookies"]["cookieUrls"], 2);
+    const struct {
+        const char *made;   // the backup that the write names
+        const char *plant;  // a file put there before the write, or null
+        const char *kept;   // a backup whose text must be the original's
+    } kWrites[] = {
+        {"tgwhttp.cfg.~1~", nullptr, "tgwhttp.cfg.~1~"},
+        {"tgwhttp.cfg.~2~", nullptr, "tgwhttp.cfg.~1~"},
+        // Gaps and other names do not count; the highest number does.
+        {"tgwhttp.cfg.~8~", "tgwhttp.cfg.~7~", "tgwhttp.cfg.~1~"},
+        {"tgwhttp.cfg.~9~", "tgwhttp.cfg.~x~", "tgwhttp.cfg.~1~"},
+    };
+    for (const auto &w : kWrites) {
+        SCOPED_TRACE(w.made);
+        if (w.plant != nullptr) writeFile(c.dir() + "/" + w.plant, "planted\n");
+        const std::string replaced = readFile(c.cfgPath());
+        auto r = tgwtest::RunXamhost("config write --json '" + c.dir() + "'");
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::vector<nlohmann::json> lines = tgwtest::JsonLines(r.out);
+        ASSERT_EQ(lines.size(), 2u) << r.out;
+        EXPECT_EQ(lines[0]["backup"], c.dir() + "/" + w.made) << r.out;
+        EXPECT_EQ(readFile(c.dir() + "/" + w.made), replaced);
+        EXPECT_EQ(readFile(c.dir() + "/" + w.kept), original);
+        if (w.plant != nullptr) {
+            EXPECT_EQ(readFile(c.dir() + "/" + w.plant), "planted\n");
+        }
+        nlohmann::json after = shown();
+        EXPECT_EQ(after["repositories"], before["repositories"]);
+        after["configuration"] = before["configuration"];
+        EXPECT_EQ(after, before) << after.dump(2);
+    }
+    // The file that holds the proxy's credentials is its owner's alone.
     struct stat st;
     ASSERT_EQ(stat(c.cfgPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
+    // In text: the backup named, with the word that the comments are in it.
+    auto text = tgwtest::RunXamhost("config write '" + c.dir() + "' 2>&1");
+    EXPECT_EQ(text.status, 0) << text.out;
+    EXPECT_NE(text.out.find("the old file, with its comments, is " + c.cfgPath() + ".~10~"),
+              std::string::npos)
+        << text.out;
 }
 
 }  // namespace

@@ -460,4 +460,37 @@ TEST(Library, InitInstallsTheBrokenPipeHandlerAndTermRemovesIt) {
     EXPECT_EQ(HttpTerm(), HttpErrNone);
 }
 
+// Tear-down puts back the broken-pipe disposition that set-up found: the
+// default, an ignored signal, or a handler of the host program.
+void HostPipeHandler(int) {}
+
+TEST(Library, TermRestoresTheBrokenPipeDispositionInitFound) {
+    const struct {
+        const char *name;
+        void (*handler)(int);
+    } kBefore[] = {
+        {"default", SIG_DFL},
+        {"ignored", SIG_IGN},
+        {"the host's handler", HostPipeHandler},
+    };
+    struct sigaction saved;
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &saved), 0);
+    ASSERT_EQ(HttpTerm(), HttpErrNone);
+    for (const auto &b : kBefore) {
+        SCOPED_TRACE(b.name);
+        struct sigaction action {};
+        action.sa_handler = b.handler;
+        sigemptyset(&action.sa_mask);
+        ASSERT_EQ(sigaction(SIGPIPE, &action, nullptr), 0);
+        ASSERT_EQ(HttpInit(), HttpErrNone);
+        struct sigaction now;
+        ASSERT_EQ(sigaction(SIGPIPE, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, &tcpconnectdrop);
+        ASSERT_EQ(HttpTerm(), HttpErrNone);
+        ASSERT_EQ(sigaction(SIGPIPE, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, b.handler);
+    }
+    ASSERT_EQ(sigaction(SIGPIPE, &saved, nullptr), 0);
+}
+
 }  // namespace

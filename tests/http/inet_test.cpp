@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -336,6 +337,24 @@ TEST_F(Connections, WritingToAResetConnectionFailsWithoutEndingTheProcess) {
         result = SocketWrite(client_, chunk.data(), static_cast<int32_t>(chunk.size()));
     EXPECT_EQ(result, HttpErrSocket) << "EPIPE or ECONNRESET, not a broken-pipe signal";
     EXPECT_EQ(SocketWrite(client_, nullptr, 1), HttpErrInvalidCall);
+}
+
+// The client's sockets write without the broken-pipe signal also when no
+// handler is installed: a process that leaves SIGPIPE at its default action
+// is not ended by a write to a connection whose other end is gone (EPIPE at
+// once on a stream socket pair).
+TEST_F(Connections, WritingToAClosedConnectionNeedsNoHandler) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    close(pair[1]);
+    ASSERT_EQ(HttpTerm(), HttpErrNone);
+    struct sigaction now;
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &now), 0);
+    ASSERT_EQ(now.sa_handler, SIG_DFL);
+    client_->socket = pair[0];
+    EXPECT_EQ(SocketWrite(client_, "x", 1), HttpErrSocket);
+    EXPECT_EQ(HttpClose(client_), HttpErrNone);
+    ASSERT_EQ(HttpInit(), HttpErrNone);
 }
 
 TEST_F(Connections, FailuresAreLoggedUnderInet) {

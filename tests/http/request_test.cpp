@@ -203,13 +203,14 @@ TEST_F(Requests, AutoLoginAsksTheCallbackBeforeAnyChallenge) {
 }
 
 TEST_F(Requests, ALineBreakInTheHostIsRefusedBeforeAnythingIsSent) {
-    // url_parse keeps a CR LF inside the authority; through a proxy the name
-    // is never resolved, so only the request builder stands in the way.
+    // url_parse keeps a CR LF inside the authority (a colon there would be
+    // a malformed port); through a proxy the name is never resolved, so only
+    // the request builder stands in the way.
     ScriptPeer proxy;
     ASSERT_TRUE(proxy.Start({PeerReply::Http("HTTP/1.0 200 OK\r\n\r\n")})) << proxy.error();
     options_.proxyHost = const_cast<char *>("127.0.0.1");
     options_.proxyPort = proxy.port();
-    ASSERT_EQ(Open("http://docs.example\r\nX-Injected: 1\r\n/x"), HttpErrNone);
+    ASSERT_EQ(Open("http://docs.example\r\nX-Injected\r\n/x"), HttpErrNone);
     ASSERT_NE(Text(client_->host).find('\n'), std::string::npos) << "the URL reached the host";
     EXPECT_EQ(HttpDownload(client_), HttpErrBadUrl);
     EXPECT_EQ(HttpPrepRequest(client_), HttpErrBadUrl);

@@ -83,9 +83,20 @@ const UrlCase kCases[] = {
      "2/doc", "/v1.2", "http://h/v1.2", nullptr, nullptr},
     {"http://h/?a=b", 0, HttpErrNone, 1, "h", 80, "/", "/?a=b", "http://h/?a=b", nullptr, "",
      "http://h/?a=b", nullptr, nullptr},
-    // The port keeps the low 16 bits of the number.
-    {"http://h:65617/p", 0, HttpErrNone, 1, "h", 81, "/p", "/p", "http://h:81/p", nullptr, "/p",
-     "http://h:81/p", nullptr, nullptr},
+    // Ports from 1 to 65535; an empty one is the scheme's.
+    {"http://h:65535/p", 0, HttpErrNone, 1, "h", 65535, "/p", "/p", "http://h:65535/p", nullptr,
+     "/p", "http://h:65535/p", nullptr, nullptr},
+    {"http://h:1/", 0, HttpErrNone, 1, "h", 1, "/", "/", "http://h:1/", nullptr, "", "http://h:1",
+     nullptr, nullptr},
+    {"http://h:/p", 0, HttpErrNone, 1, "h", 80, "/p", "/p", "http://h/p", nullptr, "/p",
+     "http://h/p", nullptr, nullptr},
+    // Any other port is malformed, never another port.
+    {"http://h:65617/p", 0, HttpErrBadUrl},
+    {"http://h:65536/p", 0, HttpErrBadUrl},
+    {"http://h:0/p", 0, HttpErrBadUrl},
+    {"http://h:8080+65536/p", 0, HttpErrBadUrl},
+    {"http://h:-80/p", 0, HttpErrBadUrl},
+    {"http://h:80x/p", 0, HttpErrBadUrl},
     // https while the options forbid it: 14 with the fields filled.
     {"https://h/x", 0, HttpErrSslUnsupported, 2, "h", 443, "/x", "/x", "https://h/x", nullptr, "/x",
      "https://h/x", nullptr, nullptr},

@@ -15,6 +15,20 @@ echo "== install into $work/prefix"
 "$work/prefix/bin/xamhost" --version | grep -q "interface version" ||
   { echo "installed xamhost does not find its plug-in"; exit 1; }
 
+echo "== manual page"
+page=$(find "$work/prefix" -path '*/man1/xamhost.1')
+[ -n "$page" ] || { echo "the manual page xamhost.1 is not installed"; exit 1; }
+# It holds every command's help, as xamhost prints it.
+for command in "plugin" "config check" "config write" "get" "stream" "check" "signon" "cred add"; do
+  grep -q "^\.SS \"xamhost $command\"" "$page" ||
+    { echo "the manual page lacks the command $command"; exit 1; }
+done
+grep -q -- "--no-progress" "$page" || { echo "the manual page lacks the common options"; exit 1; }
+if command -v man >/dev/null; then
+  man -l "$page" 2>/dev/null | grep -q "xamhost - load and drive the tgwhttp plug-in" ||
+    { echo "man cannot show the installed page"; exit 1; }
+fi
+
 echo "== pkg-config"
 export PKG_CONFIG_PATH=$(dirname "$(find "$work/prefix" -name tgwhttp.pc)")
 [ "$(pkg-config --modversion tgwhttp)" != "" ]

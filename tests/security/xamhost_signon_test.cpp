@@ -2,7 +2,8 @@
 // Basic authentication that sets two cookies, a wrong password is refused,
 // a result set is checked in WEBSERVER mode with one request for the host,
 // a user without credentials is denied, and a credential file written by
-// cred add signs the user on.
+// cred add signs the user on. Without a server: credential files that yield
+// no credential, or another user's, refuse the sign-on.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -146,6 +147,64 @@ TEST_F(XamhostSignOn, CredentialFileFromCredAdd) {
     EXPECT_EQ(r.status, 1) << r.out;
     r = xamhost("signon '" + dir_ + "' --user alice", "");
     EXPECT_EQ(r.status, 2) << r.out;
+}
+
+// signon --cred-file F: a file that yields no credential for the
+// repository refuses the sign-on (exit 1, the file named), and so does a
+// credential of another user than --user; alice's own signs her on. The
+// collection has no login page, so no request goes out.
+TEST(XamhostCredentialFile, RefusedUnlessItHoldsTheUsersCredential) {
+    tgwtest::TempDir temp;
+    ASSERT_TRUE(temp.Make("tgwxcred-"));
+    const std::string dir = temp.path();
+    std::ofstream(dir + "/tgwhttp.cfg")
+        << "repository \"site\" {\n  url \"^http://127.0.0.1:9/\"\n}\n";
+    const std::string alice = dir + "/alice.cred";
+    auto added = tgwtest::RunXamhost("cred add '" + alice + "' --collection '" + dir +
+                                         "' --repository site --user alice --password-env TGW_PW",
+                                     {{"TGW_PW", "secret"}});
+    ASSERT_EQ(added.status, 0) << added.out;
+    std::ofstream(dir + "/empty.cred").close();
+    std::ofstream(dir + "/corrupt.cred") << "not a packed credential, just text\n";
+    const struct {
+        std::string file, user;
+        int status;
+        std::string says;
+    } kCases[] = {
+        {dir + "/missing.cred", "alice", 1,
+         "cannot read the credential file " + dir + "/missing.cred: No such file or directory"},
+        {dir + "/empty.cred", "alice", 1,
+         "the credential file " + dir + "/empty.cred is empty: it holds no credential"},
+        {dir + "/corrupt.cred", "alice", 1,
+         "the credential file " + dir +
+             "/corrupt.cred holds no credential for repository \"site\""},
+        {alice, "bob", 1,
+         "the credential in " + alice + " for repository \"site\" is alice's, not bob's"},
+        {alice, "alice", 0, "alice signed on to 1 repository"},
+    };
+    // A document of no repository: check signs on and asks no server.
+    const std::string unsecured = " http://elsewhere.example/doc";
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.file + " as " + c.user);
+        auto r = tgwtest::RunXamhost("signon '" + dir + "' --user " + c.user + " --cred-file '" +
+                                     c.file + "' 2>&1");
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.status == 0 ? "user alice" : c.says), std::string::npos) << r.out;
+        auto j = tgwtest::RunXamhost("signon --json '" + dir + "' --user " + c.user +
+                                     " --cred-file '" + c.file + "'");
+        EXPECT_EQ(j.status, c.status) << j.out;
+        const auto lines = tgwtest::JsonLines(j.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back()["status"] == 0, c.status == 0) << j.out;
+        EXPECT_NE(lines.back()["text"].get<std::string>().find(c.says), std::string::npos) << j.out;
+        // The other commands that sign on refuse alike.
+        auto check = tgwtest::RunXamhost("check '" + dir + "' --user " + c.user + " --cred-file '" +
+                                         c.file + "'" + unsecured + " 2>&1");
+        EXPECT_EQ(check.status, c.status) << check.out;
+        if (c.status != 0) {
+            EXPECT_NE(check.out.find(c.says), std::string::npos) << check.out;
+        }
+    }
 }
 
 }  // namespace

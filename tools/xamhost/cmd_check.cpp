@@ -58,8 +58,9 @@ int runCheck(const CheckOptions &opt) {
     Run &run = host.run();
     int16_t status = 0;
 
-    Progress progress("checking");
+    Progress progress("checking", Progress::Unit::kDocuments, opt.common);
     uint64_t allowed = 0;
+    size_t checked = 0;
     for (size_t first = 0; status == 0 && first < urls.size(); first += kRun) {
         progress.update(first, urls.size());
         const size_t count = std::min(kRun, urls.size() - first);
@@ -79,6 +80,7 @@ int runCheck(const CheckOptions &opt) {
         argument.limit = opt.limit != 0 ? opt.limit - static_cast<uint32_t>(allowed) : 0;
         status = host.methods().securityCheckDocs(host.session(), host.user(), &argument);
         if (status != 0) break;
+        checked = first + count;
         for (size_t i = 0; i < count; i++) {
             const bool ok = (bitmap[i / 8] >> (i % 8)) & 1;
             allowed += ok;
@@ -93,6 +95,7 @@ int runCheck(const CheckOptions &opt) {
         }
         if (opt.limit != 0 && allowed >= opt.limit) break;
     }
+    progress.update(checked, urls.size());
     progress.end();
     if (status != 0)
         return host.finish(status, "SecurityCheckDocs failed: status " + std::to_string(status) +

@@ -2,8 +2,13 @@
 // read through the plug-in's exported configRead as a session reads it, and
 // written back through configWrite. The functions are looked up in the
 // loaded tgwhttp.so, as any host program of the kit does.
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <iomanip>
@@ -16,6 +21,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "body_file.h"
 #include "commands.h"
 #include "core.h"
 #include "host_core.h"
@@ -293,37 +299,6 @@ std::vector<std::string> badPatterns(const TgwHttpConfig *cfg) {
     return out;
 }
 
-// The settings of cfg that configWrite does not write (it keeps the
-// repositories' names, module ids, URL patterns and login forms, the proxy, the user
-// agent and the timeout): those that differ from what a file without them
-// reads as.
-std::vector<std::string> unwrittenSettings(const TgwHttpConfig *cfg) {
-    std::vector<std::string> out;
-    auto add = [&out](bool set, const char *name) {
-        bool known = false;
-        for (const std::string &n : out)
-            known = known || n == name;
-        if (set && !known) out.push_back(name);
-    };
-    add(cfg->retries != 0, "retries");
-    add(cfg->extraHeader != nullptr, "header");
-    add(cfg->hostCache != 0, "hostCache");
-    add(cfg->autoLogin != 0, "autoLogin");
-    add(cfg->httpOnly != 0, "httpOnly");
-    add(cfg->security != nullptr, "security");
-    for (uint16_t i = 0; i < cfg->repositoryCount; i++) {
-        const TgwHttpRepository *r = cfg->repositories[i];
-        add(r->loginUrls != nullptr && r->loginUrls[0] != nullptr, "loginURL");
-        add(r->moduleData != nullptr && r->moduleData[0] != nullptr, "moduleData");
-        add(r->cookies != nullptr && (r->cookies->cookieHeadersOnly != 1 ||
-                                      r->cookies->useCookies != 1 || r->cookies->cookieUrlCount),
-            "cookies");
-        add(r->redirect != nullptr, "redirect");
-        add(r->security != nullptr, "security");
-    }
-    return out;
-}
-
 std::string joined(const std::vector<std::string> &items) {
     std::string out;
     for (const std::string &item : items)
@@ -351,19 +326,64 @@ int runCheck(const ConfigOptions &opt) {
     return run.finish(0, "read " + path);
 }
 
-// Keeps the file that an in-place write replaces as tgwhttp.cfg.bak: a hard
-// link to it (the writer renames the new file over the name, so the link
-// keeps the old contents), or a copy where links are not possible.
-bool keepBackup(const std::string &file, std::string &error) {
+// The number N of a name "BASE.~N~" (as GNU's --backup=numbered names its
+// backups), or 0 for any other name.
+unsigned long backupNumber(const std::string &name, const std::string &base) {
+    const std::string prefix = base + ".~";
+    if (name.size() < prefix.size() + 2 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.back() != '~')
+        return 0;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 1);
+    if (digits.empty() || digits.size() > 9 || digits[0] == '0' ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stoul(digits);
+}
+
+// Copies file to a new file backup (which must not exist), with file's mode.
+bool copyNew(const std::string &file, const std::string &backup) {
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0) return false;
+    const int out =
+        open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) return false;
+    bool ok = copy_to(file, out);
+    const int saved = errno;
+    ok = close(out) == 0 && ok;
+    if (!ok) {
+        unlink(backup.c_str());
+        errno = saved;
+    }
+    return ok;
+}
+
+// Keeps the file that an in-place write replaces as FILE.~N~, N one more
+// than the highest backup there (GNU's --backup=numbered): a hard link to
+// it (the writer renames the new file over the name, so the link keeps the
+// old contents), or a copy where links are not possible. An existing backup
+// is never overwritten. The backup's path, or "" with nothing kept (no old
+// file); false with the reason in error when none could be made.
+bool keepBackup(const std::string &file, std::string &backup, std::string &error) {
     namespace fs = std::filesystem;
-    const std::string backup = file + ".bak";
+    backup.clear();
     std::error_code ec;
     if (!fs::exists(file, ec)) return true;
-    fs::remove(backup, ec);
-    if (link(file.c_str(), backup.c_str()) == 0) return true;
-    if (fs::copy_file(file, backup, fs::copy_options::overwrite_existing, ec)) return true;
-    error = "cannot keep " + backup + ": " + ec.message() + "; nothing was written";
-    return false;
+    const fs::path path(file);
+    const std::string base = path.filename().string();
+    unsigned long highest = 0;
+    for (const fs::directory_entry &entry : fs::directory_iterator(path.parent_path(), ec))
+        highest = std::max(highest, backupNumber(entry.path().filename().string(), base));
+    for (unsigned long n = highest + 1;; n++) {
+        const std::string name = file + ".~" + std::to_string(n) + "~";
+        if (link(file.c_str(), name.c_str()) == 0 || (errno != EEXIST && copyNew(file, name))) {
+            backup = name;
+            return true;
+        }
+        if (errno != EEXIST) {
+            error = "cannot keep " + name + ": " + strerror(errno) + "; nothing was written";
+            return false;
+        }
+    }
 }
 
 int runWrite(const ConfigOptions &opt) {
@@ -374,29 +394,24 @@ int runWrite(const ConfigOptions &opt) {
     std::string error;
     const std::string target = opt.to.empty() ? opt.directory : opt.to;
     const std::string file = target + "/tgwhttp.cfg";
-    std::vector<std::string> lost = unwrittenSettings(reading.config);
-    if (!lost.empty())
-        run.note(
-            "the writer keeps the repositories (names, module ids, URL patterns, login forms), "
-            "the proxy, the user agent and the timeout; not written: " +
-            joined(lost));
     std::error_code ec;
     const bool inPlace = std::filesystem::equivalent(opt.directory, target, ec);
-    if (inPlace && !keepBackup(file, error)) return run.finish(kXamBadArgument, error);
+    std::string backup;
+    if (inPlace && !keepBackup(file, backup, error)) return run.finish(kXamBadArgument, error);
     status = reading.api().write(reading.config, target.c_str());
     if (status != 0)
         return run.finish(status, "cannot write " + file + ": status " + std::to_string(status) +
                                       " (" + statusText(status, true) +
                                       "); the old file is unchanged");
-    const std::string done = "wrote " + file + ": " +
-                             std::to_string(reading.config->repositoryCount) + " repositories" +
-                             (inPlace ? "; the old file is " + file + ".bak" : "");
+    // The writer keeps every setting, not the comments: the backup does.
+    const std::string done =
+        "wrote " + file + ": " + std::to_string(reading.config->repositoryCount) + " repositories" +
+        (backup.empty() ? "" : "; the old file, with its comments, is " + backup);
     if (run.json())
         run.emit({{"type", "written"},
                   {"written", file},
                   {"repositories", reading.config->repositoryCount},
-                  {"backup", inPlace ? nlohmann::json(file + ".bak") : nlohmann::json(nullptr)},
-                  {"notWritten", lost}});
+                  {"backup", backup.empty() ? nlohmann::json(nullptr) : nlohmann::json(backup)}});
     else
         std::cout << done << "\n";
     return run.finish(0, done);
@@ -424,8 +439,9 @@ void add_config_command(CLI::App &app, int &result) {
     auto write = std::make_shared<ConfigOptions>();
     CLI::App *writeCmd = config->add_subcommand(
         "write",
-        "Read the configuration and write it back through the plug-in's writer; in place, the "
-        "old file is kept as tgwhttp.cfg.bak");
+        "Read the configuration and write it back through the plug-in's writer, every setting "
+        "but not the comments; in place, the old file is kept as tgwhttp.cfg.~N~ (numbered as "
+        "GNU's --backup=numbered, never overwritten)");
     commonOptions(writeCmd, *write);
     writeCmd->add_option("--to", write->to, "Write into this directory instead");
     writeCmd->callback([write, &result] { result = runWrite(*write); });

@@ -3,12 +3,14 @@
 // tgwhttp.so as any program of the kit does. The body streams through the
 // client's spool file: into a temporary file beside -o FILE that is renamed
 // over it only when the fetch succeeded, or into a temporary file that is
-// copied to stdout (or to a device or pipe named by -o) at the end, so that
-// the body is never held in memory. A reply that is not the document (a
-// proxy's 407 page, a redirect the client cannot follow, a body shorter than
-// its Content-Length) fails like any client error.
+// copied to stdout (or to a device or pipe named by -o) as it grows, so that
+// the body appears as it arrives and is never held in memory. A reply that
+// is not the document (a proxy's 407 page, a redirect the client cannot
+// follow, a body shorter than its Content-Length) fails like any client
+// error, after what arrived was written.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +63,7 @@ struct ClientApi {
     decltype(&HttpGet) get = nullptr;
     decltype(&HttpDocExists) docExists = nullptr;
     decltype(&HttpGetErrorString) errorString = nullptr;
+    decltype(&url_parse) parse = nullptr;
 
     bool Load(const Plugin &p) {
         init = p.symbol<decltype(init)>("HttpInit");
@@ -70,19 +73,27 @@ struct ClientApi {
         get = p.symbol<decltype(get)>("HttpGet");
         docExists = p.symbol<decltype(docExists)>("HttpDocExists");
         errorString = p.symbol<decltype(errorString)>("HttpGetErrorString");
-        return init && term && clientNew && clientFree && get && docExists && errorString;
+        parse = p.symbol<decltype(parse)>("url_parse");
+        return init && term && clientNew && clientFree && get && docExists && errorString && parse;
     }
 };
 
-// The credentials that the client asks for through its callback.
+// The credentials that the client asks for through its callback, and the
+// server they are for: the host and port of the URL asked for.
 struct Credentials {
     std::string user, password;
+    std::string host;
+    uint16_t port = 0;
 };
 
-uint8_t answerChallenge(void *arg, const char *, uint16_t, const char *, char *user,
+// Gives the credentials only to the server of the URL asked for, as the
+// plug-in's own callbacks do: a challenge from a host that a redirect
+// brought into the exchange gets nothing.
+uint8_t answerChallenge(void *arg, const char *host, uint16_t port, const char *, char *user,
                         uint16_t userSize, char *password, uint16_t passwordSize) {
     const auto *c = static_cast<const Credentials *>(arg);
     if (c->user.empty() && c->password.empty()) return 1;  // nothing to give
+    if (host == nullptr || strcasecmp(host, c->host.c_str()) != 0 || port != c->port) return 1;
     snprintf(user, userSize, "%s", c->user.c_str());
     snprintf(password, passwordSize, "%s", c->password.c_str());
     return 0;
@@ -144,22 +155,49 @@ bool validHeader(const std::string &h) {
     return !hasLineBreak(h) && h.find(':') != std::string::npos && h.find(':') > 0;
 }
 
-// The proxy "host:port" or "http://host:port[/]" split; false when the
-// port is missing or bad.
-bool splitProxy(std::string proxy, std::string &host, uint16_t &port) {
+// What the plug-in's URL parser makes of a URL: its result, and for a
+// parsed one the scheme, host, port, whether it names user information and
+// its request target. The parser is the one judge of a URL on the command
+// line, so that xamhost accepts exactly what the client will fetch.
+struct ParsedUrl {
+    HttpError result = HttpErrInvalidCall;
+    uint16_t scheme = 0, port = 0;
+    std::string host, target;
+    bool user = false;
+};
+
+ParsedUrl parseUrl(const ClientApi &api, const std::string &url) {
+    ParsedUrl out;
+    HttpClientOptions options{};
+    options.sslEnabled = 1;
+    HttpClientRec *client = nullptr;
+    if (api.clientNew(&options, &client) != HttpErrNone) {
+        out.result = HttpErrNoMemory;
+        return out;
+    }
+    out.result = api.parse(url.c_str(), client);
+    if (out.result == HttpErrNone) {
+        out.scheme = client->scheme;
+        out.port = client->port;
+        out.host = client->host != nullptr ? client->host : "";
+        out.target = client->requestUri != nullptr ? client->requestUri : "";
+        out.user = client->user != nullptr || client->password != nullptr;
+    }
+    api.clientFree(&client);
+    return out;
+}
+
+// The proxy "HOST:PORT" or "http://HOST:PORT[/]" as the parser reads it;
+// false unless it names a port and nothing but host and port.
+bool splitProxy(const ClientApi &api, std::string proxy, std::string &host, uint16_t &port) {
     if (proxy.compare(0, 7, "http://") == 0) proxy.erase(0, 7);
     if (!proxy.empty() && proxy.back() == '/') proxy.pop_back();
-    size_t colon = proxy.rfind(':');
-    if (colon == std::string::npos || colon == 0 || proxy.find('/') != std::string::npos)
+    if (proxy.find(':') == std::string::npos || proxy.find_first_of("/@?#") != std::string::npos)
         return false;
-    host = proxy.substr(0, colon);
-    std::string digits = proxy.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5 ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    unsigned long n = strtoul(digits.c_str(), nullptr, 10);
-    if (n == 0 || n > 65535) return false;
-    port = static_cast<uint16_t>(n);
+    const ParsedUrl parsed = parseUrl(api, "http://" + proxy + "/");
+    if (parsed.result != HttpErrNone || parsed.host.empty() || parsed.target != "/") return false;
+    host = parsed.host;
+    port = parsed.port;
     return true;
 }
 
@@ -183,11 +221,15 @@ bool passwordFromEnv(const std::string &name, std::string &password) {
 }
 
 // Shows the spool file's growth while the client downloads (only when
-// stderr is a terminal).
+// stderr is a terminal and no silence was asked for). The total is not
+// known before the download ends: the client reads the reply's length with
+// the rest of its head afterwards.
 class SpoolProgress {
   public:
-    SpoolProgress(const BodyFile &file) : file_(file), progress_("get") {
-        if (isatty(2) == 1 && !file_.path().empty()) thread_ = std::thread([this] { Loop(); });
+    SpoolProgress(const BodyFile &file, const CommonOptions &opt)
+        : file_(file), progress_("get", Progress::Unit::kBytes, opt) {
+        if (!opt.noProgress && isatty(2) == 1 && !file_.path().empty())
+            thread_ = std::thread([this] { Loop(); });
     }
     ~SpoolProgress() {
         {
@@ -195,15 +237,19 @@ class SpoolProgress {
             stop_ = true;
         }
         wake_.notify_one();
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable()) {
+            thread_.join();
+            progress_.update(file_.size(), 0);
+        }
         progress_.end();
     }
 
   private:
     void Loop() {
         std::unique_lock<std::mutex> hold(lock_);
-        while (!wake_.wait_for(hold, std::chrono::milliseconds(200), [this] { return stop_; }))
+        do
             progress_.update(file_.size(), 0);
+        while (!wake_.wait_for(hold, std::chrono::milliseconds(100), [this] { return stop_; }));
     }
     const BodyFile &file_;
     Progress progress_;
@@ -269,7 +315,9 @@ const char kGetEnv[] =
 int runGet(const GetOptions &opt) {
     Run run(opt.common);
     // Checks of the command line first: usage errors, exit 2.
-    Credentials credentials{opt.user, opt.password};
+    Credentials credentials;
+    credentials.user = opt.user;
+    credentials.password = opt.password;
     size_t colon = opt.user.find(':');
     if (colon != std::string::npos) {
         credentials.user = opt.user.substr(0, colon);
@@ -286,14 +334,6 @@ int runGet(const GetOptions &opt) {
         extra += h + "\r\n";
     }
     if (hasLineBreak(opt.userAgent)) return run.usage("--user-agent must be one line");
-    std::string proxyHost;
-    uint16_t proxyPort = 0;
-    if (!opt.proxy.empty() && !splitProxy(opt.proxy, proxyHost, proxyPort))
-        return run.usage("--proxy wants HOST:PORT or http://HOST:PORT");
-    const std::string scheme = schemeOf(opt.url);
-    if (!scheme.empty() && scheme != "http" && scheme != "https")
-        return run.usage("unsupported scheme '" + scheme + "' in " + shown_url(opt.url) +
-                         " (http and https only)");
     std::vector<std::string> exempt;
     for (size_t pos = 0; !opt.noProxy.empty() && pos <= opt.noProxy.size();) {
         size_t comma = opt.noProxy.find(',', pos);
@@ -313,10 +353,33 @@ int runGet(const GetOptions &opt) {
     if (!api.Load(plugin))
         return run.finish(HttpErrInvalidCall,
                           plugin.path + " does not export the HTTP client functions");
+    // The URL and the proxy as the client will read them: what the parser
+    // refuses is a usage error.
+    const ParsedUrl target = parseUrl(api, opt.url);
+    if (target.result == HttpErrBadScheme)
+        return run.usage("unsupported scheme '" + opt.url.substr(0, opt.url.find(':')) + "' in " +
+                         shown_url(opt.url) + " (http and https only)");
+    if (target.result == HttpErrBadUrl)
+        return run.usage("malformed URL '" + shown_url(opt.url) +
+                         "' (want http[s]://HOST[:PORT]/PATH, a port from 1 to 65535)");
+    if (target.result == HttpErrNoMemory)
+        return run.finish(HttpErrNoMemory, "cannot make an HTTP client (memory exhausted)");
+    credentials.host = target.host;
+    credentials.port = target.port;
+    std::string proxyHost;
+    uint16_t proxyPort = 0;
+    if (!opt.proxy.empty() && !splitProxy(api, opt.proxy, proxyHost, proxyPort))
+        return run.usage("--proxy wants HOST:PORT or http://HOST:PORT with a port from 1 to 65535");
 
+    if (run.json() && opt.output == "-")
+        return run.usage("--json writes JSON lines on stdout: give the body a file with -o");
     BodyFile body;
     std::string error;
     if (!opt.head && !body.Init(opt.output, error)) return run.finish(HttpErrSpoolFile, error);
+    // The body is written as it arrives, unless the reply's head (-i) must
+    // come first or the JSON lines have stdout.
+    const bool live = !opt.head && !opt.include && !(run.json() && opt.output.empty());
+    if (live && !body.Follow(error)) return run.finish(HttpErrSpoolFile, error);
 
     HttpClientOptions options{};
     options.sslEnabled = 1;
@@ -352,12 +415,15 @@ int runGet(const GetOptions &opt) {
     }
     HttpError result;
     {
-        SpoolProgress progress(body);
+        SpoolProgress progress(body, opt.common);
         result =
             opt.head ? api.docExists(opt.url.c_str(), client) : api.get(opt.url.c_str(), client);
     }
     client->spoolPath = nullptr;
     client->spool = 0;
+    // What arrived stays written, also when the fetch failed.
+    std::string written;
+    const bool followed = body.Unfollow(written);
 
     const uint64_t received = opt.head ? 0 : body.size();
     std::string text;
@@ -367,16 +433,20 @@ int runGet(const GetOptions &opt) {
         api.errorString(client, result, buffer, sizeof buffer - 1);
         text = buffer;
         if (result == HttpErrSpoolFile) text += " (" + body.shownTarget() + ")";
-        // The TLS wrapper logs why a handshake failed; that is the useful part.
+        // The client logs where and why a connection failed, the TLS wrapper
+        // why a handshake failed: that is the useful part.
         const std::string why = run.firstLogFailure();
-        if ((result == HttpErrSslHandshake || result == HttpErrSslUnsupported) && !why.empty())
-            text += ": " + why;
+        if (!why.empty() && text.find(why) == std::string::npos) text += ": " + why;
     } else if (received > options.maxDownloadSize) {
         status = HttpErrMaxSize;
         text = "the body is larger than " + std::to_string(options.maxDownloadSize) +
                " bytes and was cut";
     } else {
         status = notTheDocument(client, opt.head, received, text);
+    }
+    if (!followed && status == HttpErrNone) {
+        status = HttpErrSpoolFile;
+        text = written;
     }
 
     const std::string finalUrl = shown_url(client->url != nullptr ? client->url : opt.url);
@@ -411,8 +481,8 @@ void add_get_command(CLI::App &app, int &result) {
         "get", "Fetch a URL through the plug-in's HTTP client and write the body");
     cmd->add_option("url", opt->url, "http: or https: URL")->required();
     cmd->add_option("-o,--output", opt->output,
-                    "Write the body to FILE ('-': stdout); it appears only when the fetch "
-                    "succeeded");
+                    "Write the body to FILE ('-': stdout, as it arrives); a FILE appears only "
+                    "when the fetch succeeded");
     cmd->add_flag("--head", opt->head, "Ask for the header only (HttpDocExists); prints it");
     cmd->add_flag("-i,--include", opt->include, "Print the reply's status line and headers first");
     cmd->add_option("--proxy", opt->proxy, "Proxy server HOST:PORT or http://HOST:PORT");
@@ -424,7 +494,8 @@ void add_get_command(CLI::App &app, int &result) {
                     "Read the proxy password from this environment variable");
     cmd->add_option("--noproxy", opt->noProxy, "Hosts reached without the proxy (comma-separated)");
     cmd->add_option("-u,--user", opt->user,
-                    "USER or USER:PASSWORD given when the server asks (split at the first colon)");
+                    "USER or USER:PASSWORD given when the server of URL asks, to no other (split "
+                    "at the first colon)");
     cmd->add_option("--password", opt->password,
                     "Password given when the server asks for one (visible to other users of "
                     "this machine; see --password-env)");

@@ -103,7 +103,7 @@ class DocumentStream {
     // Every token up to and including the first end token, each returned.
     int16_t pull(void *stream, int fd, uint64_t *bytes, std::string &error) {
         const Methods &m = collection_.methods();
-        Progress progress("stream");
+        Progress progress("stream", Progress::Unit::kBytes, opt_.common);
         uint64_t size = 0, chunks = 0, first = 0, last = 0;
         for (;;) {
             void *word = nullptr;

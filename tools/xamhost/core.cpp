@@ -3,8 +3,10 @@
 // lines to the user, and the status line with its exit code.
 #include "core.h"
 
+#include <limits.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include "base/redact.h"
+#include "process.h"
 #include "tdiag.h"
 #include "xam.h"
 
@@ -53,6 +56,8 @@ void add_common_options(CLI::App *cmd, CommonOptions &opt, const std::string &en
                   "Trace: the plug-in's trace messages and level-2 log lines on stderr");
     cmd->add_flag("--show-secrets", opt.showSecrets,
                   "Show cookie values (passwords are never shown)");
+    cmd->add_flag("-s,--silent,--no-progress", opt.noProgress,
+                  "No progress display (it is drawn on stderr only when that is a terminal)");
     cmd->footer(
         "Exit codes:\n"
         "  0  the operation's status is 0\n"
@@ -121,6 +126,8 @@ bool Run::load(Plugin &plugin) {
 void Run::emit(const nlohmann::json &j) {
     std::cout << json_line(j) << "\n";
     std::cout.flush();
+    // A closed pipe ends the command here; other errors fail it at the end.
+    if (!std::cout) output_failed(errno);
 }
 
 void Run::message(int code, const std::string &text) {
@@ -144,11 +151,21 @@ std::string Run::firstLogFailure() const {
     return firstFailure_;
 }
 
+std::string Run::logFile() const {
+    std::lock_guard<std::mutex> hold(gFailureLock);
+    return logFile_;
+}
+
 int Run::finish(int64_t status, const std::string &text) {
-    if (opt_.json)
-        emit({{"type", "status"}, {"status", status}, {"text", text}});
-    else if (status != 0)
+    const std::string log = status != 0 ? logFile() : "";
+    if (opt_.json) {
+        nlohmann::json line = {{"type", "status"}, {"status", status}, {"text", text}};
+        if (!log.empty()) line["log"] = log;
+        emit(line);
+    } else if (status != 0) {
         std::cerr << "xamhost: " << text << "\n";
+        if (!log.empty()) std::cerr << "xamhost: details in the log " << log << "\n";
+    }
     return status == 0 ? kExitOk : kExitFailed;
 }
 
@@ -166,13 +183,18 @@ void Run::messageHook(void *arg, int32_t severity, int32_t, const char *text) {
     static_cast<Run *>(arg)->message(severity, text != nullptr ? text : "");
 }
 
-void Run::logHook(void *arg, int32_t, int32_t level, const char *module, const char *text) {
+void Run::logHook(void *arg, int32_t channel, int32_t level, const char *module, const char *text) {
     auto *run = static_cast<Run *>(arg);
-    // The first failure is the cause; the layers above log their own
-    // consequences of it afterwards.
-    if (level <= 1) {
+    {
+        // The first failure is the cause; the layers above log their own
+        // consequences of it afterwards. Its file holds the details (the
+        // channel's file is named when the first driver starts).
         std::lock_guard<std::mutex> hold(gFailureLock);
-        if (run->firstFailure_.empty()) run->firstFailure_ = text;
+        if (run->firstFailure_.empty()) {
+            char path[PATH_MAX];
+            if (TDiagLogPath(channel, path, sizeof path) == 0) run->logFile_ = path;
+            if (level <= 1) run->firstFailure_ = text;
+        }
     }
     // Log lines are the plug-in's own diagnostics: on stderr with --trace,
     // never on stdout, so that JSON output stays one object per line.
@@ -180,27 +202,90 @@ void Run::logHook(void *arg, int32_t, int32_t level, const char *module, const c
         std::cerr << "xamhost: log " << level << " " << module << ": " << text << "\n";
 }
 
-Progress::Progress(std::string label) : label_(std::move(label)), active_(isatty(2) == 1) {}
+namespace {
+
+// Redraws of the progress line per second, at most.
+constexpr std::chrono::milliseconds kRedrawEvery(100);
+
+// A count for the meter: bytes with a binary unit ("512 B", "1.5 MiB"),
+// documents as they are.
+std::string amount(uint64_t n, Progress::Unit unit) {
+    if (unit == Progress::Unit::kDocuments) return std::to_string(n);
+    static const char *const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    if (n < 1024) return std::to_string(n) + " B";
+    double v = static_cast<double>(n);
+    size_t u = 0;
+    while (v >= 1024 && u + 1 < sizeof kUnits / sizeof kUnits[0]) {
+        v /= 1024;
+        u++;
+    }
+    char text[32];
+    snprintf(text, sizeof text, "%.1f %s", v, kUnits[u]);
+    return text;
+}
+
+// Elapsed time as M:SS, or H:MM:SS from an hour on.
+std::string clock(std::chrono::steady_clock::duration d) {
+    const long s = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+    char text[32];
+    if (s >= 3600)
+        snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+}  // namespace
+
+Progress::Progress(std::string label, Unit unit, const CommonOptions &opt)
+    : label_(std::move(label)),
+      unit_(unit),
+      active_(!opt.noProgress && isatty(2) == 1),
+      start_(std::chrono::steady_clock::now()) {}
 
 Progress::~Progress() {
     end();
 }
 
 void Progress::update(uint64_t done, uint64_t total) {
+    done_ = done;
+    total_ = total;
     if (!active_) return;
-    if (total > 0)
-        fprintf(stderr, "\r%s %llu of %llu bytes (%llu%%)  ", label_.c_str(),
-                static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
-                static_cast<unsigned long long>(done * 100 / total));
-    else
-        fprintf(stderr, "\r%s %llu bytes  ", label_.c_str(), static_cast<unsigned long long>(done));
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - last_ < kRedrawEvery) return;
+    last_ = now;
+    draw();
+}
+
+void Progress::draw() {
+    const auto elapsed = std::chrono::steady_clock::now() - start_;
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    const char *noun = unit_ == Unit::kDocuments ? " documents" : "";
+    std::string line = label_ + "  " + amount(done_, unit_);
+    if (total_ > 0) {
+        line += " of " + amount(total_, unit_) + noun;
+        line += "  " + std::to_string(done_ >= total_ ? 100 : done_ * 100 / total_) + "%";
+    } else {
+        line += noun;
+    }
+    const uint64_t rate = seconds > 0.001 ? static_cast<uint64_t>(done_ / seconds) : 0;
+    line += "  " + amount(rate, unit_) + noun + "/s  " + clock(elapsed);
+    const size_t width = line.size();
+    // The rest of a longer line drawn before is blanked.
+    if (width < width_) line.append(width_ - width, ' ');
+    width_ = width;
+    fprintf(stderr, "\r%s", line.c_str());
     fflush(stderr);
     drawn_ = true;
 }
 
 void Progress::end() {
-    if (active_ && drawn_) fprintf(stderr, "\n");
+    if (!active_ || !drawn_) return;
+    draw();
+    fprintf(stderr, "\n");
+    fflush(stderr);
     drawn_ = false;
+    active_ = false;
 }
 
 }  // namespace xamhost

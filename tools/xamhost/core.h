@@ -6,6 +6,7 @@
 #ifndef TGW_XAMHOST_CORE_H
 #define TGW_XAMHOST_CORE_H
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -34,9 +35,11 @@ struct CommonOptions {
     bool json = false;
     bool trace = false;
     bool showSecrets = false;
+    bool noProgress = false;  // -s/--silent or --no-progress
 };
 
-// Adds --plugin, --json, -v/--trace and --show-secrets to cmd, and a footer
+// Adds --plugin, --json, -v/--trace, --show-secrets, -s/--silent and
+// --no-progress to cmd, and a footer
 // that lists the exit codes, the environment variables every command reads
 // and those of the command (env, one "NAME  meaning" per line, may be empty).
 void add_common_options(CLI::App *cmd, CommonOptions &opt, const std::string &env = "");
@@ -84,9 +87,14 @@ class Run {
     // The first failure that the plug-in or the TLS wrapper logged at level 1
     // during the run (the cause of what followed); empty when none.
     std::string firstLogFailure() const;
+    // The log file that holds the run's details: the one its first failure
+    // went to, else the one of its last entry; empty when it logged nothing.
+    std::string logFile() const;
 
     // Ends the command: the status line (JSON) or, for a failure, the text on
-    // stderr; returns the exit code (0 when status is 0, else 1).
+    // stderr and, when the run logged anything, the log file that holds the
+    // details (with --json the status line's "log"); returns the exit code
+    // (0 when status is 0, else 1).
     int finish(int64_t status, const std::string &text);
     // Ends the command with a usage error: the text on stderr, exit code 2.
     // Nothing is written on stdout, as for a command line that does not parse.
@@ -108,22 +116,37 @@ class Run {
     CommonOptions opt_;
     std::string error_;
     std::string firstFailure_;
+    std::string logFile_;
     int32_t savedLevel_ = 0;
 };
 
-// A progress display on stderr, drawn only when stderr is a terminal.
+// A progress display on stderr in the manner of curl's meter, drawn only
+// when stderr is a terminal and the command was not asked for silence: the
+// count (bytes or documents) and the total when it is known, the percent,
+// the rate and the time since the start, on one line that is redrawn at
+// most 10 times a second. end() draws the final count and ends the line.
+// update may be called from one other thread than end, not at once.
 class Progress {
   public:
-    explicit Progress(std::string label);
+    enum class Unit { kBytes, kDocuments };
+    Progress(std::string label, Unit unit, const CommonOptions &opt);
     ~Progress();
-    // done of total units (total 0 when unknown).
+    // done of total units (total 0 when unknown); drawn when the last
+    // drawing is a tenth of a second old.
     void update(uint64_t done, uint64_t total);
+    // The last count drawn once more, whatever the time, and the line ended.
     void end();
 
   private:
+    void draw();
+
     std::string label_;
+    Unit unit_;
     bool active_;
     bool drawn_ = false;
+    uint64_t done_ = 0, total_ = 0;
+    size_t width_ = 0;  // of the line drawn last, to blank what it leaves over
+    std::chrono::steady_clock::time_point start_, last_;
 };
 
 }  // namespace xamhost

@@ -3,7 +3,13 @@
 // (driver, host session and collection handle, session; and back).
 #include "host_core.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <CLI/CLI.hpp>
 
@@ -252,6 +258,22 @@ class Credential {
     TSecCredential credential_{};
 };
 
+// Why a sign-on from the credential file is refused, or "": the file gave
+// the module no credential for the repository (the object holds no user),
+// or the credential of another user than the one named (the object holds
+// "DOMAIN\USER" or "USER").
+std::string credentialRefusal(const UserOptions &opt, const SignOnResult &result) {
+    if (result.user.empty())
+        return "the credential file " + opt.credFile + " holds no credential for repository \"" +
+               result.repository + "\" (it is no credential file, or has none for it)";
+    const size_t slash = result.user.rfind('\\');
+    const std::string holder =
+        slash == std::string::npos ? result.user : result.user.substr(slash + 1);
+    if (holder == opt.user) return "";
+    return "the credential in " + opt.credFile + " for repository \"" + result.repository +
+           "\" is " + holder + "'s, not " + opt.user + "'s";
+}
+
 }  // namespace
 
 Security::~Security() {
@@ -275,6 +297,20 @@ int16_t Security::signOn(const HostCollection &collection, const UserOptions &op
     }
     const uint16_t module = moduleId();
     if (!opt.credFile.empty()) {
+        // A file that cannot hold a credential refuses the sign-on here; the
+        // module would sign the user on without one.
+        struct stat st;
+        const int fd = open(opt.credFile.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || fstat(fd, &st) != 0) {
+            error = "cannot read the credential file " + opt.credFile + ": " + strerror(errno);
+            if (fd >= 0) close(fd);
+            return kXamCannotRead;
+        }
+        close(fd);
+        if (st.st_size == 0) {
+            error = "the credential file " + opt.credFile + " is empty: it holds no credential";
+            return kXamBadArgument;
+        }
         status = TSecModuleInfo(module, TSEC_INFO_SET_DATA,
                                 const_cast<char *>(opt.credFile.c_str()), nullptr);
         if (status != 0) {
@@ -328,11 +364,16 @@ int16_t Security::signOn(const HostCollection &collection, const UserOptions &op
             result.cookieStore = object->cookieStore != nullptr;
             result.accessCache = object->accessCache != nullptr;
         }
+        std::string why;
+        if (result.status == 0 && !opt.credFile.empty()) why = credentialRefusal(opt, result);
+        if (!why.empty()) result.status = kXamBadArgument;
         if (result.status != 0 && first == 0) {
             first = result.status;
-            error = "the sign-on of " + opt.user + " to repository \"" + result.repository +
-                    "\" failed: status " + std::to_string(result.status) + " (" +
-                    XamStatusText(result.status) + ")";
+            error = !why.empty()
+                        ? why
+                        : "the sign-on of " + opt.user + " to repository \"" + result.repository +
+                              "\" failed: status " + std::to_string(result.status) + " (" +
+                              XamStatusText(result.status) + ")";
         }
         results.push_back(result);
     }

@@ -269,9 +269,12 @@ class Security {
     // Signs user on for every repository of the driver's module in the open
     // collection: with a credential of opt's user, password and domain and
     // the repository's record from SessionGetInfo, or with the credential
-    // file (module information request 3) found by repository. One result
-    // per repository in results. 0 when every sign-on succeeded, else the
-    // first failing status (with a text in error).
+    // file (module information request 3) found by repository. A credential
+    // file that cannot be read (-145), is empty, yields no credential for a
+    // repository or holds another user's credential (-14) refuses the
+    // sign-on, with the file named in error. One result per repository in
+    // results. 0 when every sign-on succeeded, else the first failing status
+    // (with a text in error).
     [[nodiscard]] int16_t signOn(const HostCollection &collection, const UserOptions &opt,
                                  User &user, std::vector<SignOnResult> &results,
                                  std::string &error);
