@@ -25,6 +25,20 @@ int16_t loginURL(const TgwHttpReposAppData *data, TSecCertificate *certificate, 
 int16_t loginRequest(const TgwHttpReposAppData *data, TSecCertificate *certificate, const char *url,
                      bool *asked);
 
+/* Signs the holder of certificate on through repository data's login form:
+ * with the form's page (formURL) given, GETs it as the user through the
+ * user's cookie store and takes the hidden inputs of its login form; POSTs
+ * application/x-www-form-urlencoded to the data's login URL the hidden
+ * inputs, the form's constant fields, the user's name (as the security
+ * object holds it) and password, following a 301/302/303 with GET. 0 when
+ * the final reply is a 2xx whose URL is neither the login URL nor the form's
+ * page (the query not compared) and, with a successCookie, the user's store
+ * holds that cookie afterwards; kXamFailed otherwise (also without a login
+ * URL, a security object, or a login form on the page). The body, the
+ * hidden values and the password reach no log. */
+int16_t formLogin(const TgwHttpReposAppData *data, const TgwLoginForm *form,
+                  TSecCertificate *certificate);
+
 /* The first credential of the file at path that matches: with moduleId,
  * repositoryId and flags all 0 the first one; otherwise one whose first
  * repository item has a record whose module id matches moduleId (0: any)

@@ -184,12 +184,19 @@ int16_t httpAuthenticate(void *credentialWord, TSecCertificate **pointer) {
                 takeCookies(object, data, given.cookie);
             } else {
                 bool asked = false;
-                int16_t login = loginRequest(data, certificate, data->loginUrl, &asked);
+                /* A site with a login form takes the user's name and password
+                 * as a posted form; others at the login page's challenge. */
+                auto logIn = [&]() {
+                    return given.form != nullptr
+                               ? formLogin(data, given.form, certificate)
+                               : loginRequest(data, certificate, data->loginUrl, &asked);
+                };
+                int16_t login = logIn();
                 if (login != 0 && domainLength != 0) {
                     /* Some servers know the user without the domain. */
                     tgw_wipe(buffer, room);
                     memcpy(buffer, given.user, userLength + 1);
-                    login = loginRequest(data, certificate, data->loginUrl, &asked);
+                    login = logIn();
                 }
                 if (login != 0) {
                     certificate->flags |= TSEC_CERT_LOGIN_FAILED;

@@ -8,9 +8,14 @@
 // (Apache's own Locations are absolute). Skipped when apache2 is missing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "apache_peer.h"
+#include "run_command.h"
+#include "temp_dir.h"
+#include "test_util.h"
 #include "client_fixture.h"
 #include "cookies/chttpparser_parser.h"
 #include "cookies/chttpparser_store.h"
@@ -203,6 +208,64 @@ TEST_F(ApacheGateway, RelativeRedirectFromTheScriptedPeerReachesApache) {
     EXPECT_EQ(r.content, ApachePeer::kPublicPage);
     EXPECT_EQ(r.field("URL"), base + "/public/index.html");
     EXPECT_EQ(apache_.Requests(), (std::vector<std::string>{"GET /public/index.html 200"}));
+}
+
+// The form login through xamhost, as an operator runs it: a collection
+// whose repository signs users on with Apache's login form. The right
+// password gives the user the session cookie and the private page streams;
+// a wrong password is refused; without a session the private page is the
+// login page's business, never a document: -81 on stream, check and exists.
+TEST(ApacheFormSignOn, ThroughXamhost) {
+    const std::string missing = ApachePeer::Missing();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    ApachePeer apache;
+    ASSERT_TRUE(apache.StartSite()) << apache.error();
+    tgwtest::TempDir dir;
+    ASSERT_TRUE(dir.Make("tgwform-"));
+    const std::string coll = dir.path() + "/coll";
+    std::filesystem::create_directories(coll);
+    std::ofstream(coll + "/tgwhttp.cfg")
+        << "repository \"portal\" {\n  url \"^" << apache.Url("/") << "\"\n  loginURL \""
+        << apache.Url("/login") << "\"\n  loginForm {\n    formURL \"" << apache.Url("/login.html")
+        << "\"\n    userField \"httpd_username\"\n    passwordField \"httpd_password\"\n"
+        << "    successCookie \"session\"\n  }\n  cookies {\n    useCookies YES\n  }\n"
+        << "  security {\n    mode DOCUMENT\n  }\n}\nsecurity {\n  usePreauthentication YES\n}\n";
+    const std::string page = apache.Url("/private/index.html");
+    const tgwtest::Env env = {
+        {"TGW_PW", "secret"}, {"TGW_BAD", "wrong"}, {"TDIAG_LOG_DIR", dir.path() + "/logs"}};
+    struct Row {
+        const char *what;
+        std::string args;
+        int exit;
+        const char *status;  // in the JSON status line
+    } rows[] = {
+        {"stream signed on", "stream --json --user alice --password-env TGW_PW", 0, "0"},
+        {"check signed on", "check --json --user alice --password-env TGW_PW", 0, "0"},
+        {"wrong password", "stream --json --user alice --password-env TGW_BAD", 1, "-80"},
+        {"stream without a session", "stream --json", 1, "-81"},
+        {"exists without a session", "exists --json", 1, "-81"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto r = tgwtest::RunXamhost(row.args + " '" + coll + "' '" + page + "' 2>&1", env);
+        EXPECT_EQ(r.status, row.exit) << r.out;
+        const auto lines = tgwtest::JsonLines(r.out);
+        ASSERT_FALSE(lines.empty()) << r.out;
+        EXPECT_EQ(lines.back()["status"].dump(), row.status) << r.out;
+        EXPECT_EQ(r.out.find("secret"), std::string::npos) << r.out;
+    }
+    // The streamed page is the private one, and a check without a session
+    // does not pass it.
+    const auto streamed = tgwtest::RunXamhost(
+        "stream --user alice --password-env TGW_PW '" + coll + "' '" + page + "' 2>&1", env);
+    EXPECT_NE(streamed.out.find("private page"), std::string::npos) << streamed.out;
+    const auto signedOn = tgwtest::RunXamhost(
+        "check --json --user alice --password-env TGW_PW '" + coll + "' '" + page + "'", env);
+    EXPECT_NE(signedOn.out.find("\"allowed\":true"), std::string::npos) << signedOn.out;
+    const auto anonymous = tgwtest::RunXamhost("check --json '" + coll + "' '" + page + "'", env);
+    EXPECT_NE(anonymous.out.find("\"allowed\":false"), std::string::npos) << anonymous.out;
+    // Each sign-on fetched the form page and posted the form once.
+    EXPECT_GE(apache.Count("POST /login 302"), 3u);
 }
 
 }  // namespace

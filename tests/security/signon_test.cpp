@@ -39,6 +39,7 @@ using tgwtest::PeerReply;
 using tgwtest::ScriptPeer;
 
 const char kOk[] = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n";
+const char kToHome[] = "HTTP/1.0 302 Found\r\nLocation: /home\r\nContent-Length: 0\r\n\r\n";
 const char kChallenge[] =
     "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n";
 const char kTwoCookies[] =
@@ -246,7 +247,7 @@ TEST_F(SignOn, LoginPageThatAsksForNothingIsWarnedAbout) {
     } rows[] = {
         {"answers at once", {kOk}, false, true},
         {"asks for the password first", {kChallenge, kOk}, false, false},
-        {"answers at once, with a login form", {kOk}, true, false},
+        {"takes the posted login form", {kToHome, kOk}, true, false},
     };
     tgwtest::DiagLevel level(2);
     for (const Row &row : rows) {
@@ -280,6 +281,100 @@ TEST_F(SignOn, LoginPageThatAsksForNothingIsWarnedAbout) {
         EXPECT_EQ(tgwtest::LogLinesWith("hush"), 0u);
         EXPECT_EQ(peer.Accepted(), row.replies.size());
         release(&certificate);
+    }
+}
+
+// Sign-on through a site's login form: the form's page is fetched, its
+// hidden inputs go back with the constant fields, the name and the password
+// in one POST to the login URL, and only a site that lets the user in (a 2xx
+// away from the login pages, and the success cookie when one is asked for)
+// signs the user on; a refusal leaves no cookie store behind.
+TEST_F(SignOn, FormLoginPostsToTheLoginUrlAndJudgesWhereTheSiteSendsTheUser) {
+    const std::string page =
+        "HTTP/1.0 200 OK\r\nSet-Cookie: pre=1; Path=/\r\nContent-Type: text/html\r\n\r\n"
+        "<html><form id=search action=/search><input type=hidden name=q value=no></form>"
+        "<form method=post action=/login><input type=hidden name=csrf value='t&amp;k'>"
+        "<input name=httpd_username><input type=password name=httpd_password></form></html>";
+    const std::string home =
+        "HTTP/1.0 200 OK\r\nSet-Cookie: session=s1; Path=/\r\n"
+        "Content-Length: 4\r\n\r\nhome";
+    const std::string again = "HTTP/1.0 302 Found\r\nLocation: /login.html?error=1\r\n\r\n";
+    struct Row {
+        const char *what;
+        bool formPage;  // the block names formURL /login.html
+        const char *successCookie;
+        std::vector<std::string> replies;  // page (when formPage), POST, the hops after it
+        int16_t status;
+        size_t requests;
+    } rows[] = {
+        {"the site lets the user in", true, "session", {page, kToHome, home}, 0, 3},
+        {"without a form page: constant fields only", false, nullptr, {kToHome, home}, 0, 2},
+        {"the site shows the login page again", true, nullptr, {page, again, page}, -80, 3},
+        {"the POST answered at the login URL itself", false, nullptr, {kOk}, -80, 1},
+        {"no success cookie set", true, "session", {page, kToHome, kOk}, -80, 3},
+        {"the form page is missing", true, nullptr, {"HTTP/1.0 404 Not Found\r\n\r\n"}, -80, 1},
+        {"a page without a login form",
+         true,
+         nullptr,
+         {"HTTP/1.0 200 OK\r\n\r\n<html>no form</html>"},
+         -80,
+         1},
+        {"a challenge to the POST", false, nullptr, {kChallenge}, -80, 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ScriptPeer peer;
+        std::vector<PeerReply> script;
+        for (const std::string &reply : row.replies)
+            script.push_back(PeerReply::Http(reply));
+        ASSERT_TRUE(peer.Start(std::move(script)));
+        TgwHttpSessionFree(session);
+        session = nullptr;
+        std::string block = "  loginForm {\n";
+        if (row.formPage) block += "    formURL \"" + url(peer.port(), "/login.html") + "\"\n";
+        block +=
+            "    userField \"httpd_username\"\n    passwordField \"httpd_password\"\n"
+            "    field \"remember\" \"1 2\"\n";
+        if (row.successCookie != nullptr)
+            block += std::string("    successCookie \"") + row.successCookie + "\"\n";
+        block += "  }\n  cookies {\n    useCookies YES\n  }\n";
+        openSite(peer.port(), block);
+        TSecCertificate *certificate = nullptr;
+        Cred c;
+        c.add(TSEC_ITEM_USER, "alice").add(TSEC_ITEM_PASSWORD, "s3cret&=");
+        EXPECT_EQ(httpAuthenticate(c.repository(repository()).get(), &certificate), row.status);
+        peer.Stop();
+        EXPECT_EQ(peer.Accepted(), row.requests);
+        const size_t post = row.formPage ? 1 : 0;
+        if (peer.Accepted() > post) {
+            const std::string sent = peer.Received(post);
+            EXPECT_EQ(sent.rfind("POST /login HTTP/1.", 0), 0u) << sent;
+            EXPECT_NE(sent.find("Content-Type: application/x-www-form-urlencoded\r\n"),
+                      std::string::npos)
+                << sent;
+            // Hidden inputs of the login form only, then the block's fields.
+            const std::string body = row.formPage ? "csrf=t%26k&remember=1+2&httpd_username=alice&"
+                                                    "httpd_password=s3cret%26%3D"
+                                                  : "remember=1+2&httpd_username=alice&"
+                                                    "httpd_password=s3cret%26%3D";
+            EXPECT_EQ(sent.substr(sent.size() - body.size()), body) << sent;
+            if (row.formPage) {
+                EXPECT_NE(sent.find("Cookie: pre=1"), std::string::npos) << sent;
+                EXPECT_EQ(peer.Received(0).find("s3cret"), std::string::npos);
+            }
+            for (size_t i = post + 1; i < peer.Accepted(); i++)
+                EXPECT_EQ(peer.Received(i).rfind("GET ", 0), 0u) << peer.Received(i);
+        }
+        if (row.status == 0) {
+            const TgwSecUser *object = TgwSecUserOf(certificate);
+            ASSERT_NE(object, nullptr);
+            EXPECT_NE(tgwtest::CookiesOf(object).find("session=s1"), std::string::npos);
+            release(&certificate);
+        } else {
+            // Refused as a refused Basic login is: nothing of the user stays.
+            EXPECT_EQ(certificate, nullptr);
+        }
+        EXPECT_EQ(tgwtest::LogLinesWith("s3cret"), 0u) << tgwtest::LogText();
     }
 }
 
