@@ -47,11 +47,14 @@ typedef struct RedirectConfig {
 } RedirectConfig;
 
 /* Settings of a `security` block (12 bytes). */
+#define TGW_CONCURRENCY_MAX 64 /* the largest `concurrency` */
 typedef struct SecurityConfig {
     int32_t cacheTimeout;         /*  0: `cachetimeout` in seconds, default 3600 */
     uint8_t cacheCgiUrl;          /*  4: `cacheCgiUrl`, default 0 */
     uint8_t usePreauthentication; /*  5: `usePreauthentication`, default 0 */
-    uint16_t reserved6;           /*  6: zero */
+    uint16_t concurrency;         /*  6: `concurrency`, documents one result-set check asks
+                                     at once: 1 to 64, default 1; top-level block only, zero
+                                     in a repository's */
     int32_t mode;                 /*  8: `mode`, a TGW_SECMODE_* value, default DOCUMENT */
 } SecurityConfig;
 
@@ -117,7 +120,8 @@ TGW_EXPORT int16_t configReadOutFree(TgwHttpConfig *config);
 
 /* Writes config to directory/"tgwhttp.cfg": its repositories (names, module
  * ids, URL patterns), proxy with credentials and no-proxy hosts, user agent
- * and timeout; nothing else. The text goes to a temporary file in the same
+ * and timeout, and the top-level security block when its concurrency is
+ * above 1; nothing else. The text goes to a temporary file in the same
  * directory that replaces the old file only when it is complete, so a failed
  * write leaves the old file as it was and no temporary file behind. Returns
  * 0; -14 for a null configuration or directory, or when the temporary file

@@ -54,7 +54,8 @@ enum {
     kKwMode = 1,
     kKwCacheTimeout = 2,
     kKwUsePreauthentication = 3,
-    kKwCacheCgiUrl = 4
+    kKwCacheCgiUrl = 4,
+    kKwConcurrency = 5 /* the top-level block only */
 };
 
 /* Value descriptors of the argument types and the choice tables. */
@@ -75,14 +76,16 @@ extern const char kwstr_repository[], kwstr_proxy[], kwstr_timeout[], kwstr_retr
     kwstr_url[], kwstr_loginURL[], kwstr_server[], kwstr_domain[], kwstr_moduleData[],
     kwstr_proxyAuth2[], kwstr_proxyAuth[], kwstr_noProxy[], kwstr_cookieheadersonly[],
     kwstr_useCookies[], kwstr_cookieUrlFile[], kwstr_redirectheadersonly[], kwstr_mode[],
-    kwstr_cachetimeout[], kwstr_usePreauthentication[], kwstr_cacheCgiUrl[];
+    kwstr_cachetimeout[], kwstr_usePreauthentication[], kwstr_cacheCgiUrl[], kwstr_concurrency[];
 
 /* Keyword descriptors (32 bytes each in the 32-bit layout). */
 extern const CdbKwDesc p_repository, p_proxy, p_timeout, p_retries, p_header, p_hostCache,
     p_userAgent, p_autoLogin, p_httpOnly, p_cookies, p_redirect, p_security, p_securityModuleId,
     p_realm, p_url, p_loginURL, p_server, p_domain, p_moduleData, p_proxyAuth2, p_proxyAuth,
     p_noProxy, p_cookieheadersonly, p_useCookies, p_cookieUrlFile, p_redirectheadersonly, p_mode,
-    p_cachetimeout, p_usePreauthentication, p_cacheCgiUrl;
+    p_cachetimeout, p_usePreauthentication, p_cacheCgiUrl, p_concurrency;
+/* The top-level `security` block: a repository's settings and `concurrency`. */
+extern const CdbKwDesc p_topSecurity;
 
 /* Child lists, null-terminated. */
 extern const CdbKwDesc *const kwKids_repository[11];
@@ -91,6 +94,7 @@ extern const CdbKwDesc *const kwKids_noProxy[4];
 extern const CdbKwDesc *const kwKids_cookies[4];
 extern const CdbKwDesc *const kwKids_redirect[2];
 extern const CdbKwDesc *const kwKids_security[5];
+extern const CdbKwDesc *const kwKids_topSecurity[6];
 
 /* The twelve top-level keywords in their fixed order, then null. */
 extern const CdbKwDesc *const p_root[13];

@@ -1,6 +1,7 @@
 /* ugw_cfg: the configuration writer. It builds a fresh keyword tree from a
  * TgwHttpConfig (repositories with names, module ids and URL patterns; the
- * proxy with its credentials and no-proxy hosts; user agent; timeout), has
+ * proxy with its credentials and no-proxy hosts; user agent; timeout;
+ * the top-level security block when it asks for concurrent checks), has
  * the host's configuration database print it with the reader's keyword
  * table, and puts the text in place through a temporary file in the same
  * directory, so the old file stays whole until the new one is complete. */
@@ -68,6 +69,29 @@ bool addProxy(GsvRec *gsv, CDB *db, CDB_KW *root, const TgwHttpConfig *config, c
     return true;
 }
 
+/* The top-level security block, written when it asks for concurrent checks:
+ * all of it, since a block of that setting alone would give the
+ * repositories without a block of their own other defaults. */
+bool addSecurity(GsvRec *gsv, CDB *db, CDB_KW *root, const SecurityConfig *security) {
+    CDB_KW *block = addKeyword(gsv, db, root, kwstr_security, kKwSecurity, 0, nullptr);
+    if (block == nullptr) return false;
+    const struct {
+        const char *text;
+        int32_t id;
+        intptr_t value;
+    } settings[] = {
+        {kwstr_mode, kKwMode, security->mode},
+        {kwstr_cachetimeout, kKwCacheTimeout, security->cacheTimeout},
+        {kwstr_usePreauthentication, kKwUsePreauthentication, security->usePreauthentication},
+        {kwstr_cacheCgiUrl, kKwCacheCgiUrl, security->cacheCgiUrl},
+        {kwstr_concurrency, kKwConcurrency, security->concurrency},
+    };
+    for (const auto &setting : settings)
+        if (addKeyword(gsv, db, block, setting.text, setting.id, 1, &setting.value) == nullptr)
+            return false;
+    return true;
+}
+
 /* The new file takes the old one's permissions; a file that holds proxy
  * credentials is readable by its owner only, because the scrambled password
  * is as good as clear to anyone who can read it. */
@@ -112,6 +136,8 @@ CDB *cdbFromConfigStruct(GsvRec *gsv, const TgwHttpConfig *config, char **scramb
         intptr_t timeout = config->timeout;
         ok = addKeyword(gsv, db, root, kwstr_timeout, kKwTimeout, 1, &timeout) != nullptr;
     }
+    if (ok && config->security != nullptr && config->security->concurrency > 1)
+        ok = addSecurity(gsv, db, root, config->security);
     if (!ok) {
         CDB_destroy(gsv, db);
         free(*scrambled);

@@ -2,18 +2,136 @@
  * a result set the host asks whether the user may see it; the answer is a
  * bit of the host's bitmap. This unit reads the documents' keys from the
  * index, sets the bits and keeps the limit; whether one document passes is
- * the security unit's decision (TgwSecDocumentPasses). */
+ * the security unit's decision (TgwSecCheck). With a configured concurrency
+ * above 1 the session's threads decide several documents at once, and the
+ * answers are taken in document order as the loop takes them. */
 #define TGW_LOG_MODULE "ugw_drvr"
+#include <atomic>
+#include <new>
+
 #include "base/report.h"
 #include "config/ugw_xam.h"
 #include "frame/methods.h"
 #include "frame/ugw_drvr.h"
+#include "frame/ugw_drvr_pool.h"
 #include "security/ugw_sec.h"
+#include "security/ugw_sec_check.h"
 #include "xam_args.h"
 
 namespace {
 
 const char *const kKeyField[1] = {"XamTgwKey"};
+
+/* The documents of one check and what is decided of them so far. */
+struct CheckedSet {
+    TgwSecCheck &check;
+    const XamDocSetReadResult *keys;
+    uint32_t read;  /* documents the index answered: the others have no key */
+    uint32_t count; /* documents asked for */
+    uint32_t limit; /* passing documents wanted, 0 for all */
+    uint8_t *bitmap;
+
+    const char *key(uint32_t i) const {
+        return i < read ? keys->values[i * keys->fieldCount] : nullptr;
+    }
+    void pass(uint32_t i) { bitmap[i / 8] |= static_cast<uint8_t>(1u << (i % 8)); }
+};
+
+/* The loop: one document after another, up to the limit. */
+void checkInTurn(CheckedSet &set) {
+    uint32_t passed = 0;
+    for (uint32_t i = 0; i < set.count; i++) {
+        if (set.check.Passes(set.key(i))) {
+            set.pass(i);
+            passed++;
+            if (set.limit != 0 && passed >= set.limit) break;
+        }
+    }
+}
+
+/* One document of a concurrent check. */
+struct Decided {
+    std::atomic<bool> ready{false}; /* verdict and pending are set */
+    TgwSecCheck::Verdict verdict = TgwSecCheck::kFails;
+    TgwSecCheck::Pending pending{};
+};
+
+/* Several documents at once. Threads take the documents in order and decide
+ * them (TgwSecCheck::Decide); the answers are then taken in document order,
+ * by whichever thread finds the next one ready, exactly as the loop takes
+ * them: the cache record (Commit), the bit, the count against the limit.
+ * Once the limit is reached, no document after that point counts, and none
+ * is asked any more. */
+class ConcurrentCheck final : public TgwWorkerPool::Job {
+  public:
+    ConcurrentCheck(CheckedSet &set, Decided *decided)
+        : m_set(set), m_decided(decided), m_stop(set.count) {}
+
+    void Work() override {
+        for (;;) {
+            /* Every document taken is decided, also past the limit's point
+             * (Decide skips it): the documents are decided in turn. */
+            const uint32_t i = m_next.fetch_add(1);
+            if (i >= m_set.count) return;
+            Decided &d = m_decided[i];
+            d.verdict = m_set.check.Decide(i, m_set.key(i), m_stop, &d.pending);
+            d.ready.store(true);
+            takeInOrder();
+            if (i + 1 >= m_stop.load()) return;
+        }
+    }
+
+  private:
+    /* Whether the next document to take is decided and still counts. */
+    bool nextReady() const {
+        const uint32_t next = m_taken.load();
+        return next < m_set.count && next < m_stop.load() && m_decided[next].ready.load();
+    }
+
+    /* Takes what is ready, one taker at a time. A decision published while
+     * another thread held the turn is seen by that thread's look after it
+     * let go (all sequentially consistent), so none is left behind. */
+    void takeInOrder() {
+        do {
+            if (m_taking.exchange(true)) return;
+            while (nextReady()) {
+                const uint32_t i = m_taken.load();
+                const Decided &d = m_decided[i];
+                m_set.check.Commit(d.pending);
+                if (d.verdict == TgwSecCheck::kPasses) {
+                    m_set.pass(i);
+                    if (m_set.limit != 0 && ++m_passed >= m_set.limit) m_stop.store(i + 1);
+                }
+                m_taken.store(i + 1);
+            }
+            m_taking.store(false);
+        } while (nextReady());
+    }
+
+    CheckedSet &m_set;
+    Decided *m_decided;
+    std::atomic<uint32_t> m_next{0};
+    std::atomic<uint32_t> m_stop; /* documents from here on do not count */
+    std::atomic<uint32_t> m_taken{0};
+    std::atomic<bool> m_taking{false};
+    uint32_t m_passed = 0; /* changed only by the taker */
+};
+
+/* The check on the pool's threads, up to concurrency documents at once; in
+ * turn when the room for the decisions cannot be had. */
+void checkAtOnce(CheckedSet &set, TgwWorkerPool &pool, uint32_t concurrency) {
+    Decided *decided = new (std::nothrow) Decided[set.count];
+    if (decided == nullptr) {
+        checkInTurn(set);
+        return;
+    }
+    {
+        ConcurrentCheck job(set, decided);
+        const uint32_t helpers = concurrency - 1 < set.count - 1 ? concurrency - 1 : set.count - 1;
+        pool.Run(job, helpers);
+    }
+    delete[] decided;
+}
 
 }  // namespace
 
@@ -50,20 +168,19 @@ int16_t TgwHttpSecurityCheckDocs(void *sessionWord, void *userWord, void *argume
         }
     }
 
-    TgwSecRefreshCaches(session, user);
     {
-        bool warned = false;
-        uint32_t passed = 0;
+        TgwSecCheck check;
+        check.Init(session, user);
         /* The index may answer fewer documents than asked for: those beyond
          * its answer have no key and do not pass. */
-        const uint32_t read = result->fieldCount != 0 ? result->docCount : 0;
-        for (uint32_t i = 0; i < count; i++) {
-            const char *key = i < read ? result->values[i * result->fieldCount] : nullptr;
-            if (TgwSecDocumentPasses(session, user, key, &warned)) {
-                argument->bitmap[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
-                passed++;
-                if (argument->limit != 0 && passed >= argument->limit) break;
-            }
+        CheckedSet set{check, result,          result->fieldCount != 0 ? result->docCount : 0,
+                       count, argument->limit, argument->bitmap};
+        const SecurityConfig *security = session->config->security;
+        const uint32_t concurrency = security != nullptr ? security->concurrency : 1;
+        if (session->checkPool == nullptr || concurrency < 2 || count < 2) {
+            checkInTurn(set);
+        } else {
+            checkAtOnce(set, *session->checkPool, concurrency);
         }
     }
 
