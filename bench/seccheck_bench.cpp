@@ -8,6 +8,8 @@
 // WEBSERVER check beyond its cache lookup:
 //   (WEBSERVER round - 10 requests at the DOCUMENT per-request cost
 //    - 10,000 cache lookups) / 10,000.
+// Then users with warm caches check the set on 1 and on 8 threads at once:
+// the cost of a warm check per document, and the scaling.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -323,20 +325,25 @@ int main() {
             }
             return threads * double(kCalls) * kDocs / *seconds;
         };
-        std::vector<double> scale;
+        std::vector<double> scale, warm;
         for (int round = 0; round < 5; round++) {
             double s1 = 0, s8 = 0;
             const double one = throughput(1, &s1);
             const double eight = throughput(8, &s8);
             scale.push_back(eight / one);
+            warm.push_back(1e6 / one);
             printf(
                 "scaling round %d: 1 user %.0f docs/s, 8 users on 8 threads %.0f docs/s: %.2fx\n",
                 round, one, eight, eight / one);
         }
         printf("  cores: %u%s\n", cores,
                cores < 8 ? " (fewer than 8: the goal cannot be met here)" : "");
-        benchsrv::PrintRatio("1", "8 users x 10,000 cached results on 8 threads / 1 user", scale,
-                             ">=6");
+        benchsrv::PrintRatio("1", "warm WEBSERVER check: us per document (1 user, all cached)",
+                             warm, "<=0.25");
+        benchsrv::PrintRatio("1",
+                             "8 users x 10,000 cached results on 8 threads / 1 user (" +
+                                 std::to_string(cores) + " cores)",
+                             scale, ">=6");
     }
 
     XamUserFree(user);
