@@ -3,8 +3,9 @@
 // the same messages and, where no limit cuts the set short, the same
 // requests; the documents of one WEBSERVER or DIRECTORY key send one request
 // between them; the limit counts in document order even when later answers
-// come first; no more than 8 requests are in flight at once; and several
-// checks share the session's threads at once.
+// come first; no more than 8 requests are in flight at once; several
+// checks share the session's threads at once; and the requests of a check
+// without a concurrency are the bytes they always were.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -25,6 +26,7 @@
 #include "containers/chttpparser_tables.h"
 #include "frame/methods.h"
 #include "gateway_host.h"
+#include "script_peer.h"
 #include "security/chttpparser_cache.h"
 #include "signed_on.h"
 #include "test_util.h"
@@ -390,6 +392,101 @@ TEST_F(CheckConcurrency, ChecksShareTheSessionThreads) {
         t.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(peer_.requests(), 4u * 2u * 14u);  // the refusal asks twice
+}
+
+}  // namespace
+
+namespace {
+
+using tgwtest::PeerReply;
+using tgwtest::ScriptPeer;
+
+const char kGranted[] = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n";
+
+// The request bytes of checks at the scripted peer.
+class CheckRequests : public tgwtest::GatewayHost {
+  protected:
+    CheckRequests() : GatewayHost("requests", "tgwreq-", kRegisterOwnModule) {}
+    static void SetUpTestSuite() { ASSERT_EQ(HttpInit(), HttpErrNone); }
+    static void TearDownTestSuite() { HttpTerm(); }
+    void TearDown() override {
+        for (XamDocSet *s : sets_)
+            XamDocSetFree(s);
+        GatewayHost::TearDown();
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(peer.port()); }
+    // A session of one DOCUMENT repository for the peer, after the
+    // top-level lines given; a user signed on for it checks paths.
+    void check(const std::string &top, const std::vector<std::string> &paths) {
+        for (XamUser *u : users_)
+            XamUserFree(u);
+        users_.clear();
+        TgwHttpSessionFree(session);
+        session = nullptr;
+        open(top + "repository \"r\" {\n  url \"^" + base() + "/\"\n}\n");
+        ASSERT_NE(session, nullptr);
+        XamUser *user = tgwtest::SignOn(session, 0, nullptr, &signedOn_);
+        users_.push_back(user);
+        XamDocSet *set = nullptr;
+        ASSERT_EQ(XamDocSetNew(&set), 0);
+        sets_.push_back(set);
+        for (const std::string &p : paths) {
+            uint32_t id = 0;
+            ASSERT_EQ(XamDocSetAddDoc(set, &id), 0);
+            ASSERT_EQ(XamDocSetSetField(set, id, "XamTgwKey", (base() + p).c_str()), 0);
+        }
+        std::vector<uint8_t> bitmap(paths.size() / 8 + 1, 0);
+        TgwSecurityCheckDocsArg a{};
+        a.size = sizeof a;
+        a.version = XAM_VERSION;
+        a.docCount = static_cast<uint32_t>(paths.size());
+        a.bitmap = bitmap.data();
+        a.docSet = reinterpret_cast<uintptr_t>(set);
+        EXPECT_EQ(TgwHttpSecurityCheckDocs(session, user, &a), 0);
+    }
+    // The bytes of connections from..to of the peer.
+    std::vector<std::string> received(size_t from, size_t to) {
+        std::vector<std::string> all;
+        for (size_t i = from; i < to; i++)
+            all.push_back(peer.Received(i));
+        return all;
+    }
+
+    ScriptPeer peer;
+    tgwtest::SignedOn signedOn_;
+    std::vector<XamDocSet *> sets_;
+};
+
+// Without a concurrency the check sends the requests it always sent, byte
+// for byte; with concurrency 8 the same requests go (in any order).
+TEST_F(CheckRequests, DefaultRequestsAreUnchanged) {
+    peer.SetDefault(PeerReply::Http(kGranted));
+    ASSERT_TRUE(peer.Start({PeerReply::Http(kGranted),
+                            PeerReply::Http("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic "
+                                            "realm=\"r\"\r\nContent-Length: 0\r\n\r\n")}));
+    check("", {"/a", "/b?x=1"});
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(peer.port()) + "\r\n";
+    const std::vector<std::string> want = {
+        "HEAD /a HTTP/1.0\r\nUser-Agent: Kelvane-URL-Gateway/3.0\r\n" + host +
+            "Accept: */*\r\n\r\n",
+        "HEAD /b?x=1 HTTP/1.0\r\nUser-Agent: Kelvane-URL-Gateway/3.0\r\n" + host +
+            "Accept: */*\r\n\r\n",
+        "HEAD /b?x=1 HTTP/1.0\r\nUser-Agent: Kelvane-URL-Gateway/3.0\r\n" + host +
+            "Accept: */*\r\nAuthorization: Basic YWxpY2U6c2VjcmV0\r\n\r\n",
+    };
+    ASSERT_EQ(peer.Accepted(), 3u);
+    EXPECT_EQ(received(0, 3), want);
+
+    const std::vector<std::string> paths = {"/1", "/2/x.html", "/3?q", "/4", "/5", "/6"};
+    check("security {\n  concurrency 1\n}\n", paths);
+    ASSERT_EQ(peer.Accepted(), 9u);
+    std::vector<std::string> inTurn = received(3, 9);
+    check("security {\n  concurrency 8\n}\n", paths);
+    ASSERT_EQ(peer.Accepted(), 15u);
+    std::vector<std::string> atOnce = received(9, 15);
+    std::sort(inTurn.begin(), inTurn.end());
+    std::sort(atOnce.begin(), atOnce.end());
+    EXPECT_EQ(atOnce, inTurn);
 }
 
 }  // namespace
