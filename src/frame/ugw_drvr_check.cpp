@@ -3,10 +3,12 @@
  * bit of the host's bitmap. This unit reads the documents' keys from the
  * index, sets the bits and keeps the limit; whether one document passes is
  * the security unit's decision (TgwSecCheck). With a configured concurrency
- * above 1 the session's threads decide several documents at once, and the
- * answers are taken in document order as the loop takes them. */
+ * above 1 the session's threads send several documents' requests at once,
+ * and the answers are taken in document order as the loop takes them. */
 #define TGW_LOG_MODULE "ugw_drvr"
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 
 #include "base/report.h"
@@ -49,43 +51,97 @@ void checkInTurn(CheckedSet &set) {
     }
 }
 
-/* One document of a concurrent check. */
-struct Decided {
-    std::atomic<bool> ready{false}; /* verdict and pending are set */
-    TgwSecCheck::Verdict verdict = TgwSecCheck::kFails;
-    TgwSecCheck::Pending pending{};
-};
-
-/* Several documents at once. Threads take the documents in order and decide
- * them (TgwSecCheck::Decide); the answers are then taken in document order,
- * by whichever thread finds the next one ready, exactly as the loop takes
- * them: the cache record (Commit), the bit, the count against the limit.
- * Once the limit is reached, no document after that point counts, and none
- * is asked any more. */
+/* Several documents at once. The calling thread goes through the documents
+ * in order (TgwSecCheck::Prepare): it decides those that need no request and
+ * gives the others to the threads, at most concurrency requests at a time
+ * (when all are taken and one waits, it sends that one itself). The answers
+ * are then taken in document order, by whichever thread finds the next one
+ * ready, exactly as the loop takes them: the cache record (Commit), the bit,
+ * the count against the limit. Once the limit is reached, no document after
+ * that point counts, and none is asked any more. */
 class ConcurrentCheck final : public TgwWorkerPool::Job {
   public:
-    ConcurrentCheck(CheckedSet &set, Decided *decided)
-        : m_set(set), m_decided(decided), m_stop(set.count) {}
+    ConcurrentCheck(CheckedSet &set, TgwSecCheck::Slot *slots, uint32_t *queue,
+                    uint32_t concurrency)
+        : m_set(set),
+          m_slots(slots),
+          m_queue(queue),
+          m_concurrency(concurrency),
+          m_stop(set.count) {}
 
-    void Work() override {
-        for (;;) {
-            /* Every document taken is decided, also past the limit's point
-             * (Decide skips it): the documents are decided in turn. */
-            const uint32_t i = m_next.fetch_add(1);
-            if (i >= m_set.count) return;
-            Decided &d = m_decided[i];
-            d.verdict = m_set.check.Decide(i, m_set.key(i), m_stop, &d.pending);
-            d.ready.store(true);
-            takeInOrder();
-            if (i + 1 >= m_stop.load()) return;
-        }
+    void Work(bool leader) override {
+        if (leader)
+            lead();
+        else
+            help();
     }
 
   private:
+    void lead() {
+        for (uint32_t i = 0; i < m_set.count && i < m_stop.load(); i++) {
+            TgwSecCheck::Slot &slot = m_slots[i];
+            const TgwSecCheck::Next next = m_set.check.Prepare(i, m_set.key(i), &slot);
+            if (next == TgwSecCheck::kDecided) takeInOrder();
+            if (next == TgwSecCheck::kAsk) give(i);
+        }
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_dispatched = true;
+        m_work.notify_all();
+        /* What no thread took yet, then the wait for the others. */
+        while (m_head < m_tail) {
+            const uint32_t i = m_queue[m_head++];
+            hold.unlock();
+            ask(i);
+            hold.lock();
+        }
+        m_room.wait(hold, [this] { return m_outstanding == 0; });
+    }
+
+    /* Queues document i's request once there is room among the requests. */
+    void give(uint32_t i) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        while (m_outstanding >= m_concurrency) {
+            if (m_head < m_tail) {
+                const uint32_t own = m_queue[m_head++];
+                hold.unlock();
+                ask(own);
+                hold.lock();
+            } else {
+                m_room.wait(hold);
+            }
+        }
+        m_queue[m_tail++] = i;
+        m_outstanding++;
+        m_work.notify_one();
+    }
+
+    void help() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;) {
+            m_work.wait(hold, [this] { return m_head < m_tail || m_dispatched; });
+            if (m_head == m_tail) return;
+            const uint32_t i = m_queue[m_head++];
+            hold.unlock();
+            ask(i);
+            hold.lock();
+        }
+    }
+
+    /* The request of a queued document, and what it decided. */
+    void ask(uint32_t i) {
+        m_set.check.Ask(&m_slots[i], m_stop);
+        takeInOrder();
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_outstanding--;
+        }
+        m_room.notify_all();
+    }
+
     /* Whether the next document to take is decided and still counts. */
     bool nextReady() const {
         const uint32_t next = m_taken.load();
-        return next < m_set.count && next < m_stop.load() && m_decided[next].ready.load();
+        return next < m_set.count && next < m_stop.load() && m_slots[next].ready.load();
     }
 
     /* Takes what is ready, one taker at a time. A decision published while
@@ -96,9 +152,9 @@ class ConcurrentCheck final : public TgwWorkerPool::Job {
             if (m_taking.exchange(true)) return;
             while (nextReady()) {
                 const uint32_t i = m_taken.load();
-                const Decided &d = m_decided[i];
-                m_set.check.Commit(d.pending);
-                if (d.verdict == TgwSecCheck::kPasses) {
+                const TgwSecCheck::Slot &slot = m_slots[i];
+                m_set.check.Commit(slot);
+                if (slot.verdict == TgwSecCheck::kPasses) {
                     m_set.pass(i);
                     if (m_set.limit != 0 && ++m_passed >= m_set.limit) m_stop.store(i + 1);
                 }
@@ -109,28 +165,35 @@ class ConcurrentCheck final : public TgwWorkerPool::Job {
     }
 
     CheckedSet &m_set;
-    Decided *m_decided;
-    std::atomic<uint32_t> m_next{0};
+    TgwSecCheck::Slot *m_slots;
+    uint32_t *m_queue; /* documents whose requests wait for a thread, in order */
+    const uint32_t m_concurrency;
     std::atomic<uint32_t> m_stop; /* documents from here on do not count */
     std::atomic<uint32_t> m_taken{0};
     std::atomic<bool> m_taking{false};
     uint32_t m_passed = 0; /* changed only by the taker */
+
+    std::mutex m_lock;              /* guards the queue and the counts below */
+    std::condition_variable m_work; /* a request to send, or the last one given */
+    std::condition_variable m_room; /* a request is done */
+    uint32_t m_head = 0, m_tail = 0;
+    uint32_t m_outstanding = 0; /* requests given and not done */
+    bool m_dispatched = false;  /* every document was gone through */
 };
 
-/* The check on the pool's threads, up to concurrency documents at once; in
- * turn when the room for the decisions cannot be had. */
+/* The check with up to concurrency requests at once on the pool's threads;
+ * in turn when the room for the documents cannot be had. */
 void checkAtOnce(CheckedSet &set, TgwWorkerPool &pool, uint32_t concurrency) {
-    Decided *decided = new (std::nothrow) Decided[set.count];
-    if (decided == nullptr) {
+    TgwSecCheck::Slot *slots = new (std::nothrow) TgwSecCheck::Slot[set.count]();
+    uint32_t *queue = new (std::nothrow) uint32_t[set.count];
+    if (slots != nullptr && queue != nullptr) {
+        ConcurrentCheck job(set, slots, queue, concurrency);
+        pool.Run(job, concurrency);
+    } else {
         checkInTurn(set);
-        return;
     }
-    {
-        ConcurrentCheck job(set, decided);
-        const uint32_t helpers = concurrency - 1 < set.count - 1 ? concurrency - 1 : set.count - 1;
-        pool.Run(job, helpers);
-    }
-    delete[] decided;
+    delete[] queue;
+    delete[] slots;
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ void TgwWorkerPool::serve() {
         posted->running++;
         if (--posted->wanted == 0) m_queue = posted->next;
         hold.unlock();
-        posted->job->Work();
+        posted->job->Work(false);
         hold.lock();
         if (--posted->running == 0) m_left.notify_all();
     }
@@ -92,7 +92,7 @@ void TgwWorkerPool::Run(Job &job, uint32_t helpers) {
         }
     }
     if (queued) m_posted.notify_all();
-    job.Work();
+    job.Work(true);
     std::unique_lock<std::mutex> hold(m_lock);
     /* No helper joins from now on. */
     for (Posted **p = &m_queue; *p != nullptr; p = &(*p)->next)

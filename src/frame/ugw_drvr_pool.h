@@ -15,10 +15,10 @@
 class TgwWorkerPool {
   public:
     /* Work that several threads run at once: each run takes its share until
-     * nothing is left, then returns. */
+     * nothing is left, then returns. leader: the run of Run's caller. */
     class Job {
       public:
-        virtual void Work() = 0;
+        virtual void Work(bool leader) = 0;
 
       protected:
         ~Job() = default;
@@ -34,7 +34,8 @@ class TgwWorkerPool {
      * kXamNoMemory. */
     [[nodiscard]] int16_t Init(uint32_t threads);
 
-    /* Runs job.Work() on the calling thread and on up to helpers threads of
+    /* Runs job.Work(true) on the calling thread and job.Work(false) on up
+     * to helpers threads of
      * the pool that are free, all at once, and returns when every run has
      * returned. The first Run starts the threads; those that cannot be
      * started leave the work to fewer. Any thread may call it, also several

@@ -141,7 +141,7 @@ int16_t TgwHttpSessionNew(void *argumentWord, void **out) {
         if (security->concurrency > 1) {
             session->checkPool = new (std::nothrow) TgwWorkerPool();
             if (session->checkPool == nullptr ||
-                session->checkPool->Init(security->concurrency - 1u) != 0) {
+                session->checkPool->Init(security->concurrency) != 0) {
                 status = kXamNoMemory;
                 goto fail;
             }

@@ -8,7 +8,6 @@
 #include <string.h>
 
 #include <new>
-#include <thread>
 
 #include "base/report.h"
 #include "config/ugw_cfg.h"
@@ -83,32 +82,20 @@ int16_t TgwSecCheckDocument(const TgwAppSession *session, const TgwDocRecord &do
 
 /* ---- The per-document policy of a result-set check ---- */
 
-/* One question for a cache key in flight in a concurrent check. The first
- * document of the key (in document order) asks; the documents after it wait
- * in document order, each with a ticket; when a request fails, the waiter
- * with the next ticket asks, as the loop would ask again for it. */
+/* One question for a cache key in a concurrent check. The first document of
+ * the key (in document order) asks; the documents after it wait in document
+ * order; when a request fails, the first waiter asks, as the loop would ask
+ * again for it. */
 struct TgwSecCheck::Flight {
     Flight *next;        /* in its bucket */
     CMemoryCache *cache; /* whose key */
     TgwDocKey key;
-    bool asking;      /* a document is asking the server */
-    bool answered;    /* the server answered: access holds its answer */
-    uint8_t access;   /* 1 granted, 0 refused */
-    bool recorded;    /* Commit recorded the answer */
-    uint32_t tickets; /* given to the waiters so far */
-    uint32_t serving; /* the ticket that asks when the request in flight fails */
-};
-
-/* How judge ends a question to the server: at once (Passes) or for a
- * concurrent check (Decide). */
-struct TgwSecCheck::Step {
-    bool concurrent;
-    uint32_t index;
-    const std::atomic<uint32_t> *stop;
-    Pending *pending;
-    bool turnTaken; /* the document's turn in document order has passed */
-
-    bool beyond() const { return concurrent && stop->load(std::memory_order_acquire) <= index; }
+    bool asking;   /* a document is asking the server */
+    bool answered; /* the server answered: access holds its answer */
+    uint8_t access;
+    bool recorded;              /* Commit recorded the answer */
+    TgwSecCheck::Slot *waiters; /* in document order */
+    TgwSecCheck::Slot *lastWaiter;
 };
 
 TgwSecCheck::~TgwSecCheck() {
@@ -138,54 +125,17 @@ void TgwSecCheck::Init(const TgwAppSession *session, XamUser *user) {
     }
 }
 
-bool TgwSecCheck::Passes(const char *key) {
-    Step step{false, 0, nullptr, nullptr, false};
-    return judge(key, step) == kPasses;
-}
-
-TgwSecCheck::Verdict TgwSecCheck::Decide(uint32_t index, const char *key,
-                                         const std::atomic<uint32_t> &stop, Pending *pending) {
-    Step step{true, index, &stop, pending, false};
-    /* A document after the limit's point is not even looked at. */
-    const Verdict verdict = step.beyond() ? kSkipped : judge(key, step);
-    passTurn(step);
-    return verdict;
-}
-
-/* The document's turn, unless it had it already: before any request, so
- * that a slow answer holds up no document after it. */
-void TgwSecCheck::passTurn(Step &step) {
-    if (!step.concurrent || step.turnTaken) return;
-    takeTurn(step.index, [] {});
-    step.turnTaken = true;
-}
-
-/* Waits until every document before index has had its turn, runs what under
- * the flights' lock, and gives the turn to the next document. Documents are
- * decided in order of their index by threads that took them in that order,
- * so the turn always comes. */
-template <typename What>
-void TgwSecCheck::takeTurn(uint32_t index, What what) {
-    /* The document before is mostly decided already: a short spin first. */
-    for (int spin = 0; spin < 64 && m_turn.load() != index; spin++)
-        std::this_thread::yield();
-    std::unique_lock<std::mutex> hold(m_lock);
-    m_turned.wait(hold, [this, index] { return m_turn.load() == index; });
-    what();
-    m_turn.store(index + 1);
-    hold.unlock();
-    m_turned.notify_all();
-}
-
-TgwSecCheck::Verdict TgwSecCheck::judge(const char *key, Step &step) {
+/* What the document of key needs before any request: doc resolved, and for
+ * a cache mode the user's cache in *cache (null without one). */
+TgwSecCheck::Need TgwSecCheck::examine(const char *key, TgwDocRecord &doc, CMemoryCache **cache) {
     const TgwAppSession *session = m_session;
-    if (key == nullptr) return kFails;
-    TgwDocRecord doc;
+    *cache = nullptr;
+    if (key == nullptr) return Need::kFails;
     (void)doc.Resolve(session, m_user, key, &m_known); /* without a cache key the server is asked */
     const TgwHttpRepository *repository = doc.repository();
-    if (repository == nullptr) return kPasses;
+    if (repository == nullptr) return Need::kPasses;
     const uint16_t moduleId = doc.moduleId();
-    if (moduleId == 0) return kPasses;
+    if (moduleId == 0) return Need::kPasses;
     /* The gateway's own repositories are always asked of their web server:
      * a missing or renumbered module in the host only means that there are
      * no credentials to send. A foreign module that the host does not have
@@ -199,133 +149,174 @@ TgwSecCheck::Verdict TgwSecCheck::judge(const char *key, Step &step) {
                         "documents pass unchecked",
                         static_cast<unsigned>(moduleId),
                         repository->name != nullptr ? repository->name : "");
-        return kPasses;
+        return Need::kPasses;
     }
 
     switch (doc.mode()) {
         case TGW_SECMODE_DOCUMENT:
-            passTurn(step);
-            if (step.beyond()) return kSkipped;
-            return TgwSecCheckDocument(session, doc) == 0 ? kPasses : kFails;
+            return Need::kAsk;
         case TGW_SECMODE_NONE:
-            return kPasses;
+            return Need::kPasses;
         case TGW_SECMODE_WEBSERVER:
         case TGW_SECMODE_DIRECTORY:
         case TGW_SECMODE_REALM: {
             const TgwSecUser *object = TgwSecUserOf(doc.certificate());
-            CMemoryCache *cache = object != nullptr ? object->accessCache : nullptr;
-            if (cache != nullptr) {
-                const int16_t known = cache->Lookup(session->context, doc.cacheKey());
-                if (known == kCacheGranted) return kPasses;
-                if (known == kCacheDenied) return kFails;
+            *cache = object != nullptr ? object->accessCache : nullptr;
+            if (*cache != nullptr) {
+                const int16_t known = (*cache)->Lookup(session->context, doc.cacheKey());
+                if (known == kCacheGranted) return Need::kPasses;
+                if (known == kCacheDenied) return Need::kFails;
             }
-            if (step.concurrent) return askShared(doc, cache, step);
-            const int16_t status = TgwSecCheckDocument(session, doc);
-            /* Only the server's own answer is kept: a failed request asks again. */
-            if (cache != nullptr && (status == 0 || status == kXamAccessRefused))
-                (void)cache->Record(session->context, doc.cacheKey(), status == 0 ? 1 : 0);
-            return status == 0 ? kPasses : kFails;
+            return Need::kAskForCache;
         }
         default:
             TGW_ERROR(session->context, "Unknown Security Mode");
-            return kFails;
+            return Need::kFails;
     }
 }
 
-/* The question of a cache mode in a concurrent check. A key the cache keeps
- * is asked by one document at a time, in document order: the first of the
- * key asks, the others wait for its answer, and when its request fails
- * (nothing to keep) the next of them asks. */
-TgwSecCheck::Verdict TgwSecCheck::askShared(const TgwDocRecord &doc, CMemoryCache *cache,
-                                            Step &step) {
-    if (step.beyond()) return kSkipped;
-    const TgwDocKey &key = doc.cacheKey();
-    /* A query the cache leaves alone is neither looked up nor recorded. */
-    const bool left = cache != nullptr && key.query() && cache->m_cacheQueries == 0;
-    const bool kept = cache != nullptr && !left && key.text() != nullptr;
-    Flight *flight = nullptr;
-    uint32_t ticket = 0;
-    bool asker = true;
-    if (kept) {
-        takeTurn(step.index, [&] { flight = enter(cache, key, &ticket, &asker); });
-        step.turnTaken = true;
-    } else {
-        passTurn(step);
+bool TgwSecCheck::Passes(const char *key) {
+    TgwDocRecord doc;
+    CMemoryCache *cache = nullptr;
+    switch (examine(key, doc, &cache)) {
+        case Need::kPasses:
+            return true;
+        case Need::kFails:
+            return false;
+        case Need::kAsk:
+            return TgwSecCheckDocument(m_session, doc) == 0;
+        case Need::kAskForCache:
+            break;
     }
-    if (flight != nullptr && !asker) {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_answered.wait(hold, [flight, ticket] {
-            return flight->answered || (!flight->asking && flight->serving == ticket);
-        });
-        if (flight->answered) {
-            /* Answered for an earlier document: its answer, recorded once. */
-            step.pending->flight = flight;
-            return flight->access != 0 ? kPasses : kFails;
-        }
-        flight->asking = true; /* the request before failed: this one asks */
-        flight->serving++;
+    const int16_t status = TgwSecCheckDocument(m_session, doc);
+    /* Only the server's own answer is kept: a failed request asks again. */
+    if (cache != nullptr && (status == 0 || status == kXamAccessRefused))
+        (void)cache->Record(m_session->context, doc.cacheKey(), status == 0 ? 1 : 0);
+    return status == 0;
+}
+
+TgwSecCheck::Next TgwSecCheck::Prepare(uint32_t index, const char *key, Slot *slot) {
+    slot->index = index;
+    slot->key = key;
+    TgwDocRecord doc;
+    CMemoryCache *cache = nullptr;
+    const Need need = examine(key, doc, &cache);
+    if (need == Need::kPasses || need == Need::kFails) {
+        slot->verdict = need == Need::kPasses ? kPasses : kFails;
+        slot->ready.store(true);
+        return kDecided;
     }
+    if (need == Need::kAsk) return kAsk;
+    const TgwDocKey &cacheKey = doc.cacheKey();
+    /* A query the cache leaves alone is neither looked up nor recorded; a
+     * document without key is asked alone, and its record only warns. */
+    const bool left = cache != nullptr && cacheKey.query() && cache->m_cacheQueries == 0;
+    if (cache == nullptr || left || cacheKey.text() == nullptr) {
+        slot->cache = left ? nullptr : cache;
+        return kAsk;
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    Flight *flight = find(cache, cacheKey);
+    if (flight == nullptr) return kAsk; /* no memory: asked alone, not kept */
+    if (flight->answered) {
+        /* Answered for an earlier document, and recorded at its turn. */
+        slot->verdict = flight->access != 0 ? kPasses : kFails;
+        slot->flight = flight;
+        slot->ready.store(true);
+        return kDecided;
+    }
+    if (flight->asking) {
+        if (flight->lastWaiter != nullptr)
+            flight->lastWaiter->next = slot;
+        else
+            flight->waiters = slot;
+        flight->lastWaiter = slot;
+        return kWaiting;
+    }
+    flight->asking = true;
+    slot->asks = flight;
+    return kAsk;
+}
+
+void TgwSecCheck::Ask(Slot *slot, const std::atomic<uint32_t> &stop) {
+    while (slot != nullptr)
+        slot = askOnce(slot, stop);
+}
+
+/* Sends slot's request and decides it, and with its question's answer every
+ * document waiting for it; the waiter that asks next when the request
+ * failed, or null. */
+TgwSecCheck::Slot *TgwSecCheck::askOnce(Slot *slot, const std::atomic<uint32_t> &stop) {
+    const bool skip = stop.load() <= slot->index;
     int16_t status = kXamFailed;
-    const bool skip = step.beyond();
-    if (!skip) status = TgwSecCheckDocument(m_session, doc);
-    const bool answer = !skip && (status == 0 || status == kXamAccessRefused);
-    if (flight != nullptr) {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            flight->asking = false;
-            flight->answered = answer;
-            flight->access = status == 0 ? 1 : 0;
-        }
-        m_answered.notify_all();
-        if (answer) step.pending->flight = flight;
-    } else if (answer && cache != nullptr && !left && key.text() == nullptr) {
-        /* No key to keep: the record only warns, as in the loop. */
-        step.pending->cache = cache;
+    if (!skip) {
+        TgwDocRecord doc;
+        (void)doc.Resolve(m_session, m_user, slot->key, &m_known);
+        status = TgwSecCheckDocument(m_session, doc);
     }
-    if (skip) return kSkipped;
-    return status == 0 ? kPasses : kFails;
+    const bool answer = !skip && (status == 0 || status == kXamAccessRefused);
+    slot->verdict = skip ? kSkipped : status == 0 ? kPasses : kFails;
+    Flight *flight = slot->asks;
+    if (flight == nullptr) {
+        if (answer) slot->warn = slot->cache;
+        slot->ready.store(true);
+        return nullptr;
+    }
+    Slot *waiters = nullptr, *next = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        flight->asking = false;
+        if (answer) {
+            flight->answered = true;
+            flight->access = status == 0 ? 1 : 0;
+            waiters = flight->waiters;
+            flight->waiters = flight->lastWaiter = nullptr;
+        } else if ((next = flight->waiters) != nullptr) {
+            flight->waiters = next->next;
+            if (flight->waiters == nullptr) flight->lastWaiter = nullptr;
+            next->next = nullptr;
+            next->asks = flight;
+            flight->asking = true;
+        }
+    }
+    if (answer) slot->flight = flight;
+    slot->ready.store(true);
+    while (waiters != nullptr) {
+        Slot *after = waiters->next;
+        waiters->verdict = status == 0 ? kPasses : kFails;
+        waiters->flight = flight;
+        waiters->ready.store(true);
+        waiters = after;
+    }
+    return next;
 }
 
-/* Under the lock: the flight of key in cache. *asker true when the caller
- * is to ask at once (a new flight, or one whose requests so far failed and
- * that nobody is asking or waiting for); else the caller waits with
- * *ticket. Null (and *asker true) when no flight can be made: the caller
- * then asks alone. */
-TgwSecCheck::Flight *TgwSecCheck::enter(CMemoryCache *cache, const TgwDocKey &key, uint32_t *ticket,
-                                        bool *asker) {
+/* Under the lock: the question of key in cache, made when there is none
+ * yet; null when it cannot be made. */
+TgwSecCheck::Flight *TgwSecCheck::find(CMemoryCache *cache, const TgwDocKey &key) {
     Flight *&bucket = m_flights[key.Hash() % kFlightBuckets];
-    Flight *flight = bucket;
-    while (flight != nullptr &&
-           (flight->cache != cache || strcmp(flight->key.text(), key.text()) != 0))
-        flight = flight->next;
-    if (flight == nullptr) {
-        flight = new (std::nothrow) Flight();
-        if (flight == nullptr || !flight->key.Assign(key)) {
-            delete flight;
-            *asker = true;
-            return nullptr;
-        }
-        flight->cache = cache;
-        flight->next = bucket;
-        bucket = flight;
-        flight->asking = true;
-        *asker = true;
-        return flight;
+    for (Flight *f = bucket; f != nullptr; f = f->next)
+        if (f->cache == cache && strcmp(f->key.text(), key.text()) == 0) return f;
+    Flight *flight = new (std::nothrow) Flight();
+    if (flight == nullptr || !flight->key.Assign(key)) {
+        delete flight;
+        return nullptr;
     }
-    *ticket = flight->tickets++;
-    *asker = false;
+    flight->cache = cache;
+    flight->next = bucket;
+    bucket = flight;
     return flight;
 }
 
-void TgwSecCheck::Commit(const Pending &pending) {
+void TgwSecCheck::Commit(const Slot &slot) {
     const AppDataStruct *app = m_session->context;
-    if (Flight *flight = pending.flight) {
+    if (Flight *flight = slot.flight) {
         if (flight->recorded) return;
         flight->recorded = true;
         (void)flight->cache->Record(app, flight->key, flight->access);
-    } else if (pending.cache != nullptr) {
+    } else if (slot.warn != nullptr) {
         const TgwDocKey none{};
-        (void)pending.cache->Record(app, none, 0);
+        (void)slot.warn->Record(app, none, 0);
     }
 }
 

@@ -2,7 +2,7 @@
  * for the single-document checks it asks). A check object holds what the
  * documents of one call share: the repositories' modules and the user's
  * certificates, looked up once; the warning about a foreign module that the
- * host lacks, sent once; and, when the documents are decided on several
+ * host lacks, sent once; and, when the requests of a check run on several
  * threads at once, the web server questions in flight per cache key, so
  * that the documents of one key send one request between them. */
 #ifndef TGW_SRC_SECURITY_UGW_SEC_CHECK_H
@@ -11,7 +11,6 @@
 #include <stdint.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 
 #include "config/ugw_doc.h"
@@ -30,15 +29,30 @@ class TgwSecCheck {
         kSkipped = 2 /* at or after the stop: not asked, and it does not count */
     };
     struct Flight;
-    /* What a document decided in a concurrent check leaves for the cache
-     * until its turn in document order comes (Commit). Zero-filled. */
-    struct Pending {
-        Flight *flight;      /* the server's answer for a cache key, to record once; or null */
-        CMemoryCache *cache; /* with a null flight: a record of a document without key */
+    /* One document of a concurrent check; zero-filled by the caller. */
+    struct Slot {
+        std::atomic<bool> ready; /* verdict and the record are set */
+        Verdict verdict;
+        /* What Commit records for it: the answer of flight once, or for a
+         * document without key the cache's warning. */
+        Flight *flight;
+        CMemoryCache *warn;
+        /* For the request: */
+        uint32_t index;
+        const char *key;
+        Flight *asks; /* the question it asks for its key, or null */
+        CMemoryCache *cache;
+        Slot *next; /* the next waiter of the same question */
+    };
+    /* What Prepare left to do for a document. */
+    enum Next : uint8_t {
+        kDecided, /* the slot is ready */
+        kAsk,     /* the caller has Ask called for it (on any thread) */
+        kWaiting  /* an earlier document's request decides it */
     };
 
     TgwSecCheck() = default;
-    /* Frees the questions in flight; no Decide may still run. */
+    /* Frees the questions in flight; no Ask may still run. */
     ~TgwSecCheck();
     TgwSecCheck(const TgwSecCheck &) = delete;
     TgwSecCheck &operator=(const TgwSecCheck &) = delete;
@@ -60,44 +74,40 @@ class TgwSecCheck {
      * warning per check. */
     bool Passes(const char *key);
 
-    /* The same decision for document index on any of several threads at
-     * once, with these differences: a web server answer for the cache is
-     * left in *pending (zero-filled by the caller) instead of recorded; a
-     * WEBSERVER or DIRECTORY question whose key an earlier document asks
-     * waits for that answer (when that request fails, the next document of
-     * the key asks); and a document at or after stop is not asked
-     * (kSkipped). Every index from 0 up must be decided, each once, by
-     * threads that take the indexes in increasing order: the questions of
-     * a key are entered in document order. */
-    Verdict Decide(uint32_t index, const char *key, const std::atomic<uint32_t> &stop,
-                   Pending *pending);
+    /* The same decision for a check whose requests run on several threads,
+     * in two steps. Prepare runs for the documents in document order on one
+     * thread: it decides the document when no request is needed (the slot
+     * is ready), makes a WEBSERVER or DIRECTORY document whose key an
+     * earlier document asks wait for that answer, and else leaves the
+     * request to Ask. Ask, on any thread, sends the slot's request and
+     * decides it and the documents that wait for its answer; when the
+     * request fails nothing is kept, and the next waiter asks, as the loop
+     * would ask again. A document at or after stop is not asked (kSkipped).
+     * A web server answer is not recorded at once but by Commit, in
+     * document order. Without memory for a key's question the document asks
+     * alone, and its answer is not kept. */
+    Next Prepare(uint32_t index, const char *key, Slot *slot);
+    void Ask(Slot *slot, const std::atomic<uint32_t> &stop);
 
-    /* Records what pending holds, as Passes would have when it decided the
-     * document: call it in document order, one thread at a time, for the
-     * documents that count. A key's answer is recorded once. */
-    void Commit(const Pending &pending);
+    /* Records what slot leaves for the cache, as Passes would have when it
+     * decided the document: call it in document order, one thread at a
+     * time, for the documents that count. A key's answer is recorded once. */
+    void Commit(const Slot &slot);
 
   private:
-    struct Step;
-    Verdict judge(const char *key, Step &step);
-    Verdict askShared(const TgwDocRecord &doc, CMemoryCache *cache, Step &step);
-    Flight *enter(CMemoryCache *cache, const TgwDocKey &key, uint32_t *ticket, bool *asker);
-    template <typename What>
-    void takeTurn(uint32_t index, What what);
-    void passTurn(Step &step);
+    enum class Need : uint8_t { kPasses, kFails, kAsk, kAskForCache };
+    Need examine(const char *key, TgwDocRecord &doc, CMemoryCache **cache);
+    Flight *find(CMemoryCache *cache, const TgwDocKey &key);
+    Slot *askOnce(Slot *slot, const std::atomic<uint32_t> &stop);
 
     const TgwAppSession *m_session = nullptr;
     XamUser *m_user = nullptr;
     TgwUserRepositories m_known;
     std::atomic<bool> m_warned{false};
 
-    /* The questions in flight of a concurrent check, by cache and key, and
-     * the turn of the documents that enter them in document order. */
+    /* The questions in flight of a concurrent check, by cache and key. */
     static constexpr uint32_t kFlightBuckets = 64;
     std::mutex m_lock;
-    std::condition_variable m_answered;
-    std::condition_variable m_turned;
-    std::atomic<uint32_t> m_turn{0}; /* the document whose turn it is */
     Flight *m_flights[kFlightBuckets] = {};
 };
 
