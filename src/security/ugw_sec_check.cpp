@@ -3,7 +3,10 @@
  * mode decides between no check, one HEAD request to the web server with the
  * user's credentials and cookies, an answer of the user's access cache, and
  * the foreign module's own check. Each check has its own HTTP client and cookie
- * parser, so checks for different users may run on any threads at once. */
+ * parser, so checks for different users may run on any threads at once. A
+ * check whose requests run on several threads decides in document order
+ * what needs no request, keeps one question per cache key in flight, and
+ * leaves the cache records to be made in document order. */
 #define TGW_LOG_MODULE "ugw_sec"
 #include <string.h>
 
