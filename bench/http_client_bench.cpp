@@ -121,12 +121,12 @@ void BM_tos_gethostbyname_localhost(benchmark::State &state) {
 }
 BENCHMARK(BM_tos_gethostbyname_localhost);
 
-// Console output plus the ratios of each resolver to a cache hit.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Console output plus the ratios of each resolver to a cache hit, also per
+// round as RATIO lines.
+class RatioReporter : public benchsrv::RoundsReporter {
   public:
-    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        RoundsReporter::ReportRuns(runs);
         /* The median of the rounds (the single run without repetitions). */
         for (const Run &r : runs) {
             const std::string name = r.benchmark_name();
@@ -143,6 +143,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
         for (const char *peer : {"BM_getaddrinfo_localhost", "BM_tos_gethostbyname_localhost"}) {
             if (ns_.count(peer))
                 printf("%s / cache hit time ratio: %.0f\n", peer + 3, ns_[peer] / hit);
+            benchsrv::PrintRatio(
+                "5", std::string("host-name cache: ") + (peer + 3) + " / cache hit (time)",
+                TimeRatios(peer, "BM_hostname_lookup_hit"), "");
         }
         if (ns_.count("BM_url_parse"))
             printf("url_parse: %.0f ns per call; cache hit: %.1f ns per call\n",

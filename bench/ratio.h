@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -22,6 +23,9 @@ namespace benchsrv {
 // seconds) and items per second, by benchmark name, in the order run.
 class RoundsReporter : public benchmark::ConsoleReporter {
   public:
+    /* Colours only on a terminal. */
+    RoundsReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+
     std::map<std::string, std::vector<double>> seconds;
     std::map<std::string, std::vector<double>> itemsPerSecond;
 

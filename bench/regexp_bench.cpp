@@ -215,14 +215,14 @@ BENCHMARK(BM_Lookup_posix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Positions_tgwhttp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Positions_posix)->Unit(benchmark::kMillisecond);
 
-// Console output plus the ratio of each pair measured in this run.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Console output, the ratio of each pair measured in this run, and the
+// ratios of its rounds as RATIO lines.
+class RatioReporter : public benchsrv::RoundsReporter {
   public:
-    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs)
             times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
+        RoundsReporter::ReportRuns(runs);
     }
     // With --benchmark_repetitions the medians are compared.
     void PrintRatios() const {
@@ -231,6 +231,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
             double peer = time_of(std::string("BM_") + pair + "_posix");
             if (ours <= 0 || peer <= 0) continue;
             printf("%-10s POSIX regexec / tgwhttp_regexec time ratio: %.2f\n", pair, peer / ours);
+            benchsrv::PrintRatio(
+                "5",
+                std::string("URL patterns, ") + pair + ": POSIX regexec / tgwhttp_regexec (time)",
+                TimeRatios(std::string("BM_") + pair + "_posix",
+                           std::string("BM_") + pair + "_tgwhttp"),
+                "");
         }
     }
 

@@ -8,6 +8,8 @@
 // WEBSERVER check beyond its cache lookup:
 //   (WEBSERVER round - 10 requests at the DOCUMENT per-request cost
 //    - 10,000 cache lookups) / 10,000.
+// Then users with warm caches check the set on 1 and on 8 threads at once:
+// the cost of a warm check per document, and the scaling.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -108,11 +110,12 @@ double Seconds(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-TgwAppSession *OpenSession(XamSession *host, const std::string &dir, const char *mode) {
+TgwAppSession *OpenSession(XamSession *host, const std::string &dir, const char *mode,
+                           const char *top = "") {
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/tgwhttp.cfg")
-        << "repository \"bench\" {\n  url \"^http://127.0.0.\"\n  security {\n    mode " << mode
-        << "\n  }\n}\n";
+        << top << "repository \"bench\" {\n  url \"^http://127.0.0.\"\n  security {\n    mode "
+        << mode << "\n  }\n}\n";
     TgwSessionNewArg a{};
     a.size = sizeof a;
     a.version = XAM_VERSION;
@@ -142,7 +145,9 @@ int main() {
     if (XamSessionNew(&host, "bench") != 0) return 1;
     TgwAppSession *web = OpenSession(host, root + "/web", "WEBSERVER");
     TgwAppSession *doc = OpenSession(host, root + "/doc", "DOCUMENT");
-    if (web == nullptr || doc == nullptr) return 1;
+    TgwAppSession *web8 =
+        OpenSession(host, root + "/web8", "WEBSERVER", "security {\n  concurrency 8\n}\n");
+    if (web == nullptr || doc == nullptr || web8 == nullptr) return 1;
     static const TSecAuthModule module = {};
     TSecRegisterModule(57332, &module);
 
@@ -270,6 +275,7 @@ int main() {
             char name[16] = "u", password[8] = "pw";
             std::vector<uint8_t> bits = std::vector<uint8_t>(kDocs / 8 + 1);
         };
+        TgwAppSession *scaled = web;
         auto check = [&](Checker &c) {
             std::fill(c.bits.begin(), c.bits.end(), 0);
             TgwSecurityCheckDocsArg a{};
@@ -278,7 +284,7 @@ int main() {
             a.docCount = kDocs;
             a.bitmap = c.bits.data();
             a.docSet = reinterpret_cast<uintptr_t>(set);
-            return TgwHttpSecurityCheckDocs(web, c.user, &a);
+            return TgwHttpSecurityCheckDocs(scaled, c.user, &a);
         };
         auto throughput = [&](int threads, double *seconds) {
             std::vector<Checker> checkers(threads);
@@ -323,25 +329,42 @@ int main() {
             }
             return threads * double(kCalls) * kDocs / *seconds;
         };
-        std::vector<double> scale;
+        std::vector<double> scale, warm;
         for (int round = 0; round < 5; round++) {
             double s1 = 0, s8 = 0;
             const double one = throughput(1, &s1);
             const double eight = throughput(8, &s8);
             scale.push_back(eight / one);
+            warm.push_back(1e6 / one);
             printf(
                 "scaling round %d: 1 user %.0f docs/s, 8 users on 8 threads %.0f docs/s: %.2fx\n",
                 round, one, eight, eight / one);
         }
         printf("  cores: %u%s\n", cores,
                cores < 8 ? " (fewer than 8: the goal cannot be met here)" : "");
-        benchsrv::PrintRatio("1", "8 users x 10,000 cached results on 8 threads / 1 user", scale,
-                             ">=6");
+        benchsrv::PrintRatio("1", "warm WEBSERVER check: us per document (1 user, all cached)",
+                             warm, "<=0.25");
+        // The same warm check with concurrency 8: the documents take their
+        // turns across the session's threads.
+        scaled = web8;
+        std::vector<double> warm8;
+        for (int round = 0; round < 5; round++) {
+            double s1 = 0;
+            warm8.push_back(1e6 / throughput(1, &s1));
+        }
+        scaled = web;
+        benchsrv::PrintRatio("1", "warm WEBSERVER check with concurrency 8: us per document", warm8,
+                             "");
+        benchsrv::PrintRatio("1",
+                             "8 users x 10,000 cached results on 8 threads / 1 user (" +
+                                 std::to_string(cores) + " cores)",
+                             scale, ">=6");
     }
 
     XamUserFree(user);
     TSecRegisterModule(57332, nullptr);
     TgwHttpSessionFree(web);
+    TgwHttpSessionFree(web8);
     TgwHttpSessionFree(doc);
     XamDocSetFree(set);
     XamSessionFree(host);

@@ -54,11 +54,14 @@ typedef struct RedirectConfig {
 } RedirectConfig;
 
 /* Settings of a `security` block (12 bytes). */
+#define TGW_CONCURRENCY_MAX 64 /* the largest `concurrency` */
 typedef struct SecurityConfig {
     int32_t cacheTimeout;         /*  0: `cachetimeout` in seconds, default 3600 */
     uint8_t cacheCgiUrl;          /*  4: `cacheCgiUrl`, default 0 */
     uint8_t usePreauthentication; /*  5: `usePreauthentication`, default 0 */
-    uint16_t reserved6;           /*  6: zero */
+    uint16_t concurrency;         /*  6: `concurrency`, documents one result-set check asks
+                                     at once: 1 to 64, default 1; top-level block only, zero
+                                     in a repository's */
     int32_t mode;                 /*  8: `mode`, a TGW_SECMODE_* value, default DOCUMENT */
 } SecurityConfig;
 
@@ -142,7 +145,7 @@ TGW_EXPORT int16_t configReadOutFree(TgwHttpConfig *config);
  * module data and their cookies, redirect and security settings, each in the repository's
  * own block), the proxy with credentials and no-proxy hosts, the user agent
  * (a null one as ""), timeout, retries, header, host cache, autoLogin,
- * httpOnly and the top-level security block. A repository's cookie URLs are
+ * httpOnly and the top-level security block (with its concurrency). A repository's cookie URLs are
  * written as the `cookieUrlFile` of the file they were read from (found in
  * config's database; a configuration built without one keeps no cookie URL
  * file). The realms, servers and domains, which the reader does not keep,

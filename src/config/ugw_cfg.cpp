@@ -77,6 +77,7 @@ const char kwstr_userField[] = "userField";
 const char kwstr_passwordField[] = "passwordField";
 const char kwstr_field[] = "field";
 const char kwstr_successCookie[] = "successCookie";
+const char kwstr_concurrency[] = "concurrency";
 
 /* Descriptor rows: text, id, argument bounds, types, children, repetition. */
 #define TGW_KW(name, id, n, args, kids, flags)       \
@@ -111,6 +112,8 @@ const CdbKwDesc p_usePreauthentication =
     TGW_KW(usePreauthentication, kKwUsePreauthentication, 1, kwArgsBool, nullptr, CDB_KW_ONCE);
 const CdbKwDesc p_cacheCgiUrl =
     TGW_KW(cacheCgiUrl, kKwCacheCgiUrl, 1, kwArgsBool, nullptr, CDB_KW_ONCE);
+const CdbKwDesc p_concurrency =
+    TGW_KW(concurrency, kKwConcurrency, 1, kwArgsInt, nullptr, CDB_KW_ONCE);
 
 const CdbKwDesc *const kwKids_cookies[4] = {&p_cookieheadersonly, &p_useCookies, &p_cookieUrlFile,
                                             nullptr};
@@ -122,6 +125,10 @@ const CdbKwDesc p_redirect =
     TGW_KW(redirect, kKwRedirect, 0, nullptr, kwKids_redirect, CDB_KW_ONCE);
 const CdbKwDesc p_security =
     TGW_KW(security, kKwSecurity, 0, nullptr, kwKids_security, CDB_KW_ONCE);
+const CdbKwDesc *const kwKids_topSecurity[6] = {
+    &p_mode, &p_cachetimeout, &p_usePreauthentication, &p_cacheCgiUrl, &p_concurrency, nullptr};
+const CdbKwDesc p_topSecurity =
+    TGW_KW(security, kKwSecurity, 0, nullptr, kwKids_topSecurity, CDB_KW_ONCE);
 
 const CdbKwDesc p_formURL = TGW_KW(formURL, kKwFormUrl, 1, kwArgsStr, nullptr, CDB_KW_ONCE);
 const CdbKwDesc p_userField = TGW_KW(userField, kKwUserField, 1, kwArgsStr, nullptr, CDB_KW_ONCE);
@@ -159,8 +166,8 @@ const CdbKwDesc p_autoLogin = TGW_KW(autoLogin, kKwAutoLogin, 1, kwArgsStr, null
 const CdbKwDesc p_httpOnly = TGW_KW(httpOnly, kKwHttpOnly, 1, kwArgsStr, nullptr, CDB_KW_ONCE);
 
 const CdbKwDesc *const p_root[13] = {
-    &p_repository, &p_proxy,    &p_timeout, &p_retries,  &p_header,   &p_hostCache, &p_userAgent,
-    &p_autoLogin,  &p_httpOnly, &p_cookies, &p_redirect, &p_security, nullptr};
+    &p_repository, &p_proxy,    &p_timeout, &p_retries,  &p_header,      &p_hostCache, &p_userAgent,
+    &p_autoLogin,  &p_httpOnly, &p_cookies, &p_redirect, &p_topSecurity, nullptr};
 
 #undef TGW_KW
 
@@ -244,6 +251,20 @@ bool readProxy(GsvRec *gsv, CDB_KW *kw, ConfigBlock *block) {
         free(block->clearPassword);
         block->clearPassword = nullptr;
     }
+    return true;
+}
+
+/* The top-level block's `concurrency` into security (1 when absent). False
+ * for a number outside 1 to TGW_CONCURRENCY_MAX. */
+bool readConcurrency(GsvRec *gsv, CDB_KW *block, SecurityConfig *security) {
+    CDB_KW *kw = CDB_get_childkw(gsv, block, kKwConcurrency, 0);
+    const int32_t n = kw != nullptr ? argInt(gsv, kw, 1) : 1;
+    if (n < 1 || n > TGW_CONCURRENCY_MAX) {
+        hostMessage(gsv, "tgwhttp: concurrency %d is out of range: 1 to %d", static_cast<int>(n),
+                    TGW_CONCURRENCY_MAX);
+        return false;
+    }
+    if (security != nullptr) security->concurrency = static_cast<uint16_t>(n);
     return true;
 }
 
@@ -617,6 +638,10 @@ int16_t configRead(const TgwSessionNewArg *argument, TgwHttpConfig **out, TgwApp
                     break;
                 case kKwSecurity:
                     config->security = getSecurityConfig(gsv, config->db, kw);
+                    if (!readConcurrency(gsv, kw, config->security)) {
+                        status = kXamBadConfig;
+                        goto fail;
+                    }
                     break;
                 default:
                     /* The one-argument settings were read above; the

@@ -144,15 +144,16 @@ bool addSecurityBlock(Writer &w, CDB_KW *parent, const SecurityConfig *s, bool p
            w.one(security, kwstr_cachetimeout, kKwCacheTimeout, s->cacheTimeout) &&
            w.one(security, kwstr_cacheCgiUrl, kKwCacheCgiUrl, s->cacheCgiUrl != 0) &&
            (!preauthentication || w.one(security, kwstr_usePreauthentication,
-                                        kKwUsePreauthentication, s->usePreauthentication != 0));
+                                        kKwUsePreauthentication, s->usePreauthentication != 0)) &&
+           /* Checks one document at a time unless the file says otherwise. */
+           (!preauthentication || s->concurrency <= 1 ||
+            w.one(security, kwstr_concurrency, kKwConcurrency, s->concurrency));
 }
 
 bool addSecurity(Writer &w, CDB_KW *block, const TgwHttpRepository *repo) {
     return repo->security == nullptr || addSecurityBlock(w, block, repo->security, false);
 }
 
-/* The parts in the order of the file. A further block of the repository
- * (such as its login form) joins this list at its place. */
 /* The repository's `loginForm` block with its settings in the reader's order. */
 bool addLoginForm(Writer &w, CDB_KW *block, const TgwHttpRepository *repo) {
     const TgwLoginForm *form = repo->loginForm;
@@ -172,6 +173,8 @@ bool addLoginForm(Writer &w, CDB_KW *block, const TgwHttpRepository *repo) {
     return text(kwstr_successCookie, kKwSuccessCookie, form->successCookie);
 }
 
+/* The parts in the order of the file. A further block of the repository
+ * joins this list at its place. */
 const RepositoryPart kRepositoryParts[] = {
     addModuleAndUrls, addLoginUrl, addLoginForm, addModuleData,
     addCookies,       addRedirect, addSecurity,

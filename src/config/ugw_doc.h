@@ -6,6 +6,7 @@
 #ifndef TGW_SRC_CONFIG_UGW_DOC_H
 #define TGW_SRC_CONFIG_UGW_DOC_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "config/ugw_url.h"
@@ -30,18 +31,62 @@ class TgwDocKey {
      * mode, replacing an earlier one. False only when a long key's memory
      * cannot be had (then there is no key). */
     bool Make(int32_t mode, const char *url, const HttpClientRec *parts);
+    /* The same key of url, split here by the steps of the client's URL
+     * parser on the stack instead of into a client record on the heap; a
+     * URL too long for that room is split by the parser. Null url: no key. */
+    bool Make(int32_t mode, const char *url);
+    /* A copy of other, replacing an earlier key; false when a long key's
+     * memory cannot be had (then there is no key). */
+    bool Assign(const TgwDocKey &other);
     void Clear();
 
     /* The key, or null when there is none. */
     const char *text() const { return m_text; }
     /* Whether the URL carries a query ("?"): a cache may leave those alone. */
     bool query() const { return m_query; }
+    /* A hash of the key text, eight bytes a step; call only with a key. */
+    uint32_t Hash() const;
 
   private:
-    char m_room[256] = {0};
+    bool keep(const char *key, size_t length);
+
+    char m_room[256]; /* the key when it fits; read only through m_text */
     char *m_heap = nullptr;
     const char *m_text = nullptr;
+    size_t m_length = 0; /* of the text */
     bool m_query = false;
+};
+
+/* What the user's documents of one call share, looked up once instead of
+ * for every document: for each repository of the session's configuration,
+ * its module as the host knows it and the user's certificate for it. Filled
+ * by Init, then only read, by any number of threads at once. */
+class TgwUserRepositories {
+  public:
+    struct Entry {
+        const TSecAuthModule *module; /* TSecModuleFromId of its module id, or null */
+        TSecCertificate *certificate; /* the user's, or null */
+    };
+
+    TgwUserRepositories() = default;
+    ~TgwUserRepositories();
+    TgwUserRepositories(const TgwUserRepositories &) = delete;
+    TgwUserRepositories &operator=(const TgwUserRepositories &) = delete;
+
+    /* For every repository of session's configuration with a module id: the
+     * module (TSecModuleFromId) and, when the host knows it and there is a
+     * user, the user's certificate (TgwFindCertificate). 0; kXamNoMemory
+     * when the room cannot be had (then At knows nothing). */
+    [[nodiscard]] int16_t Init(const TgwAppSession *session, XamUser *user);
+    /* The entry of the repository at index of the configuration's list, or
+     * null when Init did not fill one. */
+    const Entry *At(int32_t index) const {
+        return m_entries != nullptr && index >= 0 && index < m_count ? &m_entries[index] : nullptr;
+    }
+
+  private:
+    Entry *m_entries = nullptr; /* owned (TosHeapAlloc) */
+    int32_t m_count = 0;
 };
 
 /* One document as the gateway sees it. Used by one thread; the pointers
@@ -50,6 +95,7 @@ class TgwDocKey {
 class TgwDocRecord {
   public:
     TgwDocRecord() = default;
+    ~TgwDocRecord();
     TgwDocRecord(const TgwDocRecord &) = delete;
     TgwDocRecord &operator=(const TgwDocRecord &) = delete;
 
@@ -58,19 +104,22 @@ class TgwDocRecord {
      * with a module id as the host knows it (TSecModuleFromId), the user's
      * certificate for it when the host knows the module and there is a user,
      * the security mode (the repository's own for the gateway's module with
-     * repository data, else DOCUMENT), the parts of an http or https URL,
-     * and the access cache key under that mode. url must outlive the record.
-     * 0; kXamNoMemory when a long cache key cannot be kept (the record is
+     * repository data, else DOCUMENT), and the access cache key under that
+     * mode. With known (a call's lookups, null for none) the module and
+     * certificate come from there. url must outlive the record. 0;
+     * kXamNoMemory when a long cache key cannot be kept (the record is
      * complete but has no key). */
-    int16_t Resolve(const TgwAppSession *session, XamUser *user, const char *url);
+    int16_t Resolve(const TgwAppSession *session, XamUser *user, const char *url,
+                    const TgwUserRepositories *known = nullptr);
 
     const char *url() const { return m_url; }
     TgwHttpRepository *repository() const { return m_repository; }
     const TSecAuthModule *module() const { return m_module; }
     TSecCertificate *certificate() const { return m_certificate; }
     int32_t mode() const { return m_mode; }
-    /* The URL's parts, or null when it is no http or https URL that splits. */
-    const HttpClientRec *parts() const { return m_parsed ? &m_parts.parts() : nullptr; }
+    /* The URL's parts, or null when it is no http or https URL that splits;
+     * split at the first call (a cached check never needs them). */
+    const HttpClientRec *parts() const;
     const TgwDocKey &cacheKey() const { return m_key; }
     /* The module id of the repository, 0 without one. */
     uint16_t moduleId() const {
@@ -83,8 +132,12 @@ class TgwDocRecord {
     const TSecAuthModule *m_module = nullptr;
     TSecCertificate *m_certificate = nullptr;
     int32_t m_mode = TGW_SECMODE_DOCUMENT;
-    TgwUrl m_parts;
-    bool m_parsed = false;
+    bool m_http = false;          /* the URL begins with "http:" or "https:" */
+    mutable int8_t m_parsed = -1; /* -1 not yet split, 0 no parts, 1 parts */
+    /* The TgwUrl of the parts, made at the first call of parts(): a client
+     * record costs its making and clearing in every cached check. */
+    mutable TgwUrl *m_parts = nullptr;
+    alignas(TgwUrl) mutable unsigned char m_partsRoom[sizeof(TgwUrl)];
     TgwDocKey m_key;
 };
 

@@ -14,6 +14,7 @@ class CACLTree;
 class CHTTPParser;
 struct TgwHttpConfig;
 struct TgwCallStatus;
+class TgwWorkerPool;
 
 extern "C" {
 
@@ -31,6 +32,7 @@ struct TgwAppSession {
     struct TgwCallStatus *callStatus; /* registered with the diagnostics library */
     void *collection;                 /* the host's collection handle */
     uint8_t statusRegistered;         /* callStatus is registered for dumps */
+    TgwWorkerPool *checkPool;         /* owned: the threads of concurrent checks, or null */
 };
 
 }  // extern "C"

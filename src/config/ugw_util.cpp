@@ -51,13 +51,20 @@ int16_t GetRepository(const TgwAppSession *session, void *, const char *url,
     if (config->repositoryCount == 0 || url == nullptr) return 0;
     if (config->repositories == nullptr) return kXamBadArgument;
 
-    /* Every document belongs to the last repository that matches it. */
-    TgwHttpRepository *candidate = nullptr;
-    for (uint16_t i = 0; i < config->repositoryCount; i++)
-        if (repositoryMatches(config->repositories[i], url)) candidate = config->repositories[i];
-    if (candidate == nullptr) return kXamBadArgument;
-    *out = candidate;
+    const int32_t index = TgwRepositoryIndex(session, url);
+    if (index < 0) return kXamBadArgument;
+    *out = config->repositories[index];
     return 0;
+}
+
+int32_t TgwRepositoryIndex(const TgwAppSession *session, const char *url) {
+    if (session == nullptr || session->config == nullptr || url == nullptr) return -1;
+    const TgwHttpConfig *config = session->config;
+    if (config->repositories == nullptr) return -1;
+    /* Every document belongs to the last repository that matches it. */
+    for (int32_t i = config->repositoryCount - 1; i >= 0; i--)
+        if (repositoryMatches(config->repositories[i], url)) return i;
+    return -1;
 }
 
 char *UrlGetProtocol(const char *url, char *out) {

@@ -20,6 +20,11 @@
 int16_t GetRepository(const struct TgwAppSession *session, void *ignored, const char *url,
                       TgwHttpRepository **out);
 
+/* The position of url's repository (GetRepository's rule) in the session's
+ * repository list, or -1 when there is none: no match, a null url or
+ * session, a session without configuration or repository array. */
+int32_t TgwRepositoryIndex(const struct TgwAppSession *session, const char *url);
+
 /* "http" or "file" in out (at least 5 bytes) for a URL beginning with
  * "http:" or "file:" in any letter case; otherwise out is empty and the
  * result null (also for "https:"). */

@@ -15,6 +15,7 @@
 #include "cookies/chttpparser_parser.h"
 #include "frame/methods.h"
 #include "frame/ugw_drvr.h"
+#include "frame/ugw_drvr_pool.h"
 #include "tdiag.h"
 #include "toscore/tos.h"
 #include "xam_session.h"
@@ -134,6 +135,18 @@ int16_t TgwHttpSessionNew(void *argumentWord, void **out) {
         status = kXamBadConfig;
         goto fail;
     }
+    /* Threads for the checks that may ask several documents at once; they
+     * start at the first check. */
+    if (const SecurityConfig *security = session->config->security) {
+        if (security->concurrency > 1) {
+            session->checkPool = new (std::nothrow) TgwWorkerPool();
+            if (session->checkPool == nullptr ||
+                session->checkPool->Init(security->concurrency) != 0) {
+                status = kXamNoMemory;
+                goto fail;
+            }
+        }
+    }
 
     *out = session;
     TgwDiagSetStatus(kTgwOpSessionNew, 0, nullptr, nullptr, session->callStatus);
@@ -151,6 +164,8 @@ int16_t TgwHttpSessionFree(void *sessionWord) {
     TGW_REPORT(session->context, kTgwMsgTrace, 2,
                "*** TgwHttpSessionFree (Free Collection session) ***");
 
+    delete session->checkPool; /* joins its threads */
+    session->checkPool = nullptr;
     configReadOutFree(session->config);
     session->config = nullptr;
     delete session->cookieParser;

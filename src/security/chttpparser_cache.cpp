@@ -1,7 +1,8 @@
 /* chttpparser: the per-user access cache (see chttpparser_cache.h). The key
  * of a URL is made and looked up in the global table without the cache's
  * lock, since neither touches the cache; the lock covers only the bits, the
- * capacity and the start time, and is never held across a table call. */
+ * capacity, the start time and the known keys, and is never held across a
+ * table call. */
 #define TGW_LOG_MODULE "chttpparser"
 #include "security/chttpparser_cache.h"
 
@@ -14,7 +15,6 @@
 #include "containers/chttpparser_tables.h"
 #include "http/http.h"
 #include "config/ugw_doc.h"
-#include "config/ugw_url.h"
 #include "tgwhttp/config.h"
 #include "toscore/tos.h"
 
@@ -35,6 +35,10 @@ char *heapCopy(const char *text) {
     return text != nullptr ? TosHeapStrCpy(nullptr, text) : nullptr;
 }
 
+/* Known keys: the largest table, and the first. */
+constexpr uint32_t kKnownMaxSlots = 32768;
+constexpr uint32_t kKnownFirstSlots = 64;
+
 /* Whether url is a query that the cache is told to leave alone. */
 bool skippedQuery(uint8_t cacheQueries, const char *url) {
     return cacheQueries == 0 && strchr(url, '?') != nullptr;
@@ -42,9 +46,11 @@ bool skippedQuery(uint8_t cacheQueries, const char *url) {
 
 /* url's key under mode; a query the cache leaves alone is not split. No
  * memory for a long key leaves it without key, as a URL without parts. */
-void keyOf(uint8_t cacheQueries, int32_t mode, const char *url, TgwUrl &split, TgwDocKey &key) {
-    const bool split_it = !skippedQuery(cacheQueries, url);
-    (void)key.Make(mode, url, split_it && split.Parse(url) ? &split.parts() : nullptr);
+void keyOf(uint8_t cacheQueries, int32_t mode, const char *url, TgwDocKey &key) {
+    if (skippedQuery(cacheQueries, url))
+        (void)key.Make(mode, url, nullptr);
+    else
+        (void)key.Make(mode, url);
 }
 
 }  // namespace
@@ -65,7 +71,10 @@ CMemoryCache::CMemoryCache()
       m_ticksPerSecond(100),
       m_lock(),
       m_lockReady(0),
-      m_clock(&CMemoryCache::Ticks) {
+      m_clock(&CMemoryCache::Ticks),
+      m_known(nullptr),
+      m_knownSlots(0),
+      m_knownCount(0) {
     /* -1 (no answer) as unsigned would mean a time-out that never comes. */
     const long rate = sysconf(_SC_CLK_TCK);
     if (rate > 0) m_ticksPerSecond = static_cast<uint32_t>(rate);
@@ -77,6 +86,8 @@ CMemoryCache::~CMemoryCache() {
     memset(&m_lock, 0, sizeof m_lock);
     TosHeapFree(nullptr, m_bits);
     m_bits = nullptr;
+    TosHeapFree(nullptr, m_known);
+    m_known = nullptr;
 }
 
 int16_t CMemoryCache::Init(const AppDataStruct *, CACLTree *table, uint32_t timeout,
@@ -86,6 +97,11 @@ int16_t CMemoryCache::Init(const AppDataStruct *, CACLTree *table, uint32_t time
     if (!m_lockReady) {
         if (MutexInit(0, &m_lock, 0) != 0) return kXamNoMemory;
         m_lockReady = 1;
+    }
+    if (table != m_table) {
+        TosHeapFree(nullptr, m_known);
+        m_known = nullptr;
+        m_knownSlots = m_knownCount = 0;
     }
     m_table = table;
     m_cacheQueries = cacheQueries;
@@ -103,18 +119,15 @@ int16_t CMemoryCache::Init(const AppDataStruct *, CACLTree *table, uint32_t time
 int16_t CMemoryCache::ParseURL(const AppDataStruct *, int32_t mode, const char *url, char **key) {
     if (key == nullptr) return kXamBadArgument;
     *key = nullptr;
-    TgwUrl split;
     TgwDocKey made;
-    if (made.Make(mode, url, split.Parse(url) ? &split.parts() : nullptr))
-        *key = heapCopy(made.text());
+    if (made.Make(mode, url)) *key = heapCopy(made.text());
     return 0;
 }
 
 int16_t CMemoryCache::HasAccess(const AppDataStruct *app, int32_t mode, const char *url) {
     if (url == nullptr) return kCacheUnknown;
-    TgwUrl split;
     TgwDocKey key;
-    keyOf(m_cacheQueries, mode, url, split, key);
+    keyOf(m_cacheQueries, mode, url, key);
     return Lookup(app, key);
 }
 
@@ -124,26 +137,74 @@ int16_t CMemoryCache::Lookup(const AppDataStruct *app, const TgwDocKey &key) {
         TGW_WARNING(app, "%s", kCannotParse);
         return kCacheUnknown;
     }
-    int16_t answer = kCacheUnknown;
-    const aclEntry *entry = m_table != nullptr ? m_table->GetEntry(app, key.text()) : nullptr;
-    if (entry == nullptr || !m_lockReady || MutexLock(0, &m_lock) != 0) return answer;
-    const uint32_t n = entry->sequence;
-    if (m_bits != nullptr && n < m_capacity) {
-        if (get_bit(m_bits, 2 * n))
-            answer = kCacheUnknown;
-        else
-            answer = get_bit(m_bits, 2 * n + 1) ? kCacheGranted : kCacheDenied;
-    }
+    if (m_table == nullptr || !m_lockReady) return kCacheUnknown;
+    const uint32_t hash = key.Hash();
+    if (MutexLock(0, &m_lock) != 0) return kCacheUnknown;
+    const KnownKey *known = findKnown(key.text(), hash);
+    const int16_t answer = known != nullptr ? answerOf(known->sequence) : kCacheUnknown;
     MutexUnlock(0, &m_lock);
-    return answer;
+    if (known != nullptr) return answer;
+    /* First met: the table knows it, or nobody has an answer for it. */
+    const aclEntry *entry = m_table->GetEntry(app, key.text());
+    if (entry == nullptr || MutexLock(0, &m_lock) != 0) return kCacheUnknown;
+    addKnown(entry, hash);
+    const int16_t found = answerOf(entry->sequence);
+    MutexUnlock(0, &m_lock);
+    return found;
+}
+
+/* Under the lock: the answer for sequence number n. */
+int16_t CMemoryCache::answerOf(uint32_t n) const {
+    if (m_bits == nullptr || n >= m_capacity || get_bit(m_bits, 2 * n)) return kCacheUnknown;
+    return get_bit(m_bits, 2 * n + 1) ? kCacheGranted : kCacheDenied;
+}
+
+const CMemoryCache::KnownKey *CMemoryCache::findKnown(const char *text, uint32_t hash) const {
+    if (m_known == nullptr) return nullptr;
+    const uint32_t mask = m_knownSlots - 1;
+    for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
+        const KnownKey &k = m_known[i];
+        if (k.text == nullptr) return nullptr;
+        if (k.hash == hash && strcmp(reinterpret_cast<const char *>(k.text), text) == 0) return &k;
+    }
+}
+
+/* Under the lock. Without room (or past the largest table) the key stays
+ * unknown here, and its lookups go to the table. */
+void CMemoryCache::addKnown(const aclEntry *entry, uint32_t hash) {
+    if (entry->url == nullptr ||
+        findKnown(reinterpret_cast<const char *>(entry->url), hash) != nullptr)
+        return;
+    if (2 * (m_knownCount + 1) > m_knownSlots) {
+        const uint32_t slots = m_knownSlots == 0 ? kKnownFirstSlots : 2 * m_knownSlots;
+        if (slots > kKnownMaxSlots) return;
+        KnownKey *grown = static_cast<KnownKey *>(
+            TosHeapAlloc(nullptr, static_cast<int32_t>(slots * sizeof(KnownKey))));
+        if (grown == nullptr) return;
+        for (uint32_t i = 0; i < m_knownSlots; i++) {
+            const KnownKey &k = m_known[i];
+            if (k.text == nullptr) continue;
+            uint32_t j = k.hash & (slots - 1);
+            while (grown[j].text != nullptr)
+                j = (j + 1) & (slots - 1);
+            grown[j] = k;
+        }
+        TosHeapFree(nullptr, m_known);
+        m_known = grown;
+        m_knownSlots = slots;
+    }
+    uint32_t j = hash & (m_knownSlots - 1);
+    while (m_known[j].text != nullptr)
+        j = (j + 1) & (m_knownSlots - 1);
+    m_known[j] = KnownKey{entry->url, hash, entry->sequence};
+    m_knownCount++;
 }
 
 int16_t CMemoryCache::AddEntry(const AppDataStruct *app, int32_t mode, const char *url,
                                uint8_t access) {
     if (url == nullptr) return kXamBadArgument;
-    TgwUrl split;
     TgwDocKey key;
-    keyOf(m_cacheQueries, mode, url, split, key);
+    keyOf(m_cacheQueries, mode, url, key);
     return Record(app, key, access);
 }
 
@@ -157,6 +218,7 @@ int16_t CMemoryCache::Record(const AppDataStruct *app, const TgwDocKey &key, uin
     const aclEntry *entry = m_table != nullptr ? m_table->AddEntry(app, key.text()) : nullptr;
     if (entry == nullptr || m_bits == nullptr || !m_lockReady || MutexLock(0, &m_lock) != 0)
         return kXamBadArgument;
+    addKnown(entry, key.Hash());
     const uint32_t n = entry->sequence;
     if (n >= m_capacity) {
         uint32_t blocks = m_blocks;

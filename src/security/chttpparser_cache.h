@@ -3,7 +3,9 @@
  * web server (its origin) or a directory URL. The keys live once for the
  * whole process in the global ACL table, whose sequence numbers address the
  * bits; each user's cache holds only the bits, and forgets all of them when
- * its time-out has passed. */
+ * its time-out has passed. A cache also remembers the sequence numbers of
+ * the keys it has met, so that a lookup of a known key does not go to the
+ * table, whose lock every thread of the process shares. */
 #ifndef TGW_SRC_SECURITY_CHTTPPARSER_CACHE_H
 #define TGW_SRC_SECURITY_CHTTPPARSER_CACHE_H
 
@@ -14,6 +16,7 @@
 
 class CACLTree;
 class TgwDocKey;
+struct aclEntry;
 
 /* Answers of HasAccess. */
 constexpr int16_t kCacheDenied = 0;
@@ -31,12 +34,14 @@ class CMemoryCache {
 
     /* An empty cache: no table, capacity 0, blocks 1, no bits. */
     CMemoryCache();
-    /* Destroys the lock and frees the bits; fine whether or not Init ran. */
+    /* Destroys the lock and frees the bits and the known keys; fine whether
+     * or not Init ran. */
     ~CMemoryCache();
     CMemoryCache(const CMemoryCache &) = delete;
     CMemoryCache &operator=(const CMemoryCache &) = delete;
 
-    /* Keeps table (not owned; it must outlive the cache), the time-out in
+    /* Keeps table (not owned; it must outlive the cache; a new table
+     * forgets the known keys), the time-out in
      * seconds (cut to kCacheMaxTimeout) and the cache-queries flag (non-zero:
      * URLs with a "?" are cached too), starts the clock and makes room for
      * 1024 keys, all unknown. 0; kXamBadArgument for a null table;
@@ -97,9 +102,25 @@ class CMemoryCache {
     uint32_t m_start;          /* tick count at the start or last clearing (atomic) */
     uint32_t m_timeout;        /* seconds, at most kCacheMaxTimeout (atomic) */
     uint32_t m_ticksPerSecond; /* sysconf(_SC_CLK_TCK), or 100 when that is not positive */
-    XamMutexRec m_lock;        /* guards the bits, the capacity and the start */
+    XamMutexRec m_lock;        /* guards the bits, the capacity, the start and the known keys */
     uint8_t m_lockReady;       /* m_lock was initialised */
     Clock m_clock;             /* the tick clock */
+
+    /* A key this cache has met in the table: its text (the table's copy)
+     * and sequence number. */
+    struct KnownKey {
+        const unsigned char *text; /* null: a free slot */
+        uint32_t hash;
+        uint32_t sequence;
+    };
+    KnownKey *m_known;     /* owned: open addressing, m_knownSlots slots (a power of 2) */
+    uint32_t m_knownSlots; /* 0 before the first key */
+    uint32_t m_knownCount; /* slots in use; at most half of them */
+
+  private:
+    const KnownKey *findKnown(const char *text, uint32_t hash) const;
+    int16_t answerOf(uint32_t n) const;
+    void addKnown(const aclEntry *entry, uint32_t hash);
 };
 
 #endif

@@ -164,20 +164,8 @@ int16_t httpCheckDocAccess(const struct TgwAppSession *session, const TgwHttpRep
  * once by the record. */
 int16_t TgwSecCheckDocument(const struct TgwAppSession *session, const TgwDocRecord &doc);
 
-/* One document of a result set: whether user may see the document of key
- * (null: it does not pass). A document outside every repository, of a
- * repository without module or of mode NONE passes; the gateway's own
- * repositories are asked of their web server (DOCUMENT per document;
- * WEBSERVER, DIRECTORY and REALM through the user's access cache, which
- * keeps only the server's own answers); a foreign module is asked itself,
- * and one the host lacks lets the document pass with one warning per result
- * set, which *warned carries. */
-bool TgwSecDocumentPasses(const struct TgwAppSession *session, XamUser *user, const char *key,
-                          bool *warned);
-
-/* Lets the access cache of every repository the user holds a security
- * object for forget its answers when its time-out has passed. */
-void TgwSecRefreshCaches(const struct TgwAppSession *session, XamUser *user);
+/* The per-document policy of the result-set check: TgwSecCheck
+ * (security/ugw_sec_check.h). */
 
 /* DocExist of key for user: whether the user may still reach the document,
  * asked as httpCheckDocAccess asks (credentials only when the repository's

@@ -184,6 +184,49 @@ TEST(ConfigRead, TopLevelBlocksAreDefaults) {
     EXPECT_EQ(repo->cookies->cookieUrlCount, 0);
 }
 
+// `concurrency` of the top-level security block: 1 to 64, 1 when absent;
+// out of range (also beyond 16 bits, where a cut would give a fitting
+// number) the read fails with a message; a repository's block has none.
+TEST(ConfigRead, ConcurrencyOfTheTopLevelSecurityBlock) {
+    const std::string repository = "repository \"r\" {\n    url \"^http://r/\"\n}\n";
+    struct Row {
+        const char *block;  // the top-level block's settings
+        int16_t status;
+        uint16_t concurrency;
+    } rows[] = {
+        {"", 0, 1},
+        {"    concurrency 1\n", 0, 1},
+        {"    mode WEBSERVER\n    concurrency 8\n", 0, 8},
+        {"    concurrency 64\n", 0, 64},
+        {"    concurrency 0\n", -31, 0},
+        {"    concurrency 65\n", -31, 0},
+        {"    concurrency -1\n", -31, 0},
+        {"    concurrency 65544\n", -31, 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.block);
+        HostMessages messages;
+        Collection c;
+        c.setConfig(std::string("security {\n") + r.block + "}\n" + repository);
+        ASSERT_EQ(c.read(), r.status);
+        if (r.status != 0) {
+            EXPECT_TRUE(messages.contains("concurrency"))
+                << ::testing::PrintToString(messages.texts());
+            EXPECT_TRUE(messages.contains("1 to 64")) << ::testing::PrintToString(messages.texts());
+            continue;
+        }
+        ASSERT_NE(c.config()->security, nullptr);
+        EXPECT_EQ(c.config()->security->concurrency, r.concurrency);
+        ASSERT_NE(c.config()->repositories[0]->security, nullptr);
+        EXPECT_EQ(c.config()->repositories[0]->security->concurrency, 0) << "the top level only";
+    }
+    Collection inRepository;
+    inRepository.setConfig(
+        "repository \"r\" {\n    url \"^http://r/\"\n    security {\n        concurrency 8\n    "
+        "}\n}\n");
+    EXPECT_EQ(inRepository.read(), -31);
+}
+
 TEST(ConfigRead, SyntaxErrorNamesItsLine) {
     HostMessages messages;
     Collection c;
@@ -344,6 +387,7 @@ TEST(ConfigRead, KeywordTable) {
         {"security/cachetimeout", 2, 1, kwArgsInt, O},
         {"security/usePreauthentication", 3, 1, kwArgsBool, O},
         {"security/cacheCgiUrl", 4, 1, kwArgsBool, O},
+        {"security/concurrency", 5, 1, kwArgsInt, O},
     };
     for (const KwRow &row : rows) {
         const CdbKwDesc *d = findKeyword(row.path);

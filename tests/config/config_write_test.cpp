@@ -85,6 +85,29 @@ TEST(ConfigWrite, FullConfigurationInAnotherDirectory) {
     EXPECT_EQ(cfg->security->usePreauthentication, 1);
 }
 
+// The top-level security block goes with the file when it asks for
+// concurrent checks, whole, so that the repositories keep their defaults.
+TEST(ConfigWrite, KeepsTheTopLevelSecurityBlockWithConcurrency) {
+    Collection from;
+    from.setConfig(
+        "repository \"r\" {\n    url \"^http://r/\"\n}\nsecurity {\n    mode WEBSERVER\n    "
+        "cachetimeout 60\n    cacheCgiUrl YES\n    concurrency 8\n}\n");
+    ASSERT_EQ(from.read(), 0);
+    Collection to;
+    ASSERT_EQ(configWrite(from.config(), to.dir().c_str()), 0);
+    const std::string text = readFile(to.cfgPath());
+    ASSERT_EQ(to.read(), 0) << text;
+    const SecurityConfig *security = to.config()->security;
+    ASSERT_NE(security, nullptr) << text;
+    EXPECT_EQ(security->concurrency, 8);
+    EXPECT_EQ(security->mode, TGW_SECMODE_WEBSERVER);
+    EXPECT_EQ(security->cacheTimeout, 60);
+    EXPECT_EQ(security->cacheCgiUrl, 1);
+    EXPECT_EQ(security->usePreauthentication, 0);
+    ASSERT_NE(to.config()->repositories[0]->security, nullptr);
+    EXPECT_EQ(to.config()->repositories[0]->security->mode, TGW_SECMODE_WEBSERVER);
+}
+
 // A configuration of the writer's own making: a proxy with the given
 // credentials, written and read back.
 struct ProxyCase {

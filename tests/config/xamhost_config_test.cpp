@@ -166,6 +166,40 @@ TEST(XamhostConfig, LoginFormShownMaskedAndWrittenBack) {
               form);
 }
 
+// The concurrency of checks in text and JSON; config write keeps it; out
+// of range the check fails and says why.
+TEST(XamhostConfig, ConcurrencyShownAndKept) {
+    Collection c;
+    c.setConfig(
+        "security {\n    mode WEBSERVER\n    concurrency 8\n}\nrepository \"r\" {\n    "
+        "url \"^http://r/\"\n}\n");
+    auto text = tgwtest::RunXamhost("config check '" + c.dir() + "' 2>&1");
+    ASSERT_EQ(text.status, 0) << text.out;
+    EXPECT_NE(text.out.find("mode WEBSERVER, cache 3600 s, CGI URLs NO, preauthentication NO, "
+                            "concurrency 8"),
+              std::string::npos)
+        << text.out;
+    auto json = tgwtest::RunXamhost("config check --json '" + c.dir() + "'");
+    ASSERT_EQ(json.status, 0) << json.out;
+    std::vector<nlohmann::json> lines = tgwtest::JsonLines(json.out);
+    ASSERT_EQ(lines.size(), 2u) << json.out;
+    EXPECT_EQ(lines[0]["security"]["concurrency"], 8);
+    EXPECT_EQ(lines[0]["repositories"][0]["security"].count("concurrency"), 0u);
+
+    Collection to;
+    auto w = tgwtest::RunXamhost("config write '" + c.dir() + "' --to '" + to.dir() + "' 2>&1");
+    ASSERT_EQ(w.status, 0) << w.out;
+    ASSERT_EQ(to.read(), 0);
+    ASSERT_NE(to.config()->security, nullptr);
+    EXPECT_EQ(to.config()->security->concurrency, 8);
+
+    c.setConfig("security {\n    concurrency 65\n}\n");
+    auto bad = tgwtest::RunXamhost("config check '" + c.dir() + "' 2>&1");
+    EXPECT_EQ(bad.status, 1) << bad.out;
+    EXPECT_NE(bad.out.find("concurrency 65 is out of range: 1 to 64"), std::string::npos)
+        << bad.out;
+}
+
 TEST(XamhostConfig, WriteGoesThroughTheWriter) {
     Collection c;
     auto w = tgwtest::RunXamhost("config write '" + kSample + "' --to '" + c.dir() + "' 2>&1");

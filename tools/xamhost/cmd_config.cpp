@@ -135,11 +135,14 @@ std::vector<std::string> shownUrls(char *const *array) {
     return out;
 }
 
-std::string securityText(const SecurityConfig *s, bool withPreauth) {
+// A security block; topLevel adds what only the top-level block has.
+std::string securityText(const SecurityConfig *s, bool topLevel) {
     std::ostringstream out;
     out << "mode " << modeName(s->mode) << ", cache " << s->cacheTimeout << " s, CGI URLs "
         << yesNo(s->cacheCgiUrl);
-    if (withPreauth) out << ", preauthentication " << yesNo(s->usePreauthentication);
+    if (topLevel)
+        out << ", preauthentication " << yesNo(s->usePreauthentication) << ", concurrency "
+            << s->concurrency;
     return out.str();
 }
 
@@ -174,6 +177,13 @@ nlohmann::json loginFormJson(const TgwLoginForm *f) {
             {"passwordField", text(f->passwordField)},
             {"fields", fields},
             {"successCookie", text(f->successCookie)}};
+}
+
+// The top-level block: a repository's settings and the concurrency of checks.
+nlohmann::json topSecurityJson(const SecurityConfig *s) {
+    nlohmann::json j = securityJson(s);
+    if (s != nullptr) j["concurrency"] = s->concurrency;
+    return j;
 }
 
 nlohmann::json toJson(const std::string &path, const TgwHttpConfig *cfg, bool showSecrets) {
@@ -226,7 +236,7 @@ nlohmann::json toJson(const std::string &path, const TgwHttpConfig *cfg, bool sh
             {"hostCache", cfg->hostCache},
             {"autoLogin", cfg->autoLogin != 0},
             {"httpOnly", cfg->httpOnly != 0},
-            {"security", securityJson(cfg->security)}};
+            {"security", topSecurityJson(cfg->security)}};
 }
 
 void printText(const std::string &path, const TgwHttpConfig *cfg, bool showSecrets) {
