@@ -1,14 +1,24 @@
 // Sixteen threads for a bounded time over one driver and two collection
-// sessions: streams of local files and cached copies, result-set checks of
-// three users with access caches in one shared ACL table, and one cookie
-// store that every thread feeds and reads, while two more threads sign users
-// on through the security framework (with a login request) and off again.
-// Every answer must stay the right one; the TSan and ASan builds watch the shared tables, caches
-// and store.
+// sessions: streams of local files, cached copies and web documents, result-set
+// checks of three users with access caches in one shared ACL table, and one
+// cookie store that every thread feeds and reads, while two more threads sign
+// users on through the security framework (with a login request) and off
+// again. Every answer must stay the right one, and the run leaves no file
+// descriptor open; the TSan and ASan builds watch the shared tables, caches
+// and store. With TGW_SOAK_SECONDS set the run lasts that long (a soak), and
+// its resident memory at the end must stay within 5 % of the value after the
+// first minute (or the first tenth of a shorter run).
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +46,35 @@ const char kOk[] = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n";
 const char kDenied[] =
     "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n";
 
+// The length of the run: TGW_SOAK_SECONDS seconds when that is a positive
+// number, else the short run of 1.5 seconds; *soak tells which.
+Clock::duration RunLength(bool *soak) {
+    const char *text = getenv("TGW_SOAK_SECONDS");
+    const long seconds = text != nullptr ? strtol(text, nullptr, 10) : 0;
+    *soak = seconds > 0;
+    if (*soak) return std::chrono::seconds(seconds);
+    return std::chrono::milliseconds(1500);
+}
+
+// The process's resident memory in bytes (0 when it cannot be read).
+uint64_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t size = 0, resident = 0;
+    if (!(statm >> size >> resident)) return 0;
+    return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The number of the process's open file descriptors (-1 when unknown).
+int OpenDescriptors() {
+    DIR *dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return -1;
+    int n = 0;
+    while (const dirent *entry = readdir(dir))
+        n += entry->d_name[0] != '.';
+    closedir(dir);
+    return n - 1;  // the directory's own
+}
+
 class Stress : public tgwtest::StreamHost {
   protected:
     static void SetUpTestSuite() { ASSERT_EQ(HttpInit(), HttpErrNone); }
@@ -57,11 +96,23 @@ class Stress : public tgwtest::StreamHost {
 constexpr TSecAuthModule Stress::kOwnModule;
 
 TEST_F(Stress, SixteenThreadsOverOneDriverAndTwoSessions) {
-    ScriptPeer granting, refusing;
+    bool soak = false;
+    const Clock::duration length = RunLength(&soak);
+    std::string page(3000, '\0');
+    for (size_t i = 0; i < page.size(); i++)
+        page[i] = static_cast<char>('A' + i % 26);
+    ScriptPeer granting, refusing, web;
     granting.SetDefault(PeerReply::Http(kOk));
     refusing.SetDefault(PeerReply::Http(kDenied));
-    ASSERT_TRUE(granting.Start({})) << granting.error();
-    ASSERT_TRUE(refusing.Start({})) << refusing.error();
+    web.SetDefault(
+        PeerReply::Http("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nSet-Cookie: seen=1; "
+                        "Path=/\r\nContent-Length: " +
+                        std::to_string(page.size()) + "\r\n\r\n" + page));
+    // Every request is a connection of its own: the peers keep only those open.
+    for (ScriptPeer *peer : {&granting, &refusing, &web}) {
+        peer->ReuseEnded();
+        ASSERT_TRUE(peer->Start({})) << peer->error();
+    }
     auto base = [](uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); };
     auto repository = [&](const char *name, uint16_t port) {
         return "repository \"" + std::string(name) + "\" {\n  url \"^" + base(port) +
@@ -70,6 +121,7 @@ TEST_F(Stress, SixteenThreadsOverOneDriverAndTwoSessions) {
                "  }\n}\n";
     };
     open(repository("g", granting.port()) + repository("r", refusing.port()) +
+         "repository \"w\" {\n  url \"^" + base(web.port()) + "/\"\n}\n" +
          "security {\n  usePreauthentication YES\n}\n");
     {
         TgwSessionNewArg a{};
@@ -129,8 +181,10 @@ TEST_F(Stress, SixteenThreadsOverOneDriverAndTwoSessions) {
     ASSERT_EQ(TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, module), 0);
     TgwHttpRepository *site = session->config->repositories[0];
 
-    std::atomic<int> wrong{0}, streams{0}, checks{0}, cookies{0}, signOns{0};
-    const auto deadline = Clock::now() + std::chrono::milliseconds(1500);
+    std::atomic<int> wrong{0}, streams{0}, fetches{0}, checks{0}, cookies{0}, signOns{0};
+    const int descriptorsBefore = OpenDescriptors();
+    const auto start = Clock::now();
+    const auto deadline = start + length;
     std::vector<std::thread> threads;
     for (int t = 16; t < 18; t++)
         threads.emplace_back([&, t] {
@@ -189,7 +243,14 @@ TEST_F(Stress, SixteenThreadsOverOneDriverAndTwoSessions) {
     for (int t = 0; t < 16; t++)
         threads.emplace_back([&, t] {
             for (int round = 0; Clock::now() < deadline; round++) {
-                switch (t % 4) {
+                switch (t % 4 == 0 && round % 2 == 1 ? 4 : t % 4) {
+                    case 4: {  // a web document for one of the users
+                        const std::string key = base(web.port()) + "/page" + std::to_string(t);
+                        Streamed r = streamAs(users[(t / 4 + round) % 3], key);
+                        if (r.status != 0 || r.content != page || r.field("URL") != key) wrong++;
+                        fetches++;
+                        break;
+                    }
                     case 0:
                     case 1: {  // a local file or a cached copy, on either session
                         XamDocSet *docs =
@@ -246,10 +307,50 @@ TEST_F(Stress, SixteenThreadsOverOneDriverAndTwoSessions) {
                 }
             }
         });
+    uint64_t baseline = 0;
+    if (soak) {
+        // The first minute (or tenth) builds the caches, tables and arenas;
+        // from then on nothing may grow. The recorder keeps what the
+        // sessions report; it is emptied on the way, as a host would read it.
+        const auto settled =
+            start + std::min<Clock::duration>(std::chrono::minutes(1), length / 10);
+        while (Clock::now() < settled)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        recorder.Clear();
+        baseline = ResidentBytes();
+        while (Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            recorder.Clear();
+        }
+    }
     for (std::thread &t : threads)
         t.join();
+    recorder.Clear();
+    const uint64_t resident = ResidentBytes();
+    // The peers close their ends once the last replies are through.
+    for (int wait = 0; wait < 100 && OpenDescriptors() != descriptorsBefore; wait++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
     EXPECT_EQ(wrong.load(), 0);
+    const double seconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() /
+        1000.0;
+    printf(
+        "stress: %.0f s, %d streams, %d web documents, %d checks, %d cookie rounds, %d "
+        "sign-ons, %d descriptors before and %d after\n",
+        seconds, streams.load(), fetches.load(), checks.load(), cookies.load(), signOns.load(),
+        descriptorsBefore, OpenDescriptors());
+    if (soak) {
+        printf("stress: resident memory %llu kB after the first part, %llu kB at the end\n",
+               static_cast<unsigned long long>(baseline / 1024),
+               static_cast<unsigned long long>(resident / 1024));
+        ASSERT_GT(baseline, 0u);
+        EXPECT_LE(resident, baseline + baseline / 20) << "resident memory grew by more than 5 %";
+        RecordProperty("resident-kB-settled", static_cast<int>(baseline / 1024));
+        RecordProperty("resident-kB-end", static_cast<int>(resident / 1024));
+    }
     EXPECT_GT(streams.load(), 0);
+    EXPECT_GT(fetches.load(), 0);
     EXPECT_GT(checks.load(), 0);
     EXPECT_GT(cookies.load(), 0);
     EXPECT_GT(signOns.load(), 0);

@@ -206,6 +206,10 @@ void ScriptPeer::AcceptLoop() {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (reuse_) {
+            ServeInFreeSlot(fd);
+            continue;
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         size_t index = connections_.size();
         connections_.push_back(std::make_unique<Connection>());
@@ -213,6 +217,29 @@ void ScriptPeer::AcceptLoop() {
         servers_.emplace_back(&ScriptPeer::Serve, this, fd, index, std::move(reply));
         changed_.notify_all();
     }
+}
+
+void ScriptPeer::ReuseEnded() {
+    reuse_ = true;
+}
+
+void ScriptPeer::ServeInFreeSlot(int fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    PeerReply reply = accepted_ < script_.size() ? script_[accepted_] : default_;
+    accepted_++;
+    // Slots and server threads are parallel here: every slot got its thread.
+    for (size_t slot = 0; slot < connections_.size(); slot++) {
+        if (!connections_[slot]->done) continue;
+        // Its thread has marked the end and only returns: the join is short.
+        servers_[slot].join();
+        connections_[slot] = std::make_unique<Connection>();
+        servers_[slot] = std::thread(&ScriptPeer::Serve, this, fd, slot, std::move(reply));
+        changed_.notify_all();
+        return;
+    }
+    connections_.push_back(std::make_unique<Connection>());
+    servers_.emplace_back(&ScriptPeer::Serve, this, fd, connections_.size() - 1, std::move(reply));
+    changed_.notify_all();
 }
 
 void ScriptPeer::Append(size_t index, const char *bytes, size_t n) {

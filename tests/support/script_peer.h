@@ -74,6 +74,11 @@ class ScriptPeer {
     // port (known only after Start).
     void Add(PeerReply reply);
     void SetDefault(PeerReply reply);
+    // For long runs (call before Start): the record and the thread of a
+    // connection that has ended are reused for a later one, so that the
+    // peer's memory and threads stay bounded by the connections open at
+    // once. Received() and Accepted() then speak of these slots only.
+    void ReuseEnded();
     uint16_t port() const { return port_; }
     const std::string &error() const { return error_; }
 
@@ -94,6 +99,8 @@ class ScriptPeer {
     void AcceptLoop();
     void Serve(int fd, size_t index, PeerReply reply);
     void Append(size_t index, const char *bytes, size_t n);
+    // Serves fd in the slot of an ended connection, or a new one (ReuseEnded).
+    void ServeInFreeSlot(int fd);
 
     int listen_fd_ = -1;
     int stop_pipe_[2] = {-1, -1};
@@ -107,6 +114,8 @@ class ScriptPeer {
     std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<std::thread> servers_;
     bool stopped_ = false;
+    bool reuse_ = false;   // ReuseEnded
+    size_t accepted_ = 0;  // connections accepted in all, with reuse_
 };
 
 // A loopback port with nothing listening on it (connections are refused);
