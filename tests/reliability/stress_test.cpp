@@ -189,34 +189,20 @@ TEST_F(Stress, SixteenThreadsOverOneDriverAndTwoSessions) {
     for (int t = 16; t < 18; t++)
         threads.emplace_back([&, t] {
             // Sign on, check the result set as this user, sign off; again.
-            char name[16], password[] = "pw";
+            char name[16];
             snprintf(name, sizeof name, "user%d", t);
             XamUser *user = nullptr;
             if (XamUserNew(&user, name) != 0) {
                 wrong++;
                 return;
             }
-            TSecSignOnRq rq{};
-            rq.size = sizeof rq;
-            rq.version = XAM_VERSION;
-            rq.moduleId = TGW_HTTP_SECURITY_MODULE_ID;
-            rq.prepare = TSEC_PREPARE_HOST;
-            rq.repositoryId = site->id;
-            TSecCredItem items[3] = {};
-            items[0].type = TSEC_ITEM_USER;
-            items[0].value = name;
-            items[1].type = TSEC_ITEM_PASSWORD;
-            items[1].value = password;
-            items[2].type = TSEC_ITEM_REPOSITORY;
-            items[2].value = site;
-            TSecCredential credential = {3, items};
             XamCertRq find{};
             find.size = sizeof find;
             find.version = XAM_VERSION;
             find.moduleId = TGW_HTTP_SECURITY_MODULE_ID;
             find.repositoryId = site->id;
             while (Clock::now() < deadline) {
-                if (TSecSignOn(user, &rq, &credential, nullptr) != 0) {
+                if (tgwtest::FrameworkSignOn(user, site, name, "pw") != 0) {
                     wrong++;
                     break;
                 }

@@ -111,6 +111,16 @@ PeerReply PeerReply::CloseSilently() {
     return r;
 }
 
+PeerReply PeerReply::HttpIf(std::string needle, std::string reply, std::string otherwise) {
+    PeerReply r;
+    r.ReadRequest();
+    r.steps_.push_back({PeerStep::Kind::SkipUnless, needle, 0, 0});
+    r.Send(std::move(reply));
+    r.steps_.push_back({PeerStep::Kind::SkipIf, std::move(needle), 0, 0});
+    r.Send(std::move(otherwise));
+    return r;
+}
+
 ScriptPeer::~ScriptPeer() {
     Stop();
 }
@@ -275,8 +285,13 @@ void ScriptPeer::Serve(int fd, size_t index, PeerReply reply) {
         return poll(&p, 1, 0) > 0;
     };
 
+    bool skip = false;  // set by SkipUnless and SkipIf for the step after them
     for (const PeerStep &step : reply.steps()) {
         if (reset || stopped()) break;
+        if (skip) {
+            skip = false;
+            continue;
+        }
         switch (step.kind) {
             case PeerStep::Kind::ReadRequest: {
                 const Clock::time_point deadline =
@@ -296,6 +311,14 @@ void ScriptPeer::Serve(int fd, size_t index, PeerReply reply) {
             case PeerStep::Kind::Send:
                 SendAll(fd, step.bytes.data(), step.bytes.size());
                 break;
+            case PeerStep::Kind::SkipUnless:
+            case PeerStep::Kind::SkipIf: {
+                std::lock_guard<std::mutex> lock(mutex_);
+                const bool holds =
+                    connections_[index]->received.find(step.bytes) != std::string::npos;
+                skip = holds == (step.kind == PeerStep::Kind::SkipIf);
+                break;
+            }
             case PeerStep::Kind::Pause: {
                 pollfd p = {stop, POLLIN, 0};
                 poll(&p, 1, step.ms);

@@ -25,7 +25,9 @@ struct PeerStep {
         Pause,        // wait ms milliseconds
         Stall,        // send nothing until the client closes (or the peer stops)
         Reset,        // abort the connection with a TCP reset
-        Relay         // tunnel both ways to 127.0.0.1:port until either side closes
+        Relay,        // tunnel both ways to 127.0.0.1:port until either side closes
+        SkipUnless,   // skip the next step unless the bytes received so far hold bytes
+        SkipIf        // skip the next step when they hold bytes
     };
     Kind kind;
     std::string bytes;
@@ -50,6 +52,10 @@ class PeerReply {
     static PeerReply Http(std::string reply);
     // Reads the request, then closes without a byte.
     static PeerReply CloseSilently();
+    // Reads the request, then sends reply when the request holds needle (a
+    // server that answers only a request with that cookie, for instance),
+    // else otherwise.
+    static PeerReply HttpIf(std::string needle, std::string reply, std::string otherwise);
 
     const std::vector<PeerStep> &steps() const { return steps_; }
 
