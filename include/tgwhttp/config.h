@@ -46,6 +46,10 @@ typedef struct RedirectConfig {
     uint8_t redirectHeadersOnly; /* 0: `redirectheadersonly`, default 1 */
 } RedirectConfig;
 
+/* The longest time-out of a user's access cache in seconds (48 hours):
+ * `cachetimeout` takes 0 to this. */
+#define TGW_CACHE_TIMEOUT_MAX 172800
+
 /* Settings of a `security` block (12 bytes). */
 typedef struct SecurityConfig {
     int32_t cacheTimeout;         /*  0: `cachetimeout` in seconds, default 3600 */
