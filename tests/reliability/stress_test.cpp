@@ -6,8 +6,8 @@
 // again. Every answer must stay the right one, and the run leaves no file
 // descriptor open; the TSan and ASan builds watch the shared tables, caches
 // and store. With TGW_SOAK_SECONDS set the run lasts that long (a soak), and
-// its resident memory at the end must stay within 5 % of the value after the
-// first minute (or the first tenth of a shorter run).
+// its resident memory at the end may be at most 5 % above the value after the
+// first minute (or the first tenth of a shorter run); less is no leak.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -56,7 +56,10 @@ Clock::duration RunLength(bool *soak) {
     return std::chrono::milliseconds(1500);
 }
 
-// The process's resident memory in bytes (0 when it cannot be read).
+// The process's resident memory in bytes (0 when it cannot be read). What
+// the heap once took it mostly keeps at hand, so the figure follows the
+// largest need so far: memory that is lost, and can never be used again,
+// makes it climb.
 uint64_t ResidentBytes() {
     std::ifstream statm("/proc/self/statm");
     uint64_t size = 0, resident = 0;
@@ -181,7 +184,8 @@ TEST_F(Stress, SixteenThreadsOverOneDriverAndTwoSessions) {
     ASSERT_EQ(TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, module), 0);
     TgwHttpRepository *site = session->config->repositories[0];
 
-    std::atomic<int> wrong{0}, streams{0}, fetches{0}, checks{0}, cookies{0}, signOns{0};
+    // Counts of a soak of hours need more than 32 bits.
+    std::atomic<long long> wrong{0}, streams{0}, fetches{0}, checks{0}, cookies{0}, signOns{0};
     const int descriptorsBefore = OpenDescriptors();
     const auto start = Clock::now();
     const auto deadline = start + length;
@@ -293,26 +297,31 @@ TEST_F(Stress, SixteenThreadsOverOneDriverAndTwoSessions) {
                 }
             }
         });
-    uint64_t baseline = 0;
+    uint64_t baseline = 0, resident = 0;
     if (soak) {
         // The first minute (or tenth) builds the caches, tables and arenas;
-        // from then on nothing may grow. The recorder keeps what the
-        // sessions report; it is emptied on the way, as a host would read it.
+        // from then on nothing may grow. Both figures are taken while the
+        // threads run, the last one second before the end. The recorder
+        // keeps what the sessions report; it is emptied on the way, as a
+        // host would read it.
         const auto settled =
             start + std::min<Clock::duration>(std::chrono::minutes(1), length / 10);
-        while (Clock::now() < settled)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        recorder.Clear();
+        const auto last = deadline - std::chrono::seconds(1);
+        const auto waitUntil = [&](Clock::time_point until) {
+            while (Clock::now() < until) {
+                std::this_thread::sleep_until(std::min<Clock::time_point>(
+                    until, Clock::now() + std::chrono::milliseconds(200)));
+                recorder.Clear();
+            }
+        };
+        waitUntil(settled);
         baseline = ResidentBytes();
-        while (Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            recorder.Clear();
-        }
+        waitUntil(last);
+        resident = ResidentBytes();
     }
     for (std::thread &t : threads)
         t.join();
     recorder.Clear();
-    const uint64_t resident = ResidentBytes();
     // The peers close their ends once the last replies are through.
     for (int wait = 0; wait < 100 && OpenDescriptors() != descriptorsBefore; wait++)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -322,8 +331,8 @@ TEST_F(Stress, SixteenThreadsOverOneDriverAndTwoSessions) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() /
         1000.0;
     printf(
-        "stress: %.0f s, %d streams, %d web documents, %d checks, %d cookie rounds, %d "
-        "sign-ons, %d descriptors before and %d after\n",
+        "stress: %.0f s, %lld streams, %lld web documents, %lld checks, %lld cookie rounds, "
+        "%lld sign-ons, %d descriptors before and %d after\n",
         seconds, streams.load(), fetches.load(), checks.load(), cookies.load(), signOns.load(),
         descriptorsBefore, OpenDescriptors());
     if (soak) {
