@@ -512,6 +512,8 @@ TEST_F(Check, EveryModeSendsTheCookiesOfTheSignOn) {
     TgwHttpSessionFree(session_);
     session_ = nullptr;
     TgwHttpDriverFree(driver);
+    // The driver's end ends the HTTP client too; the suite's other tests use it.
+    ASSERT_EQ(HttpInit(), HttpErrNone);
 }
 
 // Two users, each with a cache, checked by 16 threads at once: each user's
