@@ -237,19 +237,43 @@ void ScriptPeer::ServeInFreeSlot(int fd) {
     std::lock_guard<std::mutex> lock(mutex_);
     PeerReply reply = accepted_ < script_.size() ? script_[accepted_] : default_;
     accepted_++;
-    // Slots and server threads are parallel here: every slot got its thread.
-    for (size_t slot = 0; slot < connections_.size(); slot++) {
-        if (!connections_[slot]->done) continue;
-        // Its thread has marked the end and only returns: the join is short.
-        servers_[slot].join();
+    size_t slot = 0;
+    // A slot whose connection has ended and whose thread waits for work.
+    while (slot < work_.size() && !(connections_[slot]->done && work_[slot]->fd < 0))
+        slot++;
+    if (slot == work_.size()) {
+        work_.push_back(std::make_unique<SlotWork>());
+        connections_.push_back(std::make_unique<Connection>());
+        servers_.emplace_back(&ScriptPeer::SlotLoop, this, slot);
+    } else {
         connections_[slot] = std::make_unique<Connection>();
-        servers_[slot] = std::thread(&ScriptPeer::Serve, this, fd, slot, std::move(reply));
-        changed_.notify_all();
-        return;
     }
-    connections_.push_back(std::make_unique<Connection>());
-    servers_.emplace_back(&ScriptPeer::Serve, this, fd, connections_.size() - 1, std::move(reply));
+    work_[slot]->fd = fd;
+    work_[slot]->reply = std::move(reply);
+    handed_.notify_all();
     changed_.notify_all();
+}
+
+void ScriptPeer::SlotLoop(size_t slot) {
+    for (;;) {
+        int fd;
+        PeerReply reply;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            // Bounded waits: Stop() ends the loop within one of them.
+            handed_.wait_for(lock, std::chrono::milliseconds(100),
+                             [&] { return work_[slot]->fd >= 0 || stopped_; });
+            if (work_[slot]->fd < 0) {
+                if (stopped_) return;
+                continue;
+            }
+            fd = work_[slot]->fd;
+            reply = std::move(work_[slot]->reply);
+        }
+        Serve(fd, slot, std::move(reply));
+        std::lock_guard<std::mutex> lock(mutex_);
+        work_[slot]->fd = -1;
+    }
 }
 
 void ScriptPeer::Append(size_t index, const char *bytes, size_t n) {

@@ -81,9 +81,10 @@ class ScriptPeer {
     void Add(PeerReply reply);
     void SetDefault(PeerReply reply);
     // For long runs (call before Start): the record and the thread of a
-    // connection that has ended are reused for a later one, so that the
-    // peer's memory and threads stay bounded by the connections open at
-    // once. Received() and Accepted() then speak of these slots only.
+    // connection that has ended serve a later one, so that the peer's memory
+    // and threads stay bounded by the connections open at once and no thread
+    // is made per connection. Received() and Accepted() then speak of these
+    // slots only.
     void ReuseEnded();
     uint16_t port() const { return port_; }
     const std::string &error() const { return error_; }
@@ -105,8 +106,12 @@ class ScriptPeer {
     void AcceptLoop();
     void Serve(int fd, size_t index, PeerReply reply);
     void Append(size_t index, const char *bytes, size_t n);
-    // Serves fd in the slot of an ended connection, or a new one (ReuseEnded).
+    // ReuseEnded: hands fd to the thread of an ended connection's slot, or
+    // to a new slot's thread.
     void ServeInFreeSlot(int fd);
+    // ReuseEnded: the thread of slot, serving what it is handed until the
+    // peer stops.
+    void SlotLoop(size_t slot);
 
     int listen_fd_ = -1;
     int stop_pipe_[2] = {-1, -1};
@@ -122,6 +127,14 @@ class ScriptPeer {
     bool stopped_ = false;
     bool reuse_ = false;   // ReuseEnded
     size_t accepted_ = 0;  // connections accepted in all, with reuse_
+    // With reuse_, the work of each slot (parallel to connections_ and
+    // servers_): the connection handed to its thread, -1 while it waits.
+    struct SlotWork {
+        int fd = -1;
+        PeerReply reply;
+    };
+    std::vector<std::unique_ptr<SlotWork>> work_;
+    std::condition_variable handed_;
 };
 
 // A loopback port with nothing listening on it (connections are refused);
