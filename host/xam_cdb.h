@@ -140,6 +140,10 @@ XAM_API int32_t CDB_get_argct(GsvRec *gsv, CDB_KW *kw);
  * 0 for a null keyword, a missing argument or an unset one. Texts of the
  * database stay valid until CDB_destroy. */
 XAM_API intptr_t CDB_get_argval(GsvRec *gsv, CDB_KW *kw, int32_t i);
+/* The line of the file that kw was read from (1 for the first), for the
+ * caller's own messages about it; 0 for the root, a keyword built by hand
+ * and null. */
+XAM_API int32_t CDB_get_line(GsvRec *gsv, CDB_KW *kw);
 
 /* ---- Building a tree ---- */
 

@@ -53,6 +53,10 @@ typedef struct RedirectConfig {
     uint8_t redirectHeadersOnly; /* 0: `redirectheadersonly`, default 1 */
 } RedirectConfig;
 
+/* The longest time-out of a user's access cache in seconds (48 hours):
+ * `cachetimeout` takes 0 to this. */
+#define TGW_CACHE_TIMEOUT_MAX 172800
+
 /* Settings of a `security` block (12 bytes). */
 #define TGW_CONCURRENCY_MAX 64 /* the largest `concurrency` */
 typedef struct SecurityConfig {

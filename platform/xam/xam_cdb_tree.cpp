@@ -174,6 +174,11 @@ XAM_API intptr_t CDB_get_argval(GsvRec *gsv, CDB_KW *kw, int32_t i) {
     return kw->args[i - 1].value;
 }
 
+XAM_API int32_t CDB_get_line(GsvRec *gsv, CDB_KW *kw) {
+    (void)gsv;
+    return kw ? kw->line : 0;
+}
+
 XAM_API CDB_KW *CDB_add_childkw(GsvRec *gsv, CDB *db, CDB_KW *parent, int32_t flags,
                                 const char *name, int32_t id) {
     if (!db) return nullptr;

@@ -3,8 +3,10 @@
  * reader walks the checked tree into a TgwHttpConfig with one
  * TgwHttpRepository per `repository` block, compiles the URL patterns and
  * has the app-data blocks built. The one-argument settings of every level
- * are rows of one table (keyword, field, kind) that one loop stores. Texts of the file stay in the
- * database, which lives as long as the configuration. */
+ * are rows of one table (keyword, field, kind) that one loop stores. Before
+ * anything is built, every number of the file is checked against the range
+ * of the field it goes to, so that none wraps into another value. Texts of
+ * the file stay in the database, which lives as long as the configuration. */
 #define TGW_LOG_MODULE "ugw_cfg"
 #include "config/ugw_cfg.h"
 
@@ -13,6 +15,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <limits>
+#include <type_traits>
 
 #include "config/regexp.h"
 #include "base/tgwlog.h"
@@ -276,22 +281,40 @@ bool isTrueText(const char *text) {
 
 /* How the first argument of a setting is stored in its field. */
 enum ScalarKind : uint8_t {
-    kScalarNumber, /* an integer, or a choice's value, cut to the field's 1, 2 or 4 bytes */
+    kScalarNumber, /* an integer, or a choice's value, in the field's 1, 2 or 4 bytes; the
+                      reader has checked that it lies within the row's range */
     kScalarText,   /* a text of the database (char *) */
     kScalarYesNo   /* a text: 1 for "True" or "1" in any letter case, else 0 (int32_t) */
 };
 
-/* One setting: where its keyword stands, which keyword, its field. */
+/* The values a field of type T holds (0 for a field that holds no number). */
+template <typename T>
+constexpr int64_t fieldMin() {
+    if constexpr (std::is_arithmetic<T>::value) return std::numeric_limits<T>::min();
+    return 0;
+}
+template <typename T>
+constexpr int64_t fieldMax() {
+    if constexpr (std::is_arithmetic<T>::value) return std::numeric_limits<T>::max();
+    return 0;
+}
+
+/* One setting: where its keyword stands, which keyword, its field, and for a
+ * number the values the file may give: those its field holds, or fewer. */
 struct ScalarRow {
     int32_t block;   /* id of the parent block keyword, TGW_KW_TOP_LEVEL for the root */
     int32_t id;      /* the setting's keyword */
     uint16_t offset; /* of the field in the parent's record */
     uint8_t size;    /* of the field */
     ScalarKind kind;
+    int64_t min, max; /* kScalarNumber: the range of the argument */
 };
 
-#define TGW_SCALAR(block, id, Record, field, kind) \
-    { block, id, offsetof(Record, field), sizeof(Record::field), kind }
+#define TGW_SCALAR_RANGE(block, id, Record, field, kind, min, max) \
+    { block, id, offsetof(Record, field), sizeof(Record::field), kind, min, max }
+#define TGW_SCALAR(block, id, Record, field, kind)                                        \
+    TGW_SCALAR_RANGE(block, id, Record, field, kind, fieldMin<decltype(Record::field)>(), \
+                     fieldMax<decltype(Record::field)>())
 
 /* Every keyword with one argument that the reader stores as it is. Keywords
  * with more to them (repository, proxy, the blocks, cookieUrlFile) have
@@ -309,13 +332,68 @@ constexpr ScalarRow kScalars[] = {
     TGW_SCALAR(kKwRedirect, kKwRedirectHeadersOnly, RedirectConfig, redirectHeadersOnly,
                kScalarNumber),
     TGW_SCALAR(kKwSecurity, kKwMode, SecurityConfig, mode, kScalarNumber),
-    TGW_SCALAR(kKwSecurity, kKwCacheTimeout, SecurityConfig, cacheTimeout, kScalarNumber),
+    /* A user's access cache keeps its answers 48 hours at most. */
+    TGW_SCALAR_RANGE(kKwSecurity, kKwCacheTimeout, SecurityConfig, cacheTimeout, kScalarNumber, 0,
+                     TGW_CACHE_TIMEOUT_MAX),
     TGW_SCALAR(kKwSecurity, kKwUsePreauthentication, SecurityConfig, usePreauthentication,
                kScalarNumber),
     TGW_SCALAR(kKwSecurity, kKwCacheCgiUrl, SecurityConfig, cacheCgiUrl, kScalarNumber),
 };
 
 #undef TGW_SCALAR
+#undef TGW_SCALAR_RANGE
+
+/* The numbers of the keywords with readers of their own, each with the
+ * range of the field it goes to. */
+struct NumberRow {
+    int32_t block;    /* id of the parent keyword, TGW_KW_TOP_LEVEL for the root */
+    int32_t id;       /* the keyword */
+    int32_t argument; /* which of its arguments, from 1 */
+    int64_t min, max;
+};
+
+constexpr NumberRow kNumbers[] = {
+    /* A port: its 16 bits go to TgwHttpConfig::proxyPort. */
+    {TGW_KW_TOP_LEVEL, kKwProxy, 2, 0, 65535},
+    {kKwRepository, kKwSecurityModuleId, 1,
+     fieldMin<decltype(TgwHttpRepository::securityModuleId)>(),
+     fieldMax<decltype(TgwHttpRepository::securityModuleId)>()},
+};
+
+/* Whether argument i of kw lies within min to max; one that does not is
+ * reported with the file's path, the keyword's line and the range. */
+bool argumentInRange(GsvRec *gsv, CDB_KW *kw, int32_t i, int64_t min, int64_t max,
+                     const char *path) {
+    const int64_t value = static_cast<int32_t>(CDB_get_argval(gsv, kw, i));
+    if (value >= min && value <= max) return true;
+    hostMessage(gsv, "%s:%d: argument %d of '%s' is out of range %lld to %lld: %lld", path,
+                static_cast<int>(CDB_get_line(gsv, kw)), static_cast<int>(i),
+                reinterpret_cast<const char *>(CDB_get_argval(gsv, kw, 0)),
+                static_cast<long long>(min), static_cast<long long>(max),
+                static_cast<long long>(value));
+    return false;
+}
+
+/* Whether every number below kw (the keyword with id kwId) lies within the
+ * range of the field it goes to, at every depth: the numbers of kScalars and
+ * of kNumbers. False after reporting the first that does not. */
+bool numbersInRange(GsvRec *gsv, CDB_KW *kw, int32_t kwId, const char *path) {
+    const int32_t n = CDB_get_childct(gsv, kw, 0);
+    for (int32_t c = 0; c < n; c++) {
+        CDB_KW *child = CDB_get_childkw(gsv, kw, 0, c);
+        const int32_t id = static_cast<int32_t>(CDB_get_argval(gsv, child, -1));
+        for (const ScalarRow &row : kScalars)
+            if (row.block == kwId && row.id == id && row.kind == kScalarNumber &&
+                !argumentInRange(gsv, child, 1, row.min, row.max, path))
+                return false;
+        for (const NumberRow &row : kNumbers)
+            if (row.block == kwId && row.id == id &&
+                !argumentInRange(gsv, child, row.argument, row.min, row.max, path))
+                return false;
+        if (!numbersInRange(gsv, child, id, path)) return false;
+    }
+    return true;
+}
 
 /* Every field has the width that its kind stores. */
 constexpr bool scalarWidthsFit() {
@@ -566,6 +644,14 @@ void freeReposFromCdb(TgwHttpRepository *repo) {
 
 /* ---- The reader ---- */
 
+namespace {
+
+/* The repository count is 16 bits wide. */
+constexpr int32_t kMaxRepositories =
+    std::numeric_limits<decltype(TgwHttpConfig::repositoryCount)>::max();
+
+}  // namespace
+
 int16_t configRead(const TgwSessionNewArg *argument, TgwHttpConfig **out, TgwAppSession *session) {
     if (argument == nullptr || argument->hostSession == nullptr || argument->directory == nullptr ||
         out == nullptr)
@@ -596,7 +682,23 @@ int16_t configRead(const TgwSessionNewArg *argument, TgwHttpConfig **out, TgwApp
 
     {
         CDB_KW *root = CDB_get_rootkw(gsv, config->db);
+        /* Every number must fit where it goes, rather than wrap into another
+         * value: the fields, and the 16-bit repository count. */
+        if (!numbersInRange(gsv, root, TGW_KW_TOP_LEVEL, path)) {
+            status = kXamBadConfig;
+            goto fail;
+        }
         int32_t nRepos = CDB_get_childct(gsv, root, kKwRepository);
+        if (nRepos > kMaxRepositories) {
+            hostMessage(
+                gsv, "%s:%d: 'repository' number %d is out of range: a configuration holds 0 to %d",
+                path,
+                static_cast<int>(
+                    CDB_get_line(gsv, CDB_get_childkw(gsv, root, kKwRepository, kMaxRepositories))),
+                static_cast<int>(kMaxRepositories + 1), static_cast<int>(kMaxRepositories));
+            status = kXamBadConfig;
+            goto fail;
+        }
         if (nRepos > 0) {
             config->repositories = static_cast<TgwHttpRepository **>(
                 TosHeapAlloc(nullptr, nRepos * sizeof(TgwHttpRepository *)));
@@ -613,12 +715,6 @@ int16_t configRead(const TgwSessionNewArg *argument, TgwHttpConfig **out, TgwApp
             CDB_KW *kw = CDB_get_childkw(gsv, root, 0, i);
             switch (CDB_get_argval(gsv, kw, -1)) {
                 case kKwRepository: {
-                    /* The count is 16 bits wide: a repository beyond it
-                     * could never be reached, so it is not built. */
-                    if (config->repositoryCount == 0xFFFF) {
-                        hostMessage(gsv, "tgwhttp: maximum number of repositories exceeded");
-                        break;
-                    }
                     TgwHttpRepository *repo = getReposFromCdb(gsv, config->db, kw, i,
                                                               argument->defaultModuleId, directory);
                     if (repo == nullptr) {

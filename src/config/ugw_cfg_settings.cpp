@@ -69,16 +69,35 @@ char *readWholeFile(const char *path, int32_t *size) {
     return text;
 }
 
+/* Whether name is a relative path without a ".." element: one that stays in
+ * the directory it is joined to. */
+bool staysInside(const char *name) {
+    if (name[0] == '/') return false;
+    for (const char *part = name; *part != '\0';) {
+        const size_t length = strcspn(part, "/");
+        if (length == 2 && part[0] == '.' && part[1] == '.') return false;
+        part += length;
+        if (*part == '/') part++;
+    }
+    return true;
+}
+
 /* Fills the URL list of cookies from the cookie URL file named by value:
  * one URL per line, the text before the first CR or LF, empty lines skipped.
- * "-local NAME" names NAME in the collection directory. Nothing is kept when
- * the file is missing, empty or unreadable, or memory runs out. */
+ * "-local NAME" names NAME in the collection directory, and only there: an
+ * absolute NAME or one with a ".." element is refused. Nothing is kept when
+ * the name is refused, or the file is missing, empty or unreadable, or
+ * memory runs out. */
 void readCookieUrlFile(GsvRec *gsv, const char *value, const char *collectionDirectory,
                        CookieConfig *cookies) {
     char local[TGW_CFG_PATH_SIZE];
     const char *path = value;
     if (locStrneq(XamGsvLocale(gsv), value, "-local", 6)) {
         const char *blank = strchr(value + 6, ' ');
+        if (blank != nullptr && !staysInside(blank + 1)) {
+            TGW_LOG(1, "Warning, a -local file must lie in the collection directory: %s", value);
+            return;
+        }
         /* Without a blank after the prefix the value names no file. */
         if (blank == nullptr || collectionDirectory == nullptr ||
             !configFilePath(local, collectionDirectory, blank + 1)) {

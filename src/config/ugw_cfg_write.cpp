@@ -191,7 +191,9 @@ bool addRepository(Writer &w, CDB_KW *root, const TgwHttpRepository *repo) {
 }
 
 bool addProxy(GsvRec *gsv, CDB *db, CDB_KW *root, const TgwHttpConfig *config, char **scrambled) {
-    intptr_t args[2] = {textArg(config->proxyHost), config->proxyPort};
+    /* The field keeps the port's 16 bits; the file has the port itself (0 to
+     * 65535), which is what the reader takes. */
+    intptr_t args[2] = {textArg(config->proxyHost), static_cast<uint16_t>(config->proxyPort)};
     CDB_KW *proxy = addKeyword(gsv, db, root, kwstr_proxy, kKwProxy, 2, args);
     if (proxy == nullptr) return false;
     if (config->proxyUser != nullptr || config->proxyPassword != nullptr) {

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "base/appdata.h"
+#include "tgwhttp/config.h"
 #include "xam.h"
 
 class CACLTree;
@@ -25,7 +26,7 @@ constexpr int16_t kCacheUnknown = 3;
 
 /* Keys per block of the bit array, and the longest time-out in seconds. */
 constexpr uint32_t kCacheBlockKeys = 1024;
-constexpr uint32_t kCacheMaxTimeout = 172800;
+constexpr uint32_t kCacheMaxTimeout = TGW_CACHE_TIMEOUT_MAX;
 
 class CMemoryCache {
   public:

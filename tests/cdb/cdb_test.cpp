@@ -279,6 +279,29 @@ TEST_F(Cdb, IntegerLimitsAndChoiceCase) {
     EXPECT_EQ(val(kid(root, 3, 0), 1), INT32_MAX);
 }
 
+// Each keyword knows the line it was read from, for its reader's messages;
+// the root and keywords built by hand have none.
+TEST_F(Cdb, KeywordsKnowTheirLines) {
+    ASSERT_EQ(readText(kSample), 0) << CDB_get_error(nullptr, db_);
+    ASSERT_EQ(CDB_parse(nullptr, db_, kRoot), 0) << CDB_get_error(nullptr, db_);
+    CDB_KW *root = CDB_get_rootkw(nullptr, db_);
+    CDB_KW *unnamed = kid(root, 1, 1);
+    const struct {
+        CDB_KW *kw;
+        int32_t line;
+    } rows[] = {
+        {kid(root, 3, 0), 2},                          // after a comment line
+        {kid(root, 1, 0), 6},                          // after an empty line
+        {kid(kid(kid(root, 1, 0), 23, 0), 3, 0), 12},  // two blocks deep
+        {kid(kid(unnamed, 25, 0), 2, 0), 20},          // CR LF line ends
+        {root, 0},
+        {CDB_add_childkw(nullptr, db_, root, 0, "timeout", 3), 0},
+        {nullptr, 0},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(CDB_get_line(nullptr, row.kw), row.line) << row.line;
+}
+
 TEST_F(Cdb, EmptyAndCommentOnlyTextsGiveAnEmptyTree) {
     for (const char *t : {"", "\n\n", "# only a comment\n   # another\n", "\r\n\t \r\n"}) {
         ASSERT_EQ(readText(t), 0) << t;

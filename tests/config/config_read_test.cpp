@@ -52,7 +52,7 @@ TEST(ConfigRead, TopLevelSettingsAndProxy) {
     c.setFixture("top_level.cfg");
     ASSERT_EQ(c.read(), 0);
     TgwHttpConfig *cfg = c.config();
-    EXPECT_EQ(cfg->timeout, 70000 & 0xFFFF) << "kept in 16 bits";
+    EXPECT_EQ(cfg->timeout, 65535) << "the top of its 16 bits";
     EXPECT_EQ(cfg->retries, 3);
     EXPECT_EQ(cfg->hostCache, 100);
     EXPECT_STREQ(cfg->extraHeader, "X-Trace: on");
@@ -430,20 +430,89 @@ TEST(ConfigRead, KeywordTable) {
     EXPECT_EQ(gw_cdbcg_secmode[5].word, nullptr);
 }
 
-// The repository count is 16 bits wide: repositories beyond 65535 are
-// reported and left out rather than wrapping the count.
+// The repository count is 16 bits wide: 65535 repositories are read, and
+// one more fails the read at its line rather than wrapping the count.
 TEST(ConfigRead, AtMost65535Repositories) {
-    HostMessages messages;
-    Collection c;
-    std::string text;
-    text.reserve(65537 * 16);
-    for (int i = 0; i < 65537; i++)
-        text += "repository \"r\"\n";
-    c.setConfig(text);
-    ASSERT_EQ(c.read(), 0);
-    ASSERT_EQ(c.config()->repositoryCount, 65535);
-    EXPECT_TRUE(messages.contains("tgwhttp: maximum number of repositories exceeded"));
-    EXPECT_NE(c.config()->repositories[65534]->appData, nullptr);
+    for (int n : {65535, 65536}) {
+        SCOPED_TRACE(n);
+        HostMessages messages;
+        Collection c;
+        std::string text;
+        text.reserve(n * 16);
+        for (int i = 0; i < n; i++)
+            text += "repository \"r\"\n";
+        c.setConfig(text);
+        if (n == 65535) {
+            ASSERT_EQ(c.read(), 0);
+            ASSERT_EQ(c.config()->repositoryCount, 65535);
+            EXPECT_NE(c.config()->repositories[65534]->appData, nullptr);
+        } else {
+            EXPECT_EQ(c.read(), kXamBadConfig);
+            EXPECT_EQ(c.config(), nullptr);
+            EXPECT_TRUE(messages.contains(c.cfgPath() +
+                                          ":65536: 'repository' number 65536 is out of range: "
+                                          "a configuration holds 0 to 65535"))
+                << ::testing::PrintToString(messages.texts());
+        }
+    }
+}
+
+// Every number of the file against the range of the field it goes to (a
+// cache time-out also against the cache's 48 hours): each bound is read as
+// it is, one below or above it fails the read with the line, the keyword and
+// the range. Beyond 32 bits the database itself refuses the number.
+TEST(ConfigRead, NumbersInRange) {
+    using Field = int64_t (*)(const TgwHttpConfig *);
+    const struct Row {
+        const char *keyword;
+        std::string before, after;  // the file around the number
+        int line;                   // that the number stands on
+        int argument;
+        int64_t min, max;
+        Field field;
+    } rows[] = {
+        {"timeout", "#\ntimeout ", "\n", 2, 1, 0, 65535,
+         [](const TgwHttpConfig *c) -> int64_t { return c->timeout; }},
+        {"retries", "#\nretries ", "\n", 2, 1, 0, 65535,
+         [](const TgwHttpConfig *c) -> int64_t { return c->retries; }},
+        {"hostCache", "#\nhostCache ", "\n", 2, 1, INT32_MIN, INT32_MAX,
+         [](const TgwHttpConfig *c) -> int64_t { return c->hostCache; }},
+        {"proxy", "#\nproxy \"p\" ", "\n", 2, 2, 0, 65535,
+         [](const TgwHttpConfig *c) -> int64_t { return static_cast<uint16_t>(c->proxyPort); }},
+        {"securityModuleId", "repository \"r\" {\n  securityModuleId ", "\n}\n", 2, 1, 0, 65535,
+         [](const TgwHttpConfig *c) -> int64_t { return c->repositories[0]->securityModuleId; }},
+        {"cachetimeout", "security {\n  cachetimeout ", "\n}\n", 2, 1, 0, 172800,
+         [](const TgwHttpConfig *c) -> int64_t { return c->security->cacheTimeout; }},
+        {"cachetimeout", "repository \"r\" {\n  security {\n  cachetimeout ", "\n  }\n}\n", 3, 1, 0,
+         172800,
+         [](const TgwHttpConfig *c) -> int64_t {
+             return c->repositories[0]->security->cacheTimeout;
+         }},
+    };
+    for (const Row &row : rows) {
+        for (int64_t value : {row.min - 1, row.min, row.max, row.max + 1}) {
+            SCOPED_TRACE(row.before + std::to_string(value));
+            HostMessages messages;
+            Collection c;
+            c.setConfig(row.before + std::to_string(value) + row.after);
+            const bool inRange = value >= row.min && value <= row.max;
+            if (inRange) {
+                ASSERT_EQ(c.read(), 0) << ::testing::PrintToString(messages.texts());
+                EXPECT_EQ(row.field(c.config()), value);
+                continue;
+            }
+            EXPECT_EQ(c.read(), kXamBadConfig);
+            EXPECT_EQ(c.config(), nullptr);
+            const bool beyond32 = value < INT32_MIN || value > INT32_MAX;
+            const std::string range =
+                beyond32 ? "" : " " + std::to_string(row.min) + " to " + std::to_string(row.max);
+            EXPECT_TRUE(messages.contains(c.cfgPath() + ":" + std::to_string(row.line) +
+                                          ": argument " + std::to_string(row.argument) + " of '" +
+                                          row.keyword + "' is out of range" + range + ": " +
+                                          std::to_string(value)))
+                << ::testing::PrintToString(messages.texts());
+        }
+    }
 }
 
 // ---- Cookie URL file ----
@@ -548,6 +617,34 @@ TEST(ConfigRead, CookieUrlFile) {
          {},
          "Warning, cannot read file: -locallist.txt"},
         {"empty value", "", "YES", "list.txt", "http://a/\n", {}, nullptr},
+        {"a -local name that climbs out of the directory",
+         "-local ../list.txt",
+         "YES",
+         nullptr,
+         nullptr,
+         {},
+         "Warning, a -local file must lie in the collection directory: -local ../list.txt"},
+        {"a -local name with a \"..\" element that comes back",
+         "-local sub/../list.txt",
+         "YES",
+         "list.txt",
+         "http://a/\n",
+         {},
+         "Warning, a -local file must lie in the collection directory: -local sub/../list.txt"},
+        {"an absolute -local name, even of a file in the directory",
+         "-local $DIR/list.txt",
+         "YES",
+         "list.txt",
+         "http://a/\n",
+         {},
+         "Warning, a -local file must lie in the collection directory: -local $DIR/list.txt"},
+        {"dots that are no element",
+         "-local ..list.txt",
+         "YES",
+         "..list.txt",
+         "http://a/\n",
+         {"http://a/"},
+         nullptr},
     };
     for (const CookieCase &cc : cases) {
         SCOPED_TRACE(cc.name);

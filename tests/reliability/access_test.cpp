@@ -4,7 +4,8 @@
 // a TLS handshake with a server that speaks none, a login that has expired,
 // a redirect to the login page) leaves the document out of the result set,
 // in WEBSERVER mode with the user's access cache and in DOCUMENT mode, and
-// the cache never records a grant from such an answer.
+// the cache never records a grant from such an answer; after a failed
+// request (no answer, or one that is no refusal) the next check asks again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,6 +47,7 @@ TEST_F(FailClosed, NoFaultOfTheServerLetsADocumentPass) {
         bool https;  // the document URL is https on a server that speaks plain HTTP
         bool down;   // nothing listens on the port
         PeerReply reply;
+        bool again = false;  // the next check asks the server again (no answer is kept)
     };
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 10\r\n";
     const std::vector<Row> rows = {
@@ -66,6 +68,9 @@ TEST_F(FailClosed, NoFaultOfTheServerLetsADocumentPass) {
          PeerReply::Http(
              "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n\r\n")},
         {"403", false, false, PeerReply::Http("HTTP/1.0 403 Forbidden\r\n\r\n")},
+        {"500, then the next check", false, false,
+         PeerReply::Http("HTTP/1.0 500 Internal Server Error\r\n\r\n"), true},
+        {"server down, then the next check", false, true, {}, true},
     };
     for (const char *mode : {"WEBSERVER", "DOCUMENT"}) {
         for (const Row &row : rows) {
@@ -110,6 +115,25 @@ TEST_F(FailClosed, NoFaultOfTheServerLetsADocumentPass) {
             // goes past them.
             EXPECT_LT(seconds, 5.0);
             EXPECT_NE(s.cache.HasAccess(nullptr, 1, (base + "/other").c_str()), kCacheGranted);
+            if (row.again) {
+                // One document without a query, which a kept answer would serve.
+                XamDocSet *one = nullptr;
+                uint32_t id = 0;
+                ASSERT_EQ(XamDocSetNew(&one), 0);
+                ASSERT_EQ(XamDocSetAddDoc(one, &id), 0);
+                ASSERT_EQ(XamDocSetSetField(one, id, "XamTgwKey", (base + "/a").c_str()), 0);
+                a.docCount = 1;
+                a.docSet = reinterpret_cast<uintptr_t>(one);
+                bitmap[0] = 0;
+                session->context->traceFlags |= 64;
+                recorder.Clear();
+                EXPECT_EQ(TgwHttpSecurityCheckDocs(session, user, &a), 0);
+                EXPECT_EQ(bitmap[0] & 1, 0);
+                EXPECT_NE(recorder.All().find("Access not granted: "), std::string::npos)
+                    << "the server was not asked again\n"
+                    << recorder.All();
+                XamDocSetFree(one);
+            }
             XamDocSetFree(set);
             XamUserFree(user);
         }

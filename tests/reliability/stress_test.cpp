@@ -1,14 +1,24 @@
 // Sixteen threads for a bounded time over one driver and two collection
-// sessions: streams of local files and cached copies, result-set checks of
-// three users with access caches in one shared ACL table, and one cookie
-// store that every thread feeds and reads, while two more threads sign users
-// on through the security framework (with a login request) and off again.
-// Every answer must stay the right one; the TSan and ASan builds watch the shared tables, caches
-// and store.
+// sessions: streams of local files, cached copies and web documents, result-set
+// checks of three users with access caches in one shared ACL table, and one
+// cookie store that every thread feeds and reads, while two more threads sign
+// users on through the security framework (with a login request) and off
+// again. Every answer must stay the right one, and the run leaves no file
+// descriptor open; the TSan and ASan builds watch the shared tables, caches
+// and store. With TGW_SOAK_SECONDS set the run lasts that long (a soak), and
+// its resident memory at the end may be at most 5 % above the value after the
+// first minute (or the first tenth of a shorter run); less is no leak.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +46,38 @@ const char kOk[] = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n";
 const char kDenied[] =
     "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n";
 
+// The length of the run: TGW_SOAK_SECONDS seconds when that is a positive
+// number, else the short run of 1.5 seconds; *soak tells which.
+Clock::duration RunLength(bool *soak) {
+    const char *text = getenv("TGW_SOAK_SECONDS");
+    const long seconds = text != nullptr ? strtol(text, nullptr, 10) : 0;
+    *soak = seconds > 0;
+    if (*soak) return std::chrono::seconds(seconds);
+    return std::chrono::milliseconds(1500);
+}
+
+// The process's resident memory in bytes (0 when it cannot be read). What
+// the heap once took it mostly keeps at hand, so the figure follows the
+// largest need so far: memory that is lost, and can never be used again,
+// makes it climb.
+uint64_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t size = 0, resident = 0;
+    if (!(statm >> size >> resident)) return 0;
+    return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The number of the process's open file descriptors (-1 when unknown).
+int OpenDescriptors() {
+    DIR *dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return -1;
+    int n = 0;
+    while (const dirent *entry = readdir(dir))
+        n += entry->d_name[0] != '.';
+    closedir(dir);
+    return n - 1;  // the directory's own
+}
+
 class Stress : public tgwtest::StreamHost {
   protected:
     Stress() : StreamHost(kRegisterOwnModule) {}
@@ -49,11 +91,23 @@ class Stress : public tgwtest::StreamHost {
 };
 
 TEST_F(Stress, SixteenThreadsOverOneDriverAndTwoSessions) {
-    ScriptPeer granting, refusing;
+    bool soak = false;
+    const Clock::duration length = RunLength(&soak);
+    std::string page(3000, '\0');
+    for (size_t i = 0; i < page.size(); i++)
+        page[i] = static_cast<char>('A' + i % 26);
+    ScriptPeer granting, refusing, web;
     granting.SetDefault(PeerReply::Http(kOk));
     refusing.SetDefault(PeerReply::Http(kDenied));
-    ASSERT_TRUE(granting.Start({})) << granting.error();
-    ASSERT_TRUE(refusing.Start({})) << refusing.error();
+    web.SetDefault(
+        PeerReply::Http("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nSet-Cookie: seen=1; "
+                        "Path=/\r\nContent-Length: " +
+                        std::to_string(page.size()) + "\r\n\r\n" + page));
+    // Every request is a connection of its own: the peers keep only those open.
+    for (ScriptPeer *peer : {&granting, &refusing, &web}) {
+        peer->ReuseEnded();
+        ASSERT_TRUE(peer->Start({})) << peer->error();
+    }
     auto base = [](uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); };
     auto repository = [&](const char *name, uint16_t port) {
         return "repository \"" + std::string(name) + "\" {\n  url \"^" + base(port) +
@@ -62,6 +116,7 @@ TEST_F(Stress, SixteenThreadsOverOneDriverAndTwoSessions) {
                "  }\n}\n";
     };
     open(repository("g", granting.port()) + repository("r", refusing.port()) +
+         "repository \"w\" {\n  url \"^" + base(web.port()) + "/\"\n}\n" +
          "security {\n  usePreauthentication YES\n}\n");
     {
         TgwSessionNewArg a = SessionArg();
@@ -114,40 +169,29 @@ TEST_F(Stress, SixteenThreadsOverOneDriverAndTwoSessions) {
     ASSERT_EQ(TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, module), 0);
     TgwHttpRepository *site = session->config->repositories[0];
 
-    std::atomic<int> wrong{0}, streams{0}, checks{0}, cookies{0}, signOns{0};
-    const auto deadline = Clock::now() + std::chrono::milliseconds(1500);
+    // Counts of a soak of hours need more than 32 bits.
+    std::atomic<long long> wrong{0}, streams{0}, fetches{0}, checks{0}, cookies{0}, signOns{0};
+    const int descriptorsBefore = OpenDescriptors();
+    const auto start = Clock::now();
+    const auto deadline = start + length;
     std::vector<std::thread> threads;
     for (int t = 16; t < 18; t++)
         threads.emplace_back([&, t] {
             // Sign on, check the result set as this user, sign off; again.
-            char name[16], password[] = "pw";
+            char name[16];
             snprintf(name, sizeof name, "user%d", t);
             XamUser *user = nullptr;
             if (XamUserNew(&user, name) != 0) {
                 wrong++;
                 return;
             }
-            TSecSignOnRq rq{};
-            rq.size = sizeof rq;
-            rq.version = XAM_VERSION;
-            rq.moduleId = TGW_HTTP_SECURITY_MODULE_ID;
-            rq.prepare = TSEC_PREPARE_HOST;
-            rq.repositoryId = site->id;
-            TSecCredItem items[3] = {};
-            items[0].type = TSEC_ITEM_USER;
-            items[0].value = name;
-            items[1].type = TSEC_ITEM_PASSWORD;
-            items[1].value = password;
-            items[2].type = TSEC_ITEM_REPOSITORY;
-            items[2].value = site;
-            TSecCredential credential = {3, items};
             XamCertRq find{};
             find.size = sizeof find;
             find.version = XAM_VERSION;
             find.moduleId = TGW_HTTP_SECURITY_MODULE_ID;
             find.repositoryId = site->id;
             while (Clock::now() < deadline) {
-                if (TSecSignOn(user, &rq, &credential, nullptr) != 0) {
+                if (tgwtest::FrameworkSignOn(user, site, name, "pw") != 0) {
                     wrong++;
                     break;
                 }
@@ -174,7 +218,14 @@ TEST_F(Stress, SixteenThreadsOverOneDriverAndTwoSessions) {
     for (int t = 0; t < 16; t++)
         threads.emplace_back([&, t] {
             for (int round = 0; Clock::now() < deadline; round++) {
-                switch (t % 4) {
+                switch (t % 4 == 0 && round % 2 == 1 ? 4 : t % 4) {
+                    case 4: {  // a web document for one of the users
+                        const std::string key = base(web.port()) + "/page" + std::to_string(t);
+                        Streamed r = streamAs(users[(t / 4 + round) % 3], key);
+                        if (r.status != 0 || r.content != page || r.field("URL") != key) wrong++;
+                        fetches++;
+                        break;
+                    }
                     case 0:
                     case 1: {  // a local file or a cached copy, on either session
                         XamDocSet *docs =
@@ -231,10 +282,55 @@ TEST_F(Stress, SixteenThreadsOverOneDriverAndTwoSessions) {
                 }
             }
         });
+    uint64_t baseline = 0, resident = 0;
+    if (soak) {
+        // The first minute (or tenth) builds the caches, tables and arenas;
+        // from then on nothing may grow. Both figures are taken while the
+        // threads run, the last one second before the end. The recorder
+        // keeps what the sessions report; it is emptied on the way, as a
+        // host would read it.
+        const auto settled =
+            start + std::min<Clock::duration>(std::chrono::minutes(1), length / 10);
+        const auto last = deadline - std::chrono::seconds(1);
+        const auto waitUntil = [&](Clock::time_point until) {
+            while (Clock::now() < until) {
+                std::this_thread::sleep_until(std::min<Clock::time_point>(
+                    until, Clock::now() + std::chrono::milliseconds(200)));
+                recorder.Clear();
+            }
+        };
+        waitUntil(settled);
+        baseline = ResidentBytes();
+        waitUntil(last);
+        resident = ResidentBytes();
+    }
     for (std::thread &t : threads)
         t.join();
+    recorder.Clear();
+    // The peers close their ends once the last replies are through.
+    for (int wait = 0; wait < 100 && OpenDescriptors() != descriptorsBefore; wait++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
     EXPECT_EQ(wrong.load(), 0);
+    const double seconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() /
+        1000.0;
+    printf(
+        "stress: %.0f s, %lld streams, %lld web documents, %lld checks, %lld cookie rounds, "
+        "%lld sign-ons, %d descriptors before and %d after\n",
+        seconds, streams.load(), fetches.load(), checks.load(), cookies.load(), signOns.load(),
+        descriptorsBefore, OpenDescriptors());
+    if (soak) {
+        printf("stress: resident memory %llu kB after the first part, %llu kB at the end\n",
+               static_cast<unsigned long long>(baseline / 1024),
+               static_cast<unsigned long long>(resident / 1024));
+        ASSERT_GT(baseline, 0u);
+        EXPECT_LE(resident, baseline + baseline / 20) << "resident memory grew by more than 5 %";
+        RecordProperty("resident-kB-settled", static_cast<int>(baseline / 1024));
+        RecordProperty("resident-kB-end", static_cast<int>(resident / 1024));
+    }
     EXPECT_GT(streams.load(), 0);
+    EXPECT_GT(fetches.load(), 0);
     EXPECT_GT(checks.load(), 0);
     EXPECT_GT(cookies.load(), 0);
     EXPECT_GT(signOns.load(), 0);

@@ -1,8 +1,10 @@
 // The result-set check against scripted loopback web servers: filter mode,
 // documents outside any repository, the security modes with and without the
-// user's access cache, the limit, failing index reads, foreign modules, the
-// credentials that go only to the server asked, a login redirect that is no
-// access, and checks for two users on many threads at once.
+// user's access cache, the limit, failing index reads, the call-status record
+// after every return, foreign modules, the credentials that go only to the
+// server asked, a login redirect that is no access (and one to another page
+// that is), the sign-on's cookies in every mode, and checks for two users on
+// many threads at once.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -254,6 +256,47 @@ TEST_F(Check, IndexReadsAndArguments) {
     EXPECT_EQ(peer.Accepted(), 0u);
 }
 
+// Every early return of the check leaves the session's call-status record
+// with the operation left, as a dump taken after it shows.
+TEST_F(Check, EveryReturnLeavesTheCallStatus) {
+    ScriptPeer peer;
+    start(peer, {});
+    open(repository("a", peer.port(), "NONE"));
+    const struct {
+        const char *name;
+        uint32_t count;
+        bool bitmap;
+        int32_t filterMode;
+        XamDocSetReadMode reads;  // how the index answers
+        int16_t status;
+    } rows[] = {
+        {"nothing to check", 0, true, 0, kXamReadValues, 0},
+        {"no bitmap", 1, false, 0, kXamReadValues, kXamBadArgument},
+        {"filter mode", 2, true, 1, kXamReadValues, 0},
+        {"the index read fails", 2, true, 0, kXamReadFail, -1234},
+        {"the index answers no values", 2, true, 0, kXamReadNoValues, kXamRefused},
+        {"the whole set", 2, true, 0, kXamReadValues, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        XamDocSet *set = docs({url(peer.port(), "/1"), url(peer.port(), "/2")});
+        XamDocSetSetReads(set, row.reads, -1234);
+        session->filterMode = row.filterMode;
+        uint8_t bitmap[2] = {0, 0};
+        TgwSecurityCheckDocsArg a{};
+        a.size = sizeof a;
+        a.version = XAM_VERSION;
+        a.docCount = row.count;
+        a.bitmap = row.bitmap ? bitmap : nullptr;
+        a.docSet = reinterpret_cast<uintptr_t>(set);
+        EXPECT_EQ(TgwHttpSecurityCheckDocs(session, nullptr, &a), row.status);
+        const std::string dump = tgwtest::DumpNow();
+        EXPECT_NE(dump.find("Last function: SecurityCheckDocs\nEntering function?: false\n"),
+                  std::string::npos)
+            << dump;
+    }
+}
+
 // The gateway's own repositories are asked of the web server even when the
 // host has no module under 57332; a foreign module is asked itself, and one
 // that the host lacks lets its documents pass with one warning per call.
@@ -382,6 +425,80 @@ TEST_F(Check, RedirectToTheLoginPageIsRefused) {
         EXPECT_EQ(peer.Accepted(), 2u);
         EXPECT_EQ(s.cache.HasAccess(nullptr, 1, url(peer.port(), "/3").c_str()), kCacheDenied);
     }
+}
+
+// A redirect ends at the login page only at its very page: another page of
+// the login page's server is the document's own answer.
+TEST_F(Check, LoginRedirectRows) {
+    const struct {
+        const char *name;
+        const char *target;  // the redirect's path on the login page's server
+        const char *passed;
+    } rows[] = {
+        {"the login page", "/login", "0"},
+        {"the login page with a query", "/login?from=x", "0"},
+        {"another page of the login page's server", "/public/x", "1"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptPeer peer;
+        start(peer, {});
+        peer.Add(PeerReply::Http("HTTP/1.0 302 Found\r\nLocation: " + url(peer.port(), row.target) +
+                                 "\r\n\r\n"));
+        TgwHttpSessionFree(session);
+        session = nullptr;
+        open(repository("a", peer.port(), "DOCUMENT",
+                        "  loginURL \"" + url(peer.port(), "/login") + "\"\n"));
+        std::string passed;
+        EXPECT_EQ(check(docs({url(peer.port(), "/1")}), 1, nullptr, 0, &passed), 0);
+        EXPECT_EQ(passed, row.passed);
+        EXPECT_EQ(peer.Accepted(), 2u);  // the document and where it was sent
+    }
+}
+
+// The check in each mode against a server that grants only a request with
+// the session cookie that the user's sign-on stored, and never challenges:
+// every mode sends the user's cookies.
+TEST_F(Check, EveryModeSendsTheCookiesOfTheSignOn) {
+    const char kForbidden[] = "HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+    const char kLogin[] =
+        "HTTP/1.0 200 OK\r\nSet-Cookie: session=s1; Path=/\r\nContent-Length: 0\r\n\r\n";
+    // The driver holds the tables of the users' cookie stores and caches.
+    void *driver = nullptr;
+    const XamAttrPair attrs[] = {{"ERRFUNC", reinterpret_cast<void *>(&tgwtest::Recorder::Func)},
+                                 {"ERRARG", &recorder},
+                                 {nullptr, nullptr}};
+    ASSERT_EQ(TgwHttpDriverNew(&driver, nullptr, nullptr, attrs), 0);
+    const TSecAuthModule *module = nullptr;
+    ASSERT_EQ(httpGetSecurityModule(&module, 0), 0);
+    ASSERT_EQ(TSecRegisterModule(57332, module), 0);
+    for (const char *mode : {"DOCUMENT", "WEBSERVER", "DIRECTORY", "REALM"}) {
+        SCOPED_TRACE(mode);
+        ScriptPeer peer;
+        // The first connection is the sign-on's login request.
+        start(peer, {PeerReply::Http(kLogin)});
+        peer.SetDefault(PeerReply::HttpIf("\r\nCookie: session=s1\r\n", kOk, kForbidden));
+        TgwHttpSessionFree(session);
+        session = nullptr;
+        open(repository("site", peer.port(), mode,
+                        "  loginURL \"" + url(peer.port(), "/login") + "\"\n") +
+             "security {\n  usePreauthentication YES\n}\n");
+        XamUser *user = nullptr;
+        ASSERT_EQ(XamUserNew(&user, "alice"), 0);
+        ASSERT_EQ(
+            tgwtest::FrameworkSignOn(user, session->config->repositories[0], "alice", "secret"),
+            0);
+        std::string passed;
+        EXPECT_EQ(check(docs({url(peer.port(), "/doc/a")}), 1, user, 0, &passed), 0);
+        EXPECT_EQ(passed, "1");
+        EXPECT_EQ(peer.Accepted(), 2u);
+        XamUserFree(user);
+    }
+    TgwHttpSessionFree(session);
+    session = nullptr;
+    TgwHttpDriverFree(driver);
+    // The driver's end ends the HTTP client too; the suite's other tests use it.
+    ASSERT_EQ(HttpInit(), HttpErrNone);
 }
 
 // Two users, each with a cache, checked by 16 threads at once: each user's

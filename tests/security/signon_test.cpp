@@ -606,6 +606,24 @@ TEST_F(SignOn, CredentialFileByRepository) {
     }
     EXPECT_EQ(GetCredential(nullptr, 0, 0, 0), nullptr);
     EXPECT_EQ(GetCredential((dir + "/missing").c_str(), 0, 0, 0), nullptr);
+    // A copy cut inside its last credential: the first is whole, the last is none.
+    const std::string cut = dir + "/cut";
+    {
+        const auto size = std::filesystem::file_size(path);
+        std::filesystem::copy_file(path, cut);
+        std::filesystem::resize_file(cut, size - 3);
+    }
+    const struct {
+        uint32_t repository;
+        const char *user;  // null: no credential
+    } cutRows[] = {{7, "seven"}, {9, nullptr}};
+    for (const auto &row : cutRows) {
+        TSecCredential *found = GetCredential(cut.c_str(), 57332, row.repository, 0);
+        EXPECT_EQ(found != nullptr, row.user != nullptr) << row.repository;
+        if (found == nullptr) continue;
+        EXPECT_STREQ(static_cast<const char *>(found->items[0].value), row.user);
+        EXPECT_EQ(TSecFreeCredential(found), 0);
+    }
 
     // A sign-on without credential reads the file by the certificate's repository.
     TSecModuleRq set{};
@@ -627,6 +645,14 @@ TEST_F(SignOn, CredentialFileByRepository) {
     EXPECT_EQ(cred_reader(&rq, nullptr, 1), -1);
     EXPECT_EQ(cred_reader(&rq, &byte, -1), -1);
     EXPECT_EQ(cred_reader(&rq, &byte, 0), 0);
+    // Two bytes asked of a file of one: a short read.
+    const std::string one = dir + "/one";
+    std::ofstream(one) << "x";
+    rq.file = fopen(one.c_str(), "r");
+    ASSERT_NE(rq.file, nullptr);
+    char two[2] = {};
+    EXPECT_EQ(cred_reader(&rq, two, 2), 1);
+    fclose(static_cast<FILE *>(rq.file));
 }
 
 TEST_F(SignOn, EveryAllocationOfASignOnMayFail) {

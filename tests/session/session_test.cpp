@@ -1,7 +1,8 @@
 // The collection session: SessionNew with its context, trace flags from the
 // host, filter mode, parser and configuration; SessionGetInfo with the
 // repositories; SessionFree; the failure paths, which release everything
-// (the ASan build checks), and memory exhaustion at every allocation.
+// (the ASan build checks), memory exhaustion at every allocation, and the
+// call-status record in dumps (also when it cannot be registered).
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -249,32 +250,51 @@ TEST_F(Session, MemoryExhaustedAtEveryAllocation) {
     TgwHttpSessionFree(s);
 }
 
-std::string dumpNow() {
-    char path[1024] = {};
-    EXPECT_EQ(TDiagDumpNow("session", path, sizeof path), 0);
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::remove(path);
-    return text.str();
-}
-
 TEST_F(Session, CallStatusIsRegisteredForTheSessionsLife) {
     writeConfig("");
     TgwAppSession *s = open(dir);
     ASSERT_NE(s, nullptr);
-    std::string dump = dumpNow();
+    std::string dump = tgwtest::DumpNow();
     EXPECT_NE(dump.find("Last function: SessionNew\nEntering function?: false\n"),
               std::string::npos)
         << dump;
     void *info = nullptr;
     ASSERT_EQ(TgwHttpSessionGetInfo(s, &info), 0);
-    dump = dumpNow();
+    dump = tgwtest::DumpNow();
     EXPECT_NE(dump.find("Last function: SessionGetInfo\n"), std::string::npos) << dump;
     TgwHttpSessionGetInfoFree(info);
     TgwHttpSessionFree(s);
-    dump = dumpNow();
+    dump = tgwtest::DumpNow();
     EXPECT_EQ(dump.find("Last function: Session"), std::string::npos) << dump;
+}
+
+// A registry of dump callbacks with no room left: the session opens all the
+// same (its record is only not in dumps), and its end unregisters nothing.
+TEST_F(Session, SessionNewWhenTheCallStatusCannotBeRegistered) {
+    writeConfig("");
+    // Every free slot of the registry taken by callbacks of this test, given
+    // back at its end whatever happens.
+    struct Filled {
+        char taken[1024];
+        size_t count = 0;
+        ~Filled() {
+            for (size_t i = 0; i < count; i++)
+                EXPECT_EQ(TDiagUnRegisterCallback(9, &taken[i]), 0) << i;
+        }
+    } filled;
+    const auto none = [](TDiagDumpRec *dump) { return dump; };
+    while (filled.count < sizeof filled.taken &&
+           TDiagRegisterCallback(9, none, &filled.taken[filled.count]) == 0)
+        filled.count++;
+    ASSERT_LT(filled.count, sizeof filled.taken) << "the registry never filled";
+    const size_t logged = tgwtest::LogLinesWith("TDiagRegisterCallback() failed");
+    TgwAppSession *s = open(dir);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(tgwtest::LogLinesWith("TDiagRegisterCallback() failed"), logged + 1);
+    EXPECT_EQ(tgwtest::DumpNow().find("Last function: SessionNew"), std::string::npos);
+    recorder.Clear();
+    EXPECT_EQ(TgwHttpSessionFree(s), 0);
+    EXPECT_EQ(recorder.All().find("TDiagUnRegisterCallback"), std::string::npos) << recorder.All();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Documents fetched from scripted loopback web servers through StreamNew:
 // the reply's fields after redirects, the configured header as a line of
 // its own, the indexed URL fetched with the cookie credential of its own
-// repository, the extra header's shapes, challenges (the security mark,
+// repository, the extra header's shapes, a table of fetches (an empty
+// document, a signed-on user's cookies), challenges (the security mark,
 // credentials only for the server asked, the client's text on failure).
 #include <set>
 
@@ -164,6 +165,59 @@ TEST_F(Fetch, ExtraHeaderShapes) {
               0);
     TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, nullptr);
     EXPECT_EQ(tgwHttpBuildHeader(session, "http://r/doc", nullptr, user, &header), kXamFailed);
+}
+
+// Documents fetched row by row, for nobody or for a signed-on user whose
+// cookie store holds the session cookie of the sign-on: the content and its
+// Size field, a line the request must carry, and the cookies of the user's
+// store afterwards.
+TEST_F(Fetch, FetchTable) {
+    const struct {
+        const char *name;
+        std::string reply;
+        bool signedOn;
+        const char *content;
+        const char *size;    // the Size field, which every document has
+        const char *sent;    // a line of the request, or null
+        const char *stored;  // in the user's cookies afterwards, or null
+    } rows[] = {
+        {"an empty document", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", false, "", "0",
+         nullptr, nullptr},
+        {"a signed-on user's cookies go, and those set come back",
+         "HTTP/1.0 200 OK\r\nSet-Cookie: fresh=2; Path=/\r\nContent-Length: 5\r\n\r\nhello", true,
+         "hello", "5", "\r\nCookie: session=s1\r\n", "fresh=2"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptPeer peer;
+        start(peer, {PeerReply::Http(row.reply)});
+        TgwHttpSessionFree(session);
+        session = nullptr;
+        open(repository(peer.port()));
+        SignedOn s;
+        CCookieTree store;
+        ASSERT_EQ(store.Init(nullptr), 0);
+        XamUser *user = nullptr;
+        if (row.signedOn) {
+            user = tgwtest::SignOn(session, 0, nullptr, &s);
+            tgwtest::StoreCookies(&store, "Set-Cookie: session=s1; Domain=127.0.0.1; Path=/\r\n");
+            s.object.cookieStore = &store;
+        }
+        Streamed r = streamAs(user, url(peer.port(), "/doc"));
+        ASSERT_EQ(r.status, 0) << recorder.All();
+        EXPECT_EQ(r.content, row.content);
+        EXPECT_EQ(r.field("Size"), row.size);
+        if (row.sent != nullptr) {
+            EXPECT_NE(peer.Received(0).find(row.sent), std::string::npos) << peer.Received(0);
+        }
+        if (row.stored != nullptr) {
+            const std::string cookies = tgwtest::CookiesOf(&s.object);
+            EXPECT_NE(cookies.find(row.stored), std::string::npos) << cookies;
+            EXPECT_NE(cookies.find("session=s1"), std::string::npos) << cookies;
+        }
+        s.object.cookieStore = nullptr;
+        XamUserFree(user);
+    }
 }
 
 TEST_F(Fetch, ChallengeIsAnsweredForTheOwnServerAndMarked) {

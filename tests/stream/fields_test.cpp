@@ -136,6 +136,10 @@ TEST_F(Fields, FieldReadOfALocalFile) {
     EXPECT_EQ(security, &stream->securityValue);
     EXPECT_EQ(security[0], 0u);
     EXPECT_EQ(security[1], 0u);
+    // That zero word is the record's own, right after the value, not whatever
+    // the layout puts there.
+    EXPECT_EQ(reinterpret_cast<const char *>(&stream->securityEnd),
+              reinterpret_cast<const char *>(security + 1));
     EXPECT_NE(result->values[7], 0u);
     EXPECT_EQ(column(7)->form, 2);
     EXPECT_EQ(TgwHttpDocFieldReadFree(result), 0);

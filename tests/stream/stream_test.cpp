@@ -142,6 +142,11 @@ TEST_F(Stream, PathsAreCompletedAgainstTheFolderThatHoldsTheCollection) {
         {"fsys://docs/a%2Etxt", "in docs", "docs/a.txt", "(absent)"},
         {absolute, "<p>absolute</p>", absolute, "(absent)"},
         {"file://" + absolute, "<p>absolute</p>", absolute, "file://" + absolute},
+        // Keys stay as the host gives them, ".." and all: what the index
+        // may name is the host's business.
+        {"docs/../../up.txt", "one up", "docs/../../up.txt", "(absent)"},
+        {"file://" + root + "/coll/docs/../../up.txt", "one up", root + "/coll/docs/../../up.txt",
+         "file://" + root + "/coll/docs/../../up.txt"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);

@@ -114,6 +114,33 @@ TEST_F(XamhostFields, FieldsAndSchemaLines) {
     EXPECT_EQ(lines[14].at("status"), 0);
 }
 
+// "_SECURITY" is the number its column points to: the challenge bit of a
+// document whose server asked for (and got) a signed-on user's credentials,
+// 0 for a local file.
+TEST_F(XamhostFields, SecurityFieldIsTheNumber) {
+    ScriptPeer peer;
+    ASSERT_TRUE(peer.Start({PeerReply::Http("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: "
+                                            "Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n"),
+                            PeerReply::Http("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi")}))
+        << peer.error();
+    collection({peer.port()});
+    const struct {
+        std::string collection, key, user;
+        uint32_t value;
+    } rows[] = {
+        {dir, url(peer.port(), "/challenged"), " --user alice --password secret", 0x40000000u},
+        {kSample, "webdocs/pages/welcome.html", "", 0},
+    };
+    for (const auto &row : rows) {
+        auto r = tgwtest::RunCommand(
+            run("fields", row.collection, "'" + row.key + "' _SECURITY --json" + row.user));
+        ASSERT_EQ(r.status, 0) << r.out;
+        auto lines = tgwtest::JsonLines(r.out);
+        ASSERT_EQ(lines.size(), 2u) << r.out;
+        EXPECT_EQ(lines[0].at("value"), row.value) << r.out;
+    }
+}
+
 TEST_F(XamhostFields, ExistsStatuses) {
     ScriptPeer denying, peer;
     denying.SetDefault(

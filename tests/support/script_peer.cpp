@@ -111,6 +111,16 @@ PeerReply PeerReply::CloseSilently() {
     return r;
 }
 
+PeerReply PeerReply::HttpIf(std::string needle, std::string reply, std::string otherwise) {
+    PeerReply r;
+    r.ReadRequest();
+    r.steps_.push_back({PeerStep::Kind::SkipUnless, needle, 0, 0});
+    r.Send(std::move(reply));
+    r.steps_.push_back({PeerStep::Kind::SkipIf, std::move(needle), 0, 0});
+    r.Send(std::move(otherwise));
+    return r;
+}
+
 ScriptPeer::~ScriptPeer() {
     Stop();
 }
@@ -206,12 +216,63 @@ void ScriptPeer::AcceptLoop() {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (reuse_) {
+            ServeInFreeSlot(fd);
+            continue;
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         size_t index = connections_.size();
         connections_.push_back(std::make_unique<Connection>());
         PeerReply reply = index < script_.size() ? script_[index] : default_;
         servers_.emplace_back(&ScriptPeer::Serve, this, fd, index, std::move(reply));
         changed_.notify_all();
+    }
+}
+
+void ScriptPeer::ReuseEnded() {
+    reuse_ = true;
+}
+
+void ScriptPeer::ServeInFreeSlot(int fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    PeerReply reply = accepted_ < script_.size() ? script_[accepted_] : default_;
+    accepted_++;
+    size_t slot = 0;
+    // A slot whose connection has ended and whose thread waits for work.
+    while (slot < work_.size() && !(connections_[slot]->done && work_[slot]->fd < 0))
+        slot++;
+    if (slot == work_.size()) {
+        work_.push_back(std::make_unique<SlotWork>());
+        connections_.push_back(std::make_unique<Connection>());
+        servers_.emplace_back(&ScriptPeer::SlotLoop, this, slot);
+    } else {
+        connections_[slot] = std::make_unique<Connection>();
+    }
+    work_[slot]->fd = fd;
+    work_[slot]->reply = std::move(reply);
+    handed_.notify_all();
+    changed_.notify_all();
+}
+
+void ScriptPeer::SlotLoop(size_t slot) {
+    for (;;) {
+        int fd;
+        PeerReply reply;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            // Bounded waits: Stop() ends the loop within one of them.
+            handed_.wait_for(lock, std::chrono::milliseconds(100),
+                             [&] { return work_[slot]->fd >= 0 || stopped_; });
+            if (work_[slot]->fd < 0) {
+                if (stopped_) return;
+                continue;
+            }
+            fd = work_[slot]->fd;
+            reply = std::move(work_[slot]->reply);
+        }
+        Serve(fd, slot, std::move(reply));
+        std::lock_guard<std::mutex> lock(mutex_);
+        work_[slot]->fd = -1;
     }
 }
 
@@ -248,8 +309,13 @@ void ScriptPeer::Serve(int fd, size_t index, PeerReply reply) {
         return poll(&p, 1, 0) > 0;
     };
 
+    bool skip = false;  // set by SkipUnless and SkipIf for the step after them
     for (const PeerStep &step : reply.steps()) {
         if (reset || stopped()) break;
+        if (skip) {
+            skip = false;
+            continue;
+        }
         switch (step.kind) {
             case PeerStep::Kind::ReadRequest: {
                 const Clock::time_point deadline =
@@ -269,6 +335,14 @@ void ScriptPeer::Serve(int fd, size_t index, PeerReply reply) {
             case PeerStep::Kind::Send:
                 SendAll(fd, step.bytes.data(), step.bytes.size());
                 break;
+            case PeerStep::Kind::SkipUnless:
+            case PeerStep::Kind::SkipIf: {
+                std::lock_guard<std::mutex> lock(mutex_);
+                const bool holds =
+                    connections_[index]->received.find(step.bytes) != std::string::npos;
+                skip = holds == (step.kind == PeerStep::Kind::SkipIf);
+                break;
+            }
             case PeerStep::Kind::Pause: {
                 pollfd p = {stop, POLLIN, 0};
                 poll(&p, 1, step.ms);

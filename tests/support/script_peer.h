@@ -25,7 +25,9 @@ struct PeerStep {
         Pause,        // wait ms milliseconds
         Stall,        // send nothing until the client closes (or the peer stops)
         Reset,        // abort the connection with a TCP reset
-        Relay         // tunnel both ways to 127.0.0.1:port until either side closes
+        Relay,        // tunnel both ways to 127.0.0.1:port until either side closes
+        SkipUnless,   // skip the next step unless the bytes received so far hold bytes
+        SkipIf        // skip the next step when they hold bytes
     };
     Kind kind;
     std::string bytes;
@@ -50,6 +52,10 @@ class PeerReply {
     static PeerReply Http(std::string reply);
     // Reads the request, then closes without a byte.
     static PeerReply CloseSilently();
+    // Reads the request, then sends reply when the request holds needle (a
+    // server that answers only a request with that cookie, for instance),
+    // else otherwise.
+    static PeerReply HttpIf(std::string needle, std::string reply, std::string otherwise);
 
     const std::vector<PeerStep> &steps() const { return steps_; }
 
@@ -74,6 +80,12 @@ class ScriptPeer {
     // port (known only after Start).
     void Add(PeerReply reply);
     void SetDefault(PeerReply reply);
+    // For long runs (call before Start): the record and the thread of a
+    // connection that has ended serve a later one, so that the peer's memory
+    // and threads stay bounded by the connections open at once and no thread
+    // is made per connection. Received() and Accepted() then speak of these
+    // slots only.
+    void ReuseEnded();
     uint16_t port() const { return port_; }
     const std::string &error() const { return error_; }
 
@@ -94,6 +106,12 @@ class ScriptPeer {
     void AcceptLoop();
     void Serve(int fd, size_t index, PeerReply reply);
     void Append(size_t index, const char *bytes, size_t n);
+    // ReuseEnded: hands fd to the thread of an ended connection's slot, or
+    // to a new slot's thread.
+    void ServeInFreeSlot(int fd);
+    // ReuseEnded: the thread of slot, serving what it is handed until the
+    // peer stops.
+    void SlotLoop(size_t slot);
 
     int listen_fd_ = -1;
     int stop_pipe_[2] = {-1, -1};
@@ -107,6 +125,16 @@ class ScriptPeer {
     std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<std::thread> servers_;
     bool stopped_ = false;
+    bool reuse_ = false;   // ReuseEnded
+    size_t accepted_ = 0;  // connections accepted in all, with reuse_
+    // With reuse_, the work of each slot (parallel to connections_ and
+    // servers_): the connection handed to its thread, -1 while it waits.
+    struct SlotWork {
+        int fd = -1;
+        PeerReply reply;
+    };
+    std::vector<std::unique_ptr<SlotWork>> work_;
+    std::condition_variable handed_;
 };
 
 // A loopback port with nothing listening on it (connections are refused);

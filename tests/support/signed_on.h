@@ -54,6 +54,29 @@ inline XamUser *SignOn(const TgwAppSession *session, size_t r, CACLTree *table, 
     return user;
 }
 
+// Signs user on through the host's security framework to the module
+// registered under the gateway's id, for repository, with name and password:
+// the module's own sign-on (its login request, the cookies it stores), as a
+// host makes it. The framework's status (0: signed on).
+inline int32_t FrameworkSignOn(XamUser *user, TgwHttpRepository *repository, const char *name,
+                               const char *password) {
+    TSecSignOnRq rq{};
+    rq.size = sizeof rq;
+    rq.version = XAM_VERSION;
+    rq.moduleId = TGW_HTTP_SECURITY_MODULE_ID;
+    rq.prepare = TSEC_PREPARE_HOST;
+    rq.repositoryId = repository->id;
+    TSecCredItem items[3] = {};
+    items[0].type = TSEC_ITEM_USER;
+    items[0].value = const_cast<char *>(name);
+    items[1].type = TSEC_ITEM_PASSWORD;
+    items[1].value = const_cast<char *>(password);
+    items[2].type = TSEC_ITEM_REPOSITORY;
+    items[2].value = repository;
+    TSecCredential credential = {3, items};
+    return TSecSignOn(user, &rq, &credential, nullptr);
+}
+
 // The cookies of a user's store that go to 127.0.0.1, as a Cookie header
 // ("" without a store).
 inline std::string CookiesOf(const TgwSecUser *object) {
@@ -66,6 +89,15 @@ inline std::string CookiesOf(const TgwSecUser *object) {
     std::string text = header != nullptr ? header : "";
     TosHeapFree(nullptr, header);
     return text;
+}
+
+// Stores the cookies of Set-Cookie lines (each naming its own domain and
+// path, ended by CR LF) in store, as a sign-on's pre-authenticated cookies
+// are stored.
+inline void StoreCookies(CCookieTree *store, const char *lines) {
+    CHTTPParser parser;
+    EXPECT_EQ(parser.Init(nullptr, g_pcookieStr), 0);
+    EXPECT_EQ(parser.GetCookiesFromResp(nullptr, lines, nullptr, nullptr, store, 1), 0);
 }
 
 }  // namespace tgwtest

@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -112,6 +113,18 @@ inline size_t LogLinesWith(const std::string &text) {
     while (std::getline(in, line))
         n += line.find(text) != std::string::npos;
     return n;
+}
+
+// The text of an explicit dump taken now, with the lines of every registered
+// callback; the dump file is removed.
+inline std::string DumpNow() {
+    char path[1024] = {};
+    EXPECT_EQ(TDiagDumpNow("test", path, sizeof path), 0);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(path);
+    return text.str();
 }
 
 // Sets the diagnostics level for the life of the guard.

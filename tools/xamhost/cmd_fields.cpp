@@ -42,11 +42,13 @@ nlohmann::json columnJson(const TgwColumnInfo &c) {
 }
 
 // The value word of a column: a number for value forms with bit 2, else a
-// text (null for none), shown without secrets.
+// text (null for none), shown without secrets; "_SECURITY" points to the
+// 32-bit number it is.
 nlohmann::json valueJson(const TgwColumnInfo &c, uintptr_t value, bool showSecrets) {
     if ((c.form & TGW_COLUMN_FORM_VALUE) != 0) return static_cast<uint64_t>(value);
     if (value == 0) return nullptr;
     const std::string name = c.name != nullptr ? c.name : "";
+    if (name == "_SECURITY") return *reinterpret_cast<const uint32_t *>(value);
     return shown_field(name, reinterpret_cast<const char *>(value), showSecrets);
 }
 
