@@ -156,7 +156,7 @@ void judge(const World &w, const Repository &r, const Decision &d) {
     const PeerExchange *last = d.exchanges.empty() ? nullptr : &d.exchanges.back();
     const bool real = last != nullptr && tgwfuzz::RealStatusLine(last->reply.bytes, &code);
     const bool twoXX = real && code >= 200 && code <= 299;
-    const bool login = last != nullptr && r.loginPages && tgwfuzz::AtLoginPage(w.peer, *last);
+    const bool login = last != nullptr && r.loginPages && tgwfuzz::AtLoginPage(w.peer, *last, true);
     if (d.passed) {
         if (last == nullptr) {
             // Only a grant the user's cache held answers without a request.

@@ -225,9 +225,9 @@ bool AtOwnOrigin(const FuzzPeer &peer, const PeerExchange &e) {
     return e.listener == 0 && HostOf(e.request) == OwnHost(peer);
 }
 
-bool AtLoginPage(const FuzzPeer &peer, const PeerExchange &e) {
+bool AtLoginPage(const FuzzPeer &peer, const PeerExchange &e, bool formPage) {
     const std::string path = PathOf(e.request);
-    return AtOwnOrigin(peer, e) && (path == "/login" || path == "/login.html");
+    return AtOwnOrigin(peer, e) && (path == "/login" || (formPage && path == "/login.html"));
 }
 
 bool SecretLeft(const FuzzPeer &peer, const std::vector<PeerExchange> &exchanges,

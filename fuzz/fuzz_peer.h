@@ -88,9 +88,10 @@ std::string OwnHost(const FuzzPeer &peer);
 
 // Whether e went to the own listener's origin (its Host line names it).
 bool AtOwnOrigin(const FuzzPeer &peer, const PeerExchange &e);
-// Whether e asked the targets' login pages: /login or /login.html of the own
-// listener's origin.
-bool AtLoginPage(const FuzzPeer &peer, const PeerExchange &e);
+// Whether e asked the targets' login pages on the own listener's origin:
+// the login URL /login, or with formPage also the login form's page
+// /login.html.
+bool AtLoginPage(const FuzzPeer &peer, const PeerExchange &e, bool formPage);
 // Whether a request that went elsewhere than the own listener's origin holds
 // one of secrets.
 bool SecretLeft(const FuzzPeer &peer, const std::vector<PeerExchange> &exchanges,

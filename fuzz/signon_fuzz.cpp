@@ -8,9 +8,9 @@
 // certificate, the host's own payload; 3 as 0). Asserted:
 // - a sign-on succeeds only when the last reply is a real 2xx status line;
 //   for a login form also only after the form went to the login URL, when
-//   that reply did not answer the login URL or the form's page, and, with a
-//   success cookie, when the user's store holds that cookie for the final
-//   URL;
+//   that reply did not answer the login URL or the form's page (where there
+//   is one), and, with a success cookie, when the user's store holds that
+//   cookie for the final URL;
 // - a refused sign-on leaves no security object: no certificate made by the
 //   module, no payload made for the host, nothing of the module's in the
 //   host's payload (so no cookie store);
@@ -177,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                     tgwfuzz::PathOf(e.request) == "/login" &&
                                     tgwfuzz::AtOwnOrigin(w.peer, e));
             if (!posted) violated("signed on without posting the form", status, exchanges);
-            if (tgwfuzz::AtLoginPage(w.peer, last))
+            if (tgwfuzz::AtLoginPage(w.peer, last, login.page))
                 violated("signed on at a login page", status, exchanges);
             if (login.successCookie && !storeHolds(TgwSecUserOf(certificate), last, "sess"))
                 violated("signed on without the success cookie", status, exchanges);
