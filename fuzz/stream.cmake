@@ -1,4 +1,4 @@
 # The token loop of a local-file stream on arbitrary index fields, key and
 # file contents.
 tgw_add_fuzz(token_loop_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/token_loop_fuzz.cpp
-             CORPUS ${CMAKE_CURRENT_LIST_DIR}/token_loop_corpus)
+             LIBS tgwfuzzsupport CORPUS ${CMAKE_CURRENT_LIST_DIR}/token_loop_corpus)

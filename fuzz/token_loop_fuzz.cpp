@@ -16,59 +16,33 @@
 
 #include "frame/methods.h"
 #include "frame/ugw_drvr.h"
+#include "fuzz_gateway.h"
+#include "fuzz_peer.h"
 #include "stream/ugw_strm.h"
 #include "xam_args.h"
-#include "xam_collection.h"
 #include "xam_index.h"
-#include "xam_session.h"
 
 namespace {
 
-// The host's error function: the messages are of no interest here.
-int32_t ignore_message(void *, int16_t, const char *) {
-    return 0;
-}
-
+// The gateway over a collection in root/coll/c1, documents under root/coll
+// and cached copies under root/cache.
 struct Host {
-    void *driver = nullptr;
-    XamSession *host = nullptr;
-    XamCollection *collection = nullptr;
+    tgwfuzz::FuzzGateway gateway;
     TgwAppSession *session = nullptr;
-    std::string dir;  // root/coll/c1 is the collection, documents are under root/coll
     std::string root;
     bool ready = false;
 
     Host() {
-        char tmpl[] = "/tmp/tgw-tokenfuzz-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) return;
-        root = tmpl;
-        dir = root + "/coll/c1";
-        if (system(("mkdir -p '" + dir + "' '" + root + "/cache'").c_str()) != 0) return;
-        FILE *config = fopen((dir + "/tgwhttp.cfg").c_str(), "w");
-        if (config == nullptr) return;
         // Keys and URL fields of http: or https: are fetched: every server
         // but a loopback one is reached through a proxy on a loopback port
         // where nothing listens, so no input sends a byte off the machine.
-        fputs(
+        const char config[] =
             "repository \"open\" {\n  securityModuleId 0\n  url \"^http://open/\"\n}\n"
-            "proxy \"127.0.0.1\" 1\ntimeout 1\n",
-            config);
-        fclose(config);
-        const XamAttrPair attrs[] = {{"ERRFUNC", reinterpret_cast<void *>(&ignore_message)},
-                                     {nullptr, nullptr}};
-        if (TgwHttpDriverNew(&driver, nullptr, nullptr, attrs) != 0) return;
-        if (XamSessionNew(&host, "token fuzz") != 0) return;
-        if (XamCollectionNew(&collection, dir.c_str()) != 0) return;
-        TgwSessionNewArg a{};
-        a.size = sizeof a;
-        a.version = XAM_VERSION;
-        a.driver = driver;
-        a.hostSession = host;
-        a.collection = collection;
-        a.directory = dir.c_str();
-        void *out = nullptr;
-        if (TgwHttpSessionNew(&a, &out) != 0) return;
-        session = static_cast<TgwAppSession *>(out);
+            "proxy \"127.0.0.1\" 1\ntimeout 1\n";
+        if (!gateway.Open("tgw-tokenfuzz-", "coll/c1", config, 0)) return;
+        session = gateway.session;
+        root = gateway.root;
+        if (system(("mkdir -p '" + root + "/cache'").c_str()) != 0) return;
         ready = true;
     }
 };
@@ -78,18 +52,6 @@ void write_file(const std::string &path, const uint8_t *data, size_t size) {
     if (f == nullptr) abort();
     if (size > 0 && fwrite(data, 1, size, f) != size) abort();
     fclose(f);
-}
-
-// The next piece of the input up to a zero byte (or the end).
-std::string piece(const uint8_t *&data, size_t &size) {
-    const void *zero = memchr(data, 0, size);
-    const size_t n =
-        zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t *>(zero) - data) : size;
-    std::string s(reinterpret_cast<const char *>(data), n);
-    const size_t used = zero != nullptr ? n + 1 : n;
-    data += used;
-    size -= used;
-    return s;
 }
 
 void check_token(const XamToken *t, const void *stream) {
@@ -121,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t mode = data[0];
     data++;
     size--;
-    const std::string url = piece(data, size);
-    const std::string keyText = piece(data, size);
+    const std::string url = tgwfuzz::NextPiece(data, size);
+    const std::string keyText = tgwfuzz::NextPiece(data, size);
     const std::string document = h.root + "/coll/a.html";
     const std::string copy = h.root + "/cache/copy";
     write_file(document, data, size);

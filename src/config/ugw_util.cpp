@@ -2,6 +2,7 @@
 #define TGW_LOG_MODULE "ugw_util"
 #include "config/ugw_util.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -135,15 +136,41 @@ char *StrDup(const char *text) {
     return text != nullptr ? strdup(text) : nullptr;
 }
 
+namespace {
+
+/* The lines of text that are not empty, each ended by CR LF, into out (when
+ * not null); their length. Each CR, LF or CR LF of text ends a line. */
+size_t putHeaderLines(const char *text, char *out) {
+    size_t length = 0;
+    for (const char *p = text; *p != '\0';) {
+        const size_t n = strcspn(p, "\r\n");
+        if (n > 0) {
+            if (out != nullptr) {
+                memcpy(out + length, p, n);
+                memcpy(out + length + n, "\r\n", 2);
+            }
+            length += n + 2;
+        }
+        p += n;
+        if (*p == '\r' && p[1] == '\n') p++;
+        if (*p != '\0') p++;
+    }
+    return length;
+}
+
+}  // namespace
+
 char *TgwHeaderLines(const char *text) {
     if (text == nullptr) return nullptr;
-    size_t length = strlen(text);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n'))
-        length--;
-    if (length == 0) return nullptr;
-    char *lines = static_cast<char *>(TosHeapAlloc(nullptr, static_cast<int32_t>(length + 3)));
+    /* A CR or LF alone inside a line is a line end to some servers and part
+     * of the value to others (RFC 7230 section 3.5), and an empty line would
+     * end the request head early and let the rest pose as a body or a
+     * request of its own: only lines with text go out, each ended by CR LF. */
+    const size_t length = putHeaderLines(text, nullptr);
+    if (length == 0 || length >= INT32_MAX) return nullptr;
+    char *lines = static_cast<char *>(TosHeapAlloc(nullptr, static_cast<int32_t>(length + 1)));
     if (lines == nullptr) return nullptr;
-    memcpy(lines, text, length);
-    memcpy(lines + length, "\r\n", 3);
+    putHeaderLines(text, lines);
+    lines[length] = '\0';
     return lines;
 }

@@ -56,10 +56,11 @@ char *StrDup(const char *text);
 /* Header text as the HTTP client takes it: complete lines, each ended by
  * CR LF. A configured header is one line without its end, and a request
  * whose added lines lack it has no blank line after its head, so the server
- * waits for more and the fetch ends in the read time-out. Returns a copy of
- * text (TosHeapAlloc; the caller frees it with TosHeapFree) whose trailing
- * CR and LF characters are replaced by one CR LF; null for null text, a
- * text of nothing but line ends, or no memory. */
+ * waits for more and the fetch ends in the read time-out. Returns the lines
+ * of text (each CR, LF or CR LF ends one) that are not empty, each ended by
+ * CR LF, as a new text (TosHeapAlloc; the caller frees it with
+ * TosHeapFree); null for null text, a text of nothing but line ends, or no
+ * memory. */
 char *TgwHeaderLines(const char *text);
 
 #endif

@@ -119,8 +119,9 @@ int16_t httpReleaseObject(TSecAcObject *object);
  * document, kXamFailed otherwise. */
 int16_t DocAccessCheck(const char *url, TSecCertificate *certificate);
 
-/* True when the client's last reply had a status line: a reply without one
- * downloads as a document, but it is no web server's answer to an access
+/* True when the client's last reply (a download's) had a real status line:
+ * "HTTP/1." and a digit, and a code of exactly three digits. A reply without
+ * one downloads as a document, but it is no web server's answer to an access
  * question, so a check that gets it fails closed. */
 bool TgwSecReplyAnswered(const HttpClientRec *client);
 

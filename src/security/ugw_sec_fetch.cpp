@@ -250,8 +250,10 @@ int16_t TgwUserFetch::judge(const TgwFetchSpec &spec, HttpError result) {
                 asked.text());
         else
             say("%s", text);
-        /* A 401 after the credentials went is the server's refusal. */
-        return result == HttpErrAuthFailed ? kXamAccessRefused : kXamFailed;
+        /* A 401 after the credentials went is the server's refusal, when it
+         * came in a real status line. */
+        return result == HttpErrAuthFailed && TgwSecReplyAnswered(client) ? kXamAccessRefused
+                                                                          : kXamFailed;
     }
     /* A reply without a status line downloads as a body, but it is no web
      * server's answer: neither a document nor a grant (RFC 1945 section 6). */

@@ -78,10 +78,11 @@ class TgwUserFetch {
     /* Sends the request of spec and judges the reply. 0: the final reply is a
      * real 2xx status line (the document, or access granted);
      * kXamAccessRefused: the server refused the user's credentials (a 401
-     * after they were sent), or the fetch was redirected and ended at
-     * spec.loginUrl or spec.formUrl (same origin and path: endedAtLogin()
-     * tells); kXamFailed for everything else: the client's failure, a
-     * reply without a status line, and any other final status (1xx, 3xx that
+     * in a real status line after they were sent), or the fetch was
+     * redirected and ended at spec.loginUrl or spec.formUrl (same origin and
+     * path: endedAtLogin() tells); kXamFailed for everything else: the
+     * client's failure, a reply without a real status line
+     * (TgwSecReplyAnswered), and any other final status (1xx, 3xx that
      * cannot be followed or too many hops, 4xx, 5xx); kXamNoMemory when the
      * fetch cannot be set up. Whenever the result is not 0, why() says so in
      * words a user can read (URLs without their passwords). */

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/chars.h"
 #include "base/secret.h"
 #include "cookies/chttpparser_store.h"
 #include "security/chttpparser_cache.h"
@@ -113,8 +114,19 @@ int16_t DocAccessCheck(const char *url, TSecCertificate *certificate) {
 }
 
 bool TgwSecReplyAnswered(const HttpClientRec *client) {
-    return client != nullptr && client->replyVersion != nullptr &&
-           strcmp(client->replyVersion, "UNKNOWN") != 0;
+    if (client == nullptr || client->replyVersion == nullptr || client->statusText == nullptr)
+        return false;
+    /* The client takes the eight characters of any line that starts with
+     * "HTTP/1" as the version and any number as the code, keeping its low 16
+     * bits ("HTTP/1.0 65736" reads as 200): only "HTTP/1." and a digit, and
+     * a code of exactly three digits, make a status line (RFC 7230 section
+     * 3.1.2). The download keeps the line from the code on as statusText. */
+    const char *version = client->replyVersion;
+    const char *code = client->statusText;
+    if (strncmp(version, "HTTP/1.", 7) != 0 || !tgw_is_digit(version[7]) || version[8] != '\0')
+        return false;
+    if (!tgw_is_digit(code[0]) || !tgw_is_digit(code[1]) || !tgw_is_digit(code[2])) return false;
+    return code[3] == '\0' || tgw_is_blank(code[3]) || code[3] == '\r';
 }
 
 int16_t httpCheckAccess(TSecCertificate *certificate, TSecAcObject *object, uint8_t *bitmap) {

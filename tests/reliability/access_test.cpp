@@ -63,6 +63,10 @@ TEST_F(FailClosed, NoFaultOfTheServerLetsADocumentPass) {
         {"close without a byte", false, false, PeerReply::CloseSilently()},
         {"a reply that is no HTTP", false, false, PeerReply::Http("<html>hello</html>\r\n\r\n")},
         {"a status line without a code", false, false, PeerReply::Http("HTTP/1.0 OK\r\n\r\n")},
+        {"a code that wraps round to 200", false, false,
+         PeerReply::Http("HTTP/1.0 65736 OK\r\n\r\n")},
+        {"a signed code", false, false, PeerReply::Http("HTTP/1.0 +200 OK\r\n\r\n")},
+        {"a version that is none", false, false, PeerReply::Http("HTTP/1'0 200 OK\r\n\r\n")},
         {"TLS to a server without TLS", true, false, PeerReply::Http("HTTP/1.0 200 OK\r\n\r\n")},
         {"login expired (401)", false, false,
          PeerReply::Http(

@@ -130,6 +130,10 @@ TEST_F(Fetch, ExtraHeaderShapes) {
         {"empty cookie name", "", "42", "t00b", nullptr, kXamFailed, nullptr},
         {"line end in the name", "s\r\nX-Evil: 1", "42", "t00b", nullptr, kXamFailed, nullptr},
         {"line end in the value", "sid", "4\n2", "t00b", "X-A: 1", 0, "X-A: 1\r\n"},
+        {"a CR or LF alone ends a line", nullptr, nullptr, "t00b", "X-A: 1\nX-B: 2\rX-C: 3", 0,
+         "X-A: 1\r\nX-B: 2\r\nX-C: 3\r\n"},
+        {"empty lines ask for nothing", "sid", "42", "t00b", "\r\nX-A: 1\r\n\r\n\nX-B: 2\n\r", 0,
+         "X-A: 1\r\nX-B: 2\r\nCookie: sid=42\r\n"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);

@@ -1,12 +1,13 @@
 // Only a real final 2xx status line is a document or a grant. Each row is a
 // web server's final answer that the client does not turn into a document
 // (a redirect it cannot follow, a relative one that keeps coming back, too
-// many hops, a 1xx without final status, 304, 404, 500; a 200 as the
-// control) and goes through every path that asks
-// the server as a user: the stream, the field read, DocExist, and the
-// result-set check in DOCUMENT and in WEBSERVER mode. Nothing but the control
-// passes, nothing else is cached, nothing is streamed as content, and the
-// stream's message names the status (and the Location of a redirect).
+// many hops, a 1xx without final status, 304, 404, 500, a challenge in a
+// status line that is none, so no refusal either; a 200 as the control) and
+// goes through every path that asks the server as a user: the stream, the
+// field read, DocExist, and the result-set check in DOCUMENT and in
+// WEBSERVER mode. Nothing but the control passes, nothing else is cached,
+// nothing is streamed as content, and the stream's message names the status
+// (and the Location of a redirect).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,6 +69,9 @@ const Row kRows[] = {
     {"304", "HTTP/1.0 304 Not Modified\r\n\r\n", "304 Not Modified", nullptr, false},
     {"404", "HTTP/1.0 404 Not Found\r\n\r\nno such page", "404", nullptr, false},
     {"500", "HTTP/1.0 500 Internal Server Error\r\n\r\nbroken", "500", nullptr, false},
+    {"401 challenge in a status line that is none",
+     "HTTP/1x0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n\r\n",
+     "Authorization Failed", nullptr, false},
     {"200 control", "HTTP/1.0 200 OK\r\nContent-Length: 8\r\n\r\ndocument", nullptr, nullptr, true},
 };
 
