@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Containers: CStringsTree lookups against std::unordered_set<std::string>
 # behind std::shared_mutex, single-threaded and with 8 threads.
 # Run:  scripts/build.sh bench && build/bench/bench/strings_tree_bench

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cookies: CCookieTree::GetCookies and the Cookie header for 1,000 stored
 # cookies over 100 domains, against a std::unordered_map jar with the same
 # rules, at 1 and 8 threads.

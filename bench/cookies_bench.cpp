@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CCookieTree::GetCookies with 1,000 stored cookies over 100 domains: the
 // cost of one query (lock, candidate domains, path and expiry tests, sort,
 // release), and of the whole Cookie header through CHTTPParser. The peer is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The libcurl peer of the client benchmarks, configured once for all of
 // them: a fresh connection per transfer, HTTP/1.0, no proxy, no signals, so
 // that it does the same work as our client.

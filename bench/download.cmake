@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Document download: our client beside libcurl (used only here) and a plain
 # socket bound, bodies of 1 KiB, 1 MiB and 64 MiB on a loopback server, with
 # the time ratios and the peak memory of a 64 MiB body printed at the end.

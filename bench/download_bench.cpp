@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One document download per iteration, each on a fresh connection, into
 // memory: our client (url_parse, HttpOpen, HttpDownload, HttpClose) beside
 // libcurl (one easy handle, a fresh connection per transfer, a write callback

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # HTTP client: url_parse and hostname_lookup per call, a cache hit beside
 # getaddrinfo("localhost") and the portability layer's resolver call.
 # Run:  scripts/build.sh bench && build/bench/bench/http_client_bench

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Costs on every request's path: parsing a URL into a client record, and
 // finding the server's address in the host-name cache, beside what a miss
 // costs (the system resolver for "localhost", which /etc/hosts answers).

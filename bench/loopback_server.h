@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The loopback HTTP server of the client benchmarks: a child process on
 // 127.0.0.1 with an ephemeral port that reads each request head and lets the
 // benchmark answer it, so that every client under test fetches from the same

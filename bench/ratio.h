@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Round-by-round ratios of the benchmarks and the one line format that
 // bench/report reads. Every benchmark runs its contestants with repetitions
 // interleaved in random order (--benchmark_enable_random_interleaving), so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Repository lookup cost: 100 typical repository URL patterns, compiled
 // once, each matched against 10,000 URLs, with tgwhttp_regexec and with the C
 // library's POSIX regexec (extended syntax) on the same patterns and URLs.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Result-set check: 10,000 documents on 10 loopback web servers (127.0.0.2
 # to 127.0.0.11) in WEBSERVER mode with the user's access cache, beside the
 # same set in DOCUMENT mode; prints the requests the servers counted and the

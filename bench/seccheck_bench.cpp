@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The result-set check on 10,000 documents spread over 10 loopback web
 // servers (127.0.0.2 to 127.0.0.11, all routed to the loopback interface),
 // each a thread of this program that answers every HEAD with 200 and counts

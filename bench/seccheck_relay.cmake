@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The result-set check over a delaying relay in front of loopback nginx:
 # 1,000 documents in DOCUMENT mode over http and https (a private CA made by
 # tests/tls/make_certs.sh), on 1 and 10 servers, at D = 0 and 2 ms, for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The result-set check over a network with round trips: a DOCUMENT-mode
 // check of 1,000 documents against loopback nginx behind a delaying relay
 // (a thread of this program that holds every segment it forwards for D ms,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Request loop: a 1 KiB document per request on a fresh connection, through
 # HttpGet beside libcurl (used only here), on one loopback server in one run;
 # prints requests per second and the ratio HttpGet/libcurl.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Requests per second for a small document (1 KiB) through the request loop,
 // each request on a fresh connection: HttpGet on a new client per request
 // (as the gateway's fetch makes one; HttpClientNew, HttpGet, HttpClientFree)

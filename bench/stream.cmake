@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Streaming a local file: StreamNew and the token loop beside a plain read of
 # the same 64 MiB file into memory, interleaved in one run, with the ratio of
 # their median times; and tokens per second for a small document.

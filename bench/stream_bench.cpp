@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A 64 MiB local file streamed as a host streams it (StreamNew, every token
 // pulled and returned, StreamFree) beside the bound of a plain read of the
 // same file into a buffer of its size (open, fstat, malloc, read, close,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CStringsTree::GetString for 10,000 interned strings, hits and misses, one
 // and eight threads, against std::unordered_set<std::string> guarded by a
 // std::shared_mutex (shared lock per lookup). Both sides answer the same

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Installation: the plug-in, the stand-in libraries, the TLS wrapper and
 # xamhost go together into one private folder, <libdir>/tgwhttp, where they
 # find each other through RUNPATH $ORIGIN as in the build's out folder;

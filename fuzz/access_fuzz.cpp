@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The access decisions of the result-set check and of DocExist on arbitrary
 // web server replies. A loopback server answers every request of the
 // decisions from a script of the input: status lines, header lines, Location

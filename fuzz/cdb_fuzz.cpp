@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the configuration database: any bytes go through the reader and the
 // check, once against the gateway's own keyword table and once against a local
 // table with optional arguments. Text that passes is written, read back and

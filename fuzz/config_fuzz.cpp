@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the gateway's configuration reader and writer: any bytes become a
 // collection's "tgwhttp.cfg" and go through configRead. A configuration that
 // reads is written with configWrite; when the write succeeds, the written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the Set-Cookie parser: the first byte picks the request host and
 // whether there is a request; the rest is the Set-Cookie value. A cookie that
 // Init accepts is checked against the rules (a name-value with '=', lengths

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The cookie client: Set-Cookie values through CCookie::Init, the store and
 # the header parser; HTTP date texts through DateFromStrGmt.
 tgw_add_fuzz(cookie_init_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/cookie_init_fuzz.cpp

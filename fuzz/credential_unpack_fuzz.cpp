@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TSecUnpackCredential on arbitrary bytes, read through a reader as a
 // credential file is: every credential it accepts holds terminated texts and
 // a record for each repository item, packs back into no more bytes than it

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The gateway's decisions against a loopback web server that answers from the
 # input: the result-set check and DocExist (who sees what), the sign-on with
 # a Basic login page and with a login form, and the request header built from

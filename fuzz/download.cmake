@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # HttpDownload (and HttpGetReply) on arbitrary server bytes, delivered through
 # a socket pair: the first byte picks the mode, the rest is what the server
 # sends before it closes.

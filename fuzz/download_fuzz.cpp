@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reply side of the HTTP client on arbitrary server bytes. The bytes go
 // through a real socket pair (no mock transport): the fuzzer's end writes them
 // and closes, the client's end is the client's socket. The first input byte

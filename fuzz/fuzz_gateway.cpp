@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fuzz targets' gateway host (see fuzz_gateway.h).
 #include "fuzz_gateway.h"
 

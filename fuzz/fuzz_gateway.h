@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The gateway as a host opens it, for fuzz targets: a directory of its own
 // under /tmp holding the collection and its tgwhttp.cfg, the driver (with an
 // error function that drops the messages), a host session, the collection

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fuzz targets' loopback web server (see fuzz_peer.h): one thread polls
 // both listeners and a wake pipe, and serves each connection to its end
 // before it takes the next, so the exchanges are recorded in the order the

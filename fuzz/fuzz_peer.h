@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A loopback web server for the fuzz targets that drive the gateway's
 // requests: two listeners with ephemeral ports, "own" on 127.0.0.1 and
 // "other" on 127.0.0.2 (another host, so that cookies of the one are not the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request header that the gateway builds from a configured header, the
 // host's out-of-band text and a cookie credential, all of arbitrary bytes,
 // as a loopback server receives it. The input's first byte picks the request

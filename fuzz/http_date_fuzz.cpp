@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes DateFromStrGmt: any text either is refused with nothing stored, or
 // gives a date number within 1904..2037 that, written back as an RFC 1123
 // date, reads as the same number.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TgwLoginPage::Parse on arbitrary page bytes, then the body that would post
 // the chosen form. A found form has an absolute http or https action and
 // named hidden inputs; a page without one keeps nothing; the body holds only

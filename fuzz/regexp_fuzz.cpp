@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The regular-expression engine on arbitrary input. The first byte picks the
 // mode, the rest splits at the first newline into pattern and subject.
 //  - even first byte: both are taken as they are; a compiled expression must

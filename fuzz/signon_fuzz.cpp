@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sign-on (httpAuthenticate) on arbitrary web server replies: a loopback
 // server answers the login page's requests from a script of the input (see
 // RepliesFrom). The input's first byte picks the login (bits 0-1: a Basic

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The token loop of a stream on arbitrary index fields and file contents: a
 // document set with the fields the stream reads ("DOC_FN", "_Cache_Fn",
 // "_Cache_Delete", "URL"), any of them present or not, a key and a file of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // url_parse on arbitrary text (cut at its first zero byte, as a C caller's
 // text would be). Every result must be one of the parser's codes, and a
 // parsed URL must have all of its fields in their documented shape. The text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The diagnostics library (libtdiag.so) as the plug-in calls it: leveled log
  * entries per channel, a process-wide entry lock, and crash-dump callbacks.
  * The plug-in logs on channel 4 only. */

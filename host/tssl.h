@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The TLS wrapper library ("tssl_us.so", or "tssl_exp.so") as the HTTP client
  * calls it: eight entry points looked up by name at run time, plus an optional
  * ninth that names the server for SNI and certificate checking. The client

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The Xam host kit (libxam30.so) as the plug-in calls it. This header holds
  * the service record, texts and messages, locale texts, URL escapes, dates,
  * locks, dynamic loading, directories and files. Later families (the

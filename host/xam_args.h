@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Records that the host hands to the plug-in's methods: the attribute pairs of
  * DriverNew and the argument records of the document methods; and the
  * session information record that SessionGetInfo hands back. The byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The host kit's configuration database (CDB_*): a tree of keywords with
  * arguments, read from the kit's text format, checked against a caller's
  * keyword table, built by hand, and written back as text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Collections of the Xam host kit: the handle a host passes to a plug-in's
  * SessionNew for one collection, the collection information record it hands
  * out on request (with the collection directory), and the two functions a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The document index of the Xam host kit: document sets that a host program
  * or a test fills (a set is a table of documents, each a map of field name
  * to value), and the index read that plug-ins send to learn field values of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The security framework of the Xam host kit as plug-ins see it: the
  * certificate that a security module keeps for a user and a repository, the
  * access-check object, the method table of a security module, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Host sessions of the Xam host kit: the object a host hands to a plug-in's
  * SessionNew (and to the exported configRead) for one collection, with the
  * session's service record. A host object starts with the address of its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Users of the Xam host kit: the user on whose behalf a host calls a
  * plug-in, with the certificates that security modules keep for the user,
  * one per (module id, repository id). */

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Configures (once) and builds one preset:
 #   scripts/build.sh [default|asan|tsan|bench|fuzz|ci]
 # The presets use Ninja. A build folder that was configured with another

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages that a job needs, when they are missing and we
 # run as root; as another user it names the missing ones. Quiet when
 # everything is there.

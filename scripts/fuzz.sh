@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # One fuzz target for as long as you ask, outside CTest's time limit:
 #   scripts/fuzz.sh TARGET SECONDS     (TARGET: a name of fuzz/*.cmake, e.g. url_parse_fuzz)
 # Builds the fuzz preset (clang), then runs the target with the command its

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The main job: builds what is missing and streams documents of the sample
 # collection as a host streams them (xamhost stream): a web document from a
 # small web server of the demo's own on loopback, a local file, and a cached

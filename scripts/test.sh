@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The whole test suite: the default build and the ASan+UBSan build run every
 # test, the TSan build runs the concurrency tests (label tsan), and the fuzz
 # build runs each fuzz target for a bounded time; the ci build compiles the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """A small web server for the demo: serves the files of one folder over
 HTTP/1.0 on 127.0.0.1 with a port the system picks, prints that port on its
 first line of output, and stops by itself after the given number of seconds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The portability layer: heap, strings, time, files, paths and host-name
  * lookup. The rest of the plug-in reaches the C library for these jobs only
  * through these functions. Codes: 0 success, -1001 no memory, -1002 bad

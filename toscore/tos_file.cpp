@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* File handles of the portability layer: open in one of three modes, read at
  * an offset or at the current place, close. A handle remembers the offset it
  * last left the file at, so that sequential reads need no seek. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Heap functions of the portability layer: zero-filled allocation from the
  * process heap, the fault-injection hook that tests use to make the n-th
  * allocation fail (every Tos allocation passes one counting point), and the

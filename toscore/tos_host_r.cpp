@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Host-name lookup of the portability layer through the reentrant resolver.
  * The result is one heap block: the host entry followed by the work area that
  * holds its names and addresses, freed in one call. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Path queries of the portability layer. The slash is the only separator; a
  * path is first copied into a 1024-byte work buffer without its trailing
  * slashes (so a/b/ and a/b agree), and a path that does not fit fails. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Time wrappers of the portability layer over the reentrant C library forms;
  * both write only into caller storage. */
 #include <time.h>

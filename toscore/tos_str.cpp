@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* String functions of the portability layer. Comparisons and case folding
  * are plain ASCII whatever the process locale, and comparison results are
  * narrowed to 16 bits keeping their sign. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The gateway configuration of a collection, as read from its "tgwhttp.cfg"
  * and written back: the configuration record, the repository records that
  * the host receives, the cookie, redirect and security settings, and the

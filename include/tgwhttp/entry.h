@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The plug-in's entries: the host calls tgwhttp(&table) and walks the
  * table; the host's security framework does the same with sechttp. */
 #ifndef TGWHTTP_ENTRY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The one export macro of tgwhttp.so. Everything else in the plug-in is
  * compiled with hidden visibility; a symbol is public only when its
  * declaration carries TGW_EXPORT, and then with C linkage. */

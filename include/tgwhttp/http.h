@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The exported HTTP client of tgwhttp.so: its error codes, the caller's
  * options record, the client record, the credentials callback and the growable
  * buffer that holds a downloaded body. Other programs of the kit declare the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The request functions of the exported HTTP client: one URL in, one document
  * (or, for HttpDocExists, its header) out, following redirects, answering one
  * authorization challenge through the options' callback and retrying a

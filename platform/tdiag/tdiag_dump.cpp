@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Crash dumps of the diagnostics library: registered callbacks per channel,
  * a dump file <log dir>/dump-<pid>-<serial>.txt holding a header line and
  * every callback's lines, taken on request or when the process receives a

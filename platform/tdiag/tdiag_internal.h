@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Shared state of the diagnostics library's units: the log directory, the
  * level word, and small formatting helpers that are safe in a signal handler
  * (no allocation, no locks, no stdio). */

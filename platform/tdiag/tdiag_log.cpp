@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The diagnostics library's logs: package set-up, the level word in
  * gDiagInfo, one log file per channel under the log directory, and the
  * process-wide entry lock with the formatting storage it protects. */

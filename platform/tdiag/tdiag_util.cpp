@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Settings and signal-safe helpers of the diagnostics library: the log
  * directory and level from the environment, directory creation, whole writes
  * and fixed-buffer formatting (used by both the log and the crash path). */

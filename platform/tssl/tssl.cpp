@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The TLS wrapper library over OpenSSL 3: a client context shared by all
  * connections, one SSL object per connection on a blocking TCP socket, and the
  * return codes the HTTP client's loader expects. Every connection verifies the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The host kit's configuration database: the check of a keyword tree
  * against a caller's keyword table (CDB_parse), which also types the
  * arguments. CDB_dump runs the same check and writes each statement as it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The configuration database's inside, shared by its four files: the tree
  * (xam_cdb_tree.cpp: records, navigation, building by hand), the reader of
  * the text format (xam_cdb_read.cpp), the check against a keyword table

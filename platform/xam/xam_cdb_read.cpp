@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The host kit's configuration database: the reader of the kit's text
  * format. A file or a caller's text is read whole, cut into tokens in place
  * and built into the generic keyword tree; a failed read leaves the tree as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The host kit's configuration database: its records, the navigation of the
  * keyword tree, the keywords and arguments built by hand, and the message
  * helpers that the reader, the check and the writer share. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The host kit's configuration database: the writer of the kit's text
  * format (CDB_dump). The check of xam_cdb_check.cpp walks the tree and hands
  * each statement's texts to the helpers here; the finished text goes to the

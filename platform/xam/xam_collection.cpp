@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Collections of the host-kit stand-in: a handle that knows its directory
  * and answers the collection information request with a record that its
  * owner object releases. */

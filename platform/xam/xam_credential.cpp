@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Credentials of the security framework stand-in: the packed form that
  * credential files hold (see TSecPackCredential in xam_security.h), its
  * unpacking through a caller's reader into one heap block, and the host's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Host-kit date import: reads the three HTTP date forms (RFC 9110 section
  * 5.6.7: RFC 1123, RFC 850, asctime) and the asctime text with a trailing
  * line feed that local file dates carry, into a host date number: unsigned

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The document index of the host-kit stand-in: sets of documents held in
  * memory, each document a map of field name to value, and the index read
  * that copies the requested values of a run of documents into one result

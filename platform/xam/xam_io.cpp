@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Host-kit file helpers: temporary names beside a file, buffered output
  * streams that remember every failed write, delete and rename. A writer
  * replaces a file by writing a temporary one next to it, checking

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Host-kit locale texts: character size, comparisons, concatenation and
  * search. The null locale (the only one so far) is plain single-byte ASCII;
  * case folding never depends on the process's C locale. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Host-kit locks: mutexes built in place in the caller's record storage, and
  * counting semaphores whose record holds a pointer to their core (striped
  * counters that need cache lines of their own). A single take or give is one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The security framework of the host-kit stand-in: the registry of security
  * modules by id (plug-ins look them up from any thread), security drivers
  * loaded through their entry, module information requests, and signing users

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Host sessions of the host-kit stand-in: a session object with its function
  * table and its service record, and the answer to the session information
  * request. The service record is what the kit's other calls receive first;

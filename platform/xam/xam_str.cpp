@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Host-kit texts and messages: bounded formatting, the reentrant tokenizer,
  * the text hash, messages to the host (stderr or a hook) and the service
  * record's locale. */

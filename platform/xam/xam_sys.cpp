@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Host-kit system wrappers: dynamic loading and directories. A library named
  * without a directory is looked for first beside libxam30.so itself, so that
  * the kit's companion libraries are found from the kit's own directory. */

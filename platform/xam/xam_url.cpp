@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Host-kit URL escapes (RFC 1738). Both directions write into a bounded
  * target, never past its size, always terminated, and cut only between whole
  * characters or whole %XX escapes. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Users of the host-kit stand-in: a name and the certificates attached to
  * the user, keyed by (module id, repository id). Lookups share the user's
  * lock; attaching takes it alone. */

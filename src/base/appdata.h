@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* AppDataStruct: the per-session context that the cookie, redirect, string and
  * ACL operations and the request loop take first. Null is allowed everywhere:
  * then nothing goes to the error function and no trace texts are made. */

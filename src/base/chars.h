@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Character classes of the plug-in's text parsers, each defined once. They
  * are plain ASCII whatever the process locale (the C library's isspace and
  * isdigit follow the locale and take only unsigned char values). */

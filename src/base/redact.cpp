@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Redaction of passwords in URLs, cookie values and authorization
  * credentials, for everything that is traced or logged. */
 #include "base/redact.h"

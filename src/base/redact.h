@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Redaction of secrets in texts that go to a trace, the log or the host's
  * error function: URLs keep everything but the password of their user part,
  * cookies keep their names and attributes but not their values, and the

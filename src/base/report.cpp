@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Reports to the host's error function and the log (see base/report.h). */
 #include "base/report.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The one way the plug-in reports to the host: a text goes to the session
  * context's error function with its code and to the log at its level, naming
  * the source module and line of the report. Errors (code 2) log at level 1,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Wiping secrets (passwords, credentials, cookie texts, request heads that
  * carry them) before their memory is reused or freed. explicit_bzero is never
  * optimised away, unlike a memset of memory that is about to be freed. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* What the layers below the gateway may know of a gateway session. The HTTP
  * client holds the session only as the opaque option it was given and reads
  * one switch through it; the driver unit (frame/ugw_drvr.cpp), which owns the

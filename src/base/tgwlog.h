@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The plug-in's one way of writing a log entry on channel 4. The level test
  * comes first, so a disabled entry costs one load and formats nothing; the
  * library's lock then covers the formatting and the write, because the text

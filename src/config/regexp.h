@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* regexp: the regular-expression engine of the repository URL patterns. A
  * pattern is compiled once into a compact byte program (magic byte 0x9C, then
  * nodes of one opcode byte and a 16-bit next offset) and matched by a

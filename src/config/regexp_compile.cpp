@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* regexp: the compiler of the repository URL patterns.
  *
  * It runs one recursive-descent parser twice: a first pass only counts the

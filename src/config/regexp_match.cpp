@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* regexp: the matcher of the repository URL patterns.
  *
  * A backtracking interpreter of the compiled program (regexp_program.h) with

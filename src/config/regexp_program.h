@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* regexp: the byte program that the compiler writes and the matcher walks.
  * A program is the magic byte (TGWHTTP_REGEXP_MAGIC) and then nodes: one
  * opcode byte, a 16-bit big-endian offset to the next node (0 at the end of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_cfg: the keyword table of "tgwhttp.cfg" and its reader. The host's
  * configuration database parses and checks the file against p_root; the
  * reader walks the checked tree into a TgwHttpConfig with one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_cfg: the gateway configuration inside the plug-in. The keyword table
  * that the host's configuration database checks "tgwhttp.cfg" against, the
  * file path builder, the table of one-argument settings, the reader of the

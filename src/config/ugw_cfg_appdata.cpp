@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_cfg: the app-data block of each repository. One heap block gathers
  * copies of what the code working for a repository needs (time-out, proxy,
  * user agent, header, login URL, cookie, redirect and security settings, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_cfg: the cookies, redirect and security blocks of "tgwhttp.cfg" and the
  * cookie URL file that a cookies block may name. A repository's own block
  * wins; without one the first top-level block of that kind serves. */

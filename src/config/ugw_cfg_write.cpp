@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_cfg: the configuration writer. It builds a fresh keyword tree from a
  * TgwHttpConfig holding every setting the reader keeps: the repositories
  * (name, module id, URL patterns, login URL, login form, module data and their cookies,

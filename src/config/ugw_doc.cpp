@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_util: the resolved document (see ugw_doc.h). A cache key is made from
  * the pieces of the URL that the client's parser (http/url.cpp) would find:
  * the same steps in the same order, on texts in a room on the stack, so that

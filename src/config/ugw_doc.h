@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_util: the resolved document. Everything the gateway needs to know
  * about one document before it streams, reads, finds or checks it — its
  * repository, that repository's security module and mode, the user's

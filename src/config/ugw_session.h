@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_drvr: the collection session record, at the bottom of the gateway so
  * that the configuration, security, stream and frame code can all read it
  * without including the frame; and the two process-wide interned tables

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_util: a URL split into its parts by the HTTP client's own parser, for
  * the gateway code that compares origins and builds cache keys. The parts
  * live in a client record of the object's own that never connects; its texts

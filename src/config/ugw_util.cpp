@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_util: repository lookup and URL helpers (see ugw_util.h). */
 #define TGW_LOG_MODULE "ugw_util"
 #include "config/ugw_util.h"

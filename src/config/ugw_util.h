@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_util: which repository a URL belongs to, and the small text helpers
  * of the document and security code: the protocol, file path, file name,
  * and name and extension of a URL, and a text copy. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_xam: certificates, collection records and dates from the host kit
  * (see ugw_xam.h). */
 #define TGW_LOG_MODULE "ugw_xam"

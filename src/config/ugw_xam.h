@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_xam: the gateway's requests to the host kit on behalf of a session:
  * the user's certificate for a repository, the collection record of a
  * stream with the collection's directory, and date import. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* CHeapEx: chunked block heap with a size-ordered free list and bulk release.
  * Blocks are a signed 32-bit size word (padded to one machine word) followed
  * by the payload; a free block keeps its size and links to the next free block

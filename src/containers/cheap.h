@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* CHeapEx: the block heap of the keyed containers. It takes memory from the
  * system allocator in large chunks, carves word-aligned blocks from the newest
  * chunk, keeps freed blocks on a size-ordered free list for reuse (never split)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* CRedirectList: redirect loop detection over a private CStringsTree. */
 #define TGW_LOG_MODULE "chttpparser"
 #include "containers/chttpparser_redirect.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* CRedirectList: the URLs one request has been sent to while following
  * redirects, kept in a private strings table, so the request loop can tell
  * when a redirect leads back to a URL already visited. One instance per

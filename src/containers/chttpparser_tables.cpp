@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* CStringsTree and CACLTree: CRC-keyed buckets (CrcBuckets) in a hashed
  * red-black tree, all memory from the tree's block heap, a host semaphore of
  * 1000 units as the readers-writer lock: lookups share it, an addition (which

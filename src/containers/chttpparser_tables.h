@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The process-wide interned tables: CStringsTree stores every distinct string
  * once (cookie domains and paths, a redirect chain's URLs), CACLTree gives each
  * URL an entry with a dense sequence number (the access cache's bit index).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* CrcBuckets: the bucket table under every text-keyed tree (the interned
  * strings, the ACL entries, the cookie store's domains). A tree is keyed by
  * the CRC-32 of a text; its node data is a bucket record that holds every item

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* CRedBlackEx and CHashRedBlack: red-black insertion, lookup and deletion over
  * a shared sentinel leaf (Cormen et al. style), nodes from the tree's own block
  * heap, and the CRC-32/BZIP2 hash of the keyed tables, computed eight bytes at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* CRedBlackEx: an abstract red-black tree of untyped key records, ordered only
  * through the compLT and compEQ of each concrete table; its nodes come from the
  * block heap that the tree itself is, so a whole table is released at once.

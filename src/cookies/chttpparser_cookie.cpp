@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* CCookie and CCookieList: parsing of one Set-Cookie value with its request
  * defaults and domain check, duplicate and path tests, expiry and the secure
  * rule, and the path-ordered list of one domain's cookies. Trace texts show

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* CCookie: one HTTP cookie as a web server set it (RFC 6265 section 4.1 in
  * the client's simplified reading): its name=value text, the domain and path
  * it applies to, its expiry as a host date number and its secure mark. It

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* HTTP dates (RFC 9110 section 5.6.7: the preferred RFC 1123 form and the
  * obsolete RFC 850 and asctime forms) read at fixed positions into the host
  * kit's date number, the current time in that number, and the space skipper

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* CHTTPUtil: the stateless helpers of the cookie classes. It turns the date
  * texts that web servers send (RFC 1123, RFC 850 and asctime forms) into the
  * host kit's date number (unsigned seconds since 1904-01-01 00:00:00 UTC),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* CHTTPParser: the Cookie request header from a store's cookies and the
  * Set-Cookie headers of a reply into the store. Traces mask cookie values. */
 #define TGW_LOG_MODULE "chttpparser"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* CHTTPParser: the link between the HTTP client and a cookie store. Before a
  * request it builds the "Cookie:" request header (RFC 6265 section 5.4) from
  * the stored cookies for the request's host and path; after a reply it turns

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* CCookieTree: the cookie store of one user, its query for a request, the
  * ordering function of its results and the cookie dump of CHTTPUtil.
  * Buckets, entries, lists and the register come from the process heap; tree

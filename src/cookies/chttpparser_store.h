@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* CCookieTree: a user's cookie jar. Cookies are grouped by the exact domain
  * text they were stored under, in buckets of a red-black tree keyed by the
  * CRC-32 of that text (a bucket holds every domain of one CRC); a repeated

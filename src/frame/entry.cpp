@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The entry that the host looks up, and the attribute table through which it
  * learns the kit version, the lock storage, the threading model and the
  * methods of the plug-in. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The attribute table and the host's lock storage. */
 #ifndef TGW_SRC_ENTRY_H
 #define TGW_SRC_ENTRY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The host-facing methods that the attribute table names. Each returns a
  * signed 16-bit host status. */
 #ifndef TGW_SRC_METHODS_H

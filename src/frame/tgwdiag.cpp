@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Call-status record of a session and its crash-dump callback. */
 #include "frame/tgwdiag.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The per-session call-status record: which operation a session is running,
  * on which key, and whether it is still inside it. Every session method sets
  * it on entry and on return; a crash dump prints it through TgwDiagDumpStatus. */

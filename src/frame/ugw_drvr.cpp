@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_drvr: the driver lifecycle. DriverNew keeps the host's callbacks in a
  * driver record; the first driver of the process also sets up what all
  * sessions share (diagnostics, the HTTP client library, the interned cookie

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_drvr: the driver record of the gateway (the session record is in
  * config/ugw_session.h, below every gateway folder) and the state that
  * all drivers of the process share: the driver count and the two interned

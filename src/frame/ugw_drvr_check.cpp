@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_drvr: the result-set check as the host calls it. For each document of
  * a result set the host asks whether the user may see it; the answer is a
  * bit of the host's bitmap. This unit reads the documents' keys from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_drvr: the host methods of streams, field reads, the schema and
  * DocExist. Each records its operation in the session's call-status record on
  * entry and on return, so that a crash dump names what was running, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_drvr: the session's worker pool (see ugw_drvr_pool.h). A job posted by
  * Run waits in a queue until as many threads as it wants have joined it or
  * its caller's own run has returned; the caller then waits for the helpers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_drvr: the worker threads of a session, which concurrent result-set
  * checks share. The pool is made with the session when its configuration
  * asks for concurrent checks, starts its threads at the first check that

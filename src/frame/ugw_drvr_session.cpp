@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_drvr: the collection session. SessionNew copies the host callbacks out
  * of the driver, asks the host session which messages it wants, builds the
  * context, the cookie parser and the configuration, and registers the

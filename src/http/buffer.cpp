@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Growable byte buffers: storage from the Tos heap, growth by tripling, and a
  * zero byte kept after the content so that text in a buffer is a string. */
 #include "http/buffer.h"

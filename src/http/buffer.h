@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Growable byte buffers of the HTTP client: requests, reply headers and
  * document bodies. The storage grows by tripling and always keeps a zero byte
  * after the content. The record type growable_buffer is public (tgwhttp/http.h)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Credentials of the HTTP client: Base64 and the Basic credential, the
  * credentials callback asked in one place, and the removal of the Cookie and
  * Authorization lines from a header text. Plain texts that held a password

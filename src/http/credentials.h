@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Credentials of the HTTP client: the Base64 encoder and
  * the Basic credential built from it, the one way of asking the options'
  * callback for a user name and password, and the removal of the header lines

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Host-name cache: static storage only, nothing allocated. Level 1 takes every
  * newly resolved name; a name found again while in level 1 gets a copy in
  * level 2, where a burst of one-off names cannot displace it. Each level is a

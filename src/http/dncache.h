@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The process-wide host-name cache of the HTTP client: a fixed two-level
  * (segmented) LRU cache of IPv4 addresses by host name, 32 hash buckets over
  * two rings of 128 entries, guarded by one mutex that is never held while a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Reply heads: the blank-line scanner and the header text it gathers, the
  * status code's parse and the status line's, and the scan of a header value,
  * shared by the tunnel, HttpGetReply, the download and the cookie echo. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The pieces of a reply head that every reader of one shares: the proxy's
  * answer to CONNECT (inet), HttpGetReply and the download. The scanner finds
  * the blank line that ends a head however the bytes are split and gathers the

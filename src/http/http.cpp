@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The HTTP client's shared unit: library set-up and tear-down, the client
  * record's life (new, reset, clear, free), the proxy decision, the cookie echo
  * of a redirect or challenge exchange, and the texts of the error codes. */

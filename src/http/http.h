@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Internal side of the HTTP client's shared unit (library set-up, the client
  * record's life, the proxy decision, error texts): the functions that are not
  * exported. The defaults and helpers that every unit shares are in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The ground floor of the HTTP client: the defaults of zero options, the
  * scheme codes, the proxy test and the helpers for the record's heap texts.
  * Header only and including nothing of the client's own units, so that every

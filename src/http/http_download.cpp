@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The document download (log module "inet"): HttpDownload sends the HTTP/1.0
  * request on an open connection, reads the status line and the header by the
  * reply rules, and reads the body until the server closes the connection,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The download's internal entry (log module "inet"): HttpDownload, declared
  * in tgwhttp/http.h, with a form to send by POST. */
 #ifndef TGW_SRC_HTTP_DOWNLOAD_H

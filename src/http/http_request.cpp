@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Request and reply headers: the request header in both forms, the exported
  * HttpPrepRequest and HttpGetReply, and the reply rules that the download
  * shares (error statuses, redirects, challenges, document headers, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Request and reply headers of the HTTP client (log module "inet"): the
  * request header in its HTTP/1.0 form (the download) and HTTP/1.1 form
  * (HttpPrepRequest), and the reply rules that both HttpGetReply and

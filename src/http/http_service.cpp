@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The request service loop: HttpService, its four entry points and the form
  * login's HttpServicePost. Each pass opens a connection, lends the download
  * the request's Cookie line from the store, downloads (a POST's form with the

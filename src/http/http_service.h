@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The request service loop of the HTTP client (log module "http"): one URL
  * turned into one document by passes of open, download and close. The
  * exported HttpGet, HttpDocExists and HttpDocExists2 are declared in

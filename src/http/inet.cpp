@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Opening and closing a client's connection: the SSL object first (https),
  * then the socket and its connection, through the proxy when the client goes
  * through one, with a CONNECT tunnel for https whose answer is judged before

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Connections of the HTTP client: HttpOpen and HttpClose (exported, declared
  * in tgwhttp/http.h) with the proxy's CONNECT tunnel for https, and the
  * sending and reading on an open connection within the time-outs. Log lines

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* Sockets of the HTTP client, and the client's one wait for a socket
  * (SocketWait). The time limits of a connection live in the socket itself:
  * the send time-out (SO_SNDTIMEO) bounds the blocking connect with the

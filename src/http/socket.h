@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The socket layer of the HTTP client: one IPv4 stream socket per connection,
  * name resolution through the host-name cache, a connect bounded by the
  * options' time-out, and writes and reads that map system errors to HttpError

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The SSL loader: finds the TLS wrapper library ("tssl_us.so", else
  * "tssl_exp.so") on the first https connection, looks up its eight entry
  * points (and the optional TSSL_set_host), makes the one shared context, and

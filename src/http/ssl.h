@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The SSL loader of the HTTP client: the wrapper library loaded at run time on
  * the first https connection, and the wrappers that bind an SSL object to a
  * client's socket. Results are HttpError codes unless stated. */

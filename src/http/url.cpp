@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* URL parser: scheme, authority (user information, host, port), path and
  * query of an absolute http or https URL; the path loses its "." and ".."
  * segments and is unescaped; the request target is the path escaped again

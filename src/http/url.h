@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The URL parser of the HTTP client: splits an absolute http or https URL into
  * the client record's URL fields and normalises its path, resolves a relative
  * reference against a base URL, and follows a client to a new URL with the

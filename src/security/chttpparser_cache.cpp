@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* chttpparser: the per-user access cache (see chttpparser_cache.h). The key
  * of a URL is made and looked up in the global table without the cache's
  * lock, since neither touches the cache; the lock covers only the bits, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* chttpparser: the per-user access cache. It remembers, two bits per key,
  * whether the web server granted or refused a user access, where a key is a
  * web server (its origin) or a directory URL. The keys live once for the

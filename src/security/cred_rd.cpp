@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* cred_rd: the login and cookie URL requests and the credential file (see
  * cred_rd.h). Every call makes and frees its own client or file handle, so
  * sign-ons may run on any threads at once. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* cred_rd: the HTTP security module's requests and stored credentials: a
  * page of the web server requested in a signed-on user's name (the login
  * page and the cookie URLs, so that the server's session cookies land in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_sec: the user's security object and the credentials callback (see
  * ugw_sec.h). */
 #define TGW_LOG_MODULE "ugw_sec"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_sec: the HTTP security module: its driver table and method table for
  * the host's security framework, the sign-on that leaves the user's security
  * object (name, password, cookie store, access cache) as the payload of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_sec: the single-document access checks and the per-document policy of
  * the result-set check and DocExist (see ugw_sec.h): the document's security
  * mode decides between no check, one HEAD request to the web server with the

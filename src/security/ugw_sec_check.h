@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_sec: the per-document policy of one result-set check (see ugw_sec.h
  * for the single-document checks it asks). A check object holds what the
  * documents of one call share: the repositories' modules and the user's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_sec: the one fetch as a user (see ugw_sec_fetch.h): client options from
  * where the caller says, the origin rule for the user's password, the user's
  * cookies through a parser of this fetch's own, and the reply rule. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_sec: the one way the gateway asks a web server something as a user:
  * a document (GET) for a stream or a field read, an access question (HEAD)
  * for the result-set check, DocExist and the module's own check, and the

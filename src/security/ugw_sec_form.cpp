@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_sec: the login form of a page and the body that posts it (see
  * ugw_sec_form.h). libxml2's HTML parser reads the page into a tree; the tree
  * is walked without recursion, so no nesting depth of a hostile page can

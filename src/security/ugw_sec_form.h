@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_sec: the login form of a web site that signs users on through an HTML
  * form (a repository's `loginForm` block): the form found on the login page
  * by libxml2's HTML parser, with its action URL and hidden inputs, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_sec: the HTTP security module as the host's security framework sees
  * it: the driver table behind the entry sechttp, the method table, the
  * module identity and information requests, the access check of listed URLs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_sec: signing a user on (httpAuthenticate, see ugw_sec.h): the security
  * object prepared where the host wants it, the user's name and password from
  * the credential or the credential file, the user's cookie store and access

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_fsr: the file-system reader, path completion and the loading of local
  * and cached files into a stream (see ugw_fsr.h). */
 #define TGW_LOG_MODULE "ugw_fsr"

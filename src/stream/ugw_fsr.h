@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_fsr: the file-system reader, which reads one local file whole and
  * answers what the file itself tells about the document (MIME type, dates,
  * extension); the completion of a relative document path against the

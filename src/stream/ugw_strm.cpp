@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_strm: stream creation and release. StreamNew builds the whole stream
  * before it returns: the indexed URL, the source (an indexed local file, a
  * cached copy, the web server, or the key as a local file), the content and

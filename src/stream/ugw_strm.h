@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_strm: the stream record of one open document, its creation from a
  * document key (the source chosen among an indexed local file, a cached copy,
  * the web server and the key itself) and the delivery of its fields, content

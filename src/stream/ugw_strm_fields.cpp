@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_strm: the schema of the fields the gateway delivers, the field read
  * that answers named fields of one document from a stream made for it, and
  * the existence check of one document for a user. */

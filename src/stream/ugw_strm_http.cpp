@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_strm: documents fetched from their web server. One HTTP client per
  * fetch over the gateway's connection settings; the user's credentials go
  * only to the server of the URL the fetch began with, the cookies of a

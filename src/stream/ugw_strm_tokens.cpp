@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* ugw_strm: token delivery. A stream hands out its field tokens in a fixed
  * order, then its content in chunks that point into the content buffer (the
  * bytes are never copied), then end tokens for every later call. Tokens are

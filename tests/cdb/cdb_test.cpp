@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host kit's configuration database: reading and checking a file against
 // a keyword table shaped like the gateway's, the errors with their lines,
 // dump and read round trips, and trees built by hand as the writer builds them.

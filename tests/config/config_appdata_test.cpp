@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The repositories' app-data blocks: fields, the text area's order and
 // alignment, the size formula, and the packed module data.
 #include <gtest/gtest.h>

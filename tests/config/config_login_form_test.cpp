@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A repository's `loginForm` block: what the reader makes of it (table of
 // blocks, with the ones it refuses), the writer's round trip with the
 // owner-only file, and a read whose every allocation fails in turn.

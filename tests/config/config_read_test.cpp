@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration reader and the settings blocks: fixtures of the file's
 // cases, the cookie URL file, errors with their reports, and an
 // out-of-memory loop over a whole read.

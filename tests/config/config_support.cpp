@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the configuration tests (see config_support.h).
 #include "config_support.h"
 

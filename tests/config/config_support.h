@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the configuration tests: a collection directory of its own per
 // test with a host session, reading its "tgwhttp.cfg" through configRead,
 // and capture of what reaches the host (messages, the session's error

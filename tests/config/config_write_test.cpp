@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration writer: what a written file keeps, the proxy password's
 // round trip, and failures that leave the old file and no temporary file.
 #include <gtest/gtest.h>

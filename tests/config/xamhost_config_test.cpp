@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sample collection and `xamhost config`: the sample shows every keyword
 // and reads cleanly; xamhost prints its repositories, names the line of a
 // parse error with exit status 1, fails on a pattern that does not compile,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `xamhost info`: the collection opened through the plug-in's driver and
 // session as a host opens it. The information record shows the repositories
 // as the configuration reader builds them (names, module ids under the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CHeapEx: stored sizes, alignment, smallest-fit reuse without splitting,
 // sorted free list, harmless double free, chunk sizing and zeroed reuse.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CRedBlackEx and CHashRedBlack: the red-black invariants under random
 // insertion and deletion against std::map, lookups in both forms, and the
 // CRC-32/BZIP2 hash against the bitwise definition and the shared vectors.

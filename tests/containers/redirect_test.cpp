@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CRedirectList: visited URLs, exact comparison, and the trace rule of the
 // "Circular link detected for:" message.
 #include <gtest/gtest.h>

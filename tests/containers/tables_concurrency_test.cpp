@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Eight threads intern and look up overlapping strings in one CStringsTree
 // and one CACLTree for a bounded time. Every thread must see one stored copy
 // (and one entry) per distinct string, no collision may be reported, and ACL

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CStringsTree and CACLTree: interning, CRC collisions and their report,
 // sequence numbers, the readers-writer lock, and exhausted heaps.
 #include <gtest/gtest.h>

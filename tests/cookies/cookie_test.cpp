@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CCookie and CCookieList: Set-Cookie parsing with its defaults and the
 // domain rule, the duplicate, path, expiry and secure tests, and the order of
 // the list.

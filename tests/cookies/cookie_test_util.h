@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the cookie tests: the shared test helpers (error-function
 // recorder, log, diagnostics level, test data rows) and a strings table for
 // interning.

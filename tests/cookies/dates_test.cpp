@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // HTTP dates: the shared vectors, the year and month limits, the length rules
 // of the fixed-position forms, two-digit years, and the small helpers.
 #include <gtest/gtest.h>

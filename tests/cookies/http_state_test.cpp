@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Chosen cases of the http-state suite (RFC 6265) run through our cookie
 // client: the reply for set_url sets the cookie (the host and cookie path
 // that the URL parser gives for set_url), then a request to result_url asks

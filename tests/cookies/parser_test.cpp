@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CHTTPParser: the Cookie request header, the Set-Cookie headers of a reply
 // (any letter case, anywhere in a line, a bad one skipped), the work buffer,
 // and the masked traces.

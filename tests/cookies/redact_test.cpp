@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Redaction: passwords in URLs, cookie values, authorization credentials, and
 // the snprintf-like cutting that never shows a masked part.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One cookie store shared by 8 threads that add cookies (new ones and
 // replacements of a shared one, which frees the old text) and build Cookie
 // headers from it at the same time, each thread with its own parser as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CCookieTree: candidate domains, letter case, replacement in place, expiry,
 // the secure rule, results beyond one array step, CRC collisions of domains,
 // the register's growth, and the mutex held while the results are read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver lifecycle: the attribute list, the process-wide set-up by the
 // first driver and the tear-down by the last, and the failure paths.
 #include <gtest/gtest.h>

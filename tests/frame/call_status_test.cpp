@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The call-status record and the lines its crash-dump callback writes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The call-status record of a session written by many threads at once while
 // dumps read it: every dump shows one of the written states, and the TSan
 // build sees no race.

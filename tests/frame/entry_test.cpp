@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The entry and the attribute table, as a host walks them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built plug-in as a host sees it: its exported symbols and what
 // xamhost prints when it loads it.
 #include <gtest/gtest.h>

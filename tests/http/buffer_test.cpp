@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Growable buffers: growth by tripling, the terminating zero byte, and
 // content that survives a failed growth.
 #include <gtest/gtest.h>

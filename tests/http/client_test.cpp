@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client record's life, the proxy decision, the cookie echo, the error
 // texts and the Base64 encoder.
 #include <gtest/gtest.h>

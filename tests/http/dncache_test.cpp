@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host-name cache's LRU rules: level 1 for new names, level 2 for names
 // asked for again, refreshing on re-add, and names too long to cache.
 #include <gtest/gtest.h>

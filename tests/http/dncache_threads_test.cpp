@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host-name cache under concurrent lookups and additions: every hit must
 // return the address of the name asked for, never another name's or a torn one.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // HttpDownload against the scripted peer: the status-line rules and the exits
 // that discard the body, the header end however the bytes are split,
 // redirects and challenges, spooling with its limit and its failures, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared pieces of a reply head: the status code's two overflow rules,
 // the scan of a header value, and the header text gathered however the
 // bytes are split.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fixture for request and reply tests: the shared client fixture plus one
 // download from a fresh scripted peer.
 #ifndef TGW_TESTS_HTTP_HTTP_EXCHANGE_H

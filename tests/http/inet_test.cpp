@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Connections against the scripted peer on loopback: direct, through a proxy
 // (plain for http, a CONNECT tunnel for https), and every failure that
 // HttpOpen maps to a code. Test host names are entered into the host cache

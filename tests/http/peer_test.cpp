@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scripted peer itself, driven with plain sockets: replies in pieces,
 // resets, stalls, the default reply and the relay of a proxy tunnel. Later
 // tests rely on these behaviours to exercise the client's reading rules.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request header in both forms, byte for byte: line order, the Host
 // line's port, proxies, credentials (from the URL, ahead of a challenge, after
 // one), extra headers and the cookie line; and the exported pair

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The URL parser as one table, the dot-segment helpers, and the rules for
 // failures: nothing changes on an error, and memory exhaustion leaks nothing.
 #include <gtest/gtest.h>

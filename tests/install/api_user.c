@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A program of the kit that uses the installed C API: the configuration
  * header must compile on its own, and the client's error text must come
  * from the installed plug-in. */

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # install_test.sh BUILD_DIR C_COMPILER CMAKE [SANITIZERS]: installs the build
 # into a temporary prefix and builds tests/install/api_user.c against it with
 # pkg-config and with find_package(tgwhttp); both programs must run.

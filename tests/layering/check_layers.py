@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Checks the layering of the plug-in's sources (src/): which folder may
 include which, that nothing in src/ reaches into platform/, and that the
 units of the HTTP client include each other without a circle.

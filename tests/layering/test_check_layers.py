@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Cases for check_layers.py: small source trees, each with the violation it
 must report (or none), so the layering check is shown able to fail."""
 

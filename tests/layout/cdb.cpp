@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Offsets and sizes of the configuration database's keyword-table records in
 // the 32-bit layout: keyword descriptors (32 bytes), value descriptors
 // (12 bytes) and choice-table entries (8 bytes).

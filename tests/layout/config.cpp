@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Offsets and sizes of the configuration's records in the 32-bit layout: the
 // gateway configuration and repository records, the settings and login form blocks, the
 // app-data block and its size base, the SessionNew argument, the driver

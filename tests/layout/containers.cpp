@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ILP32 layout of the container records: fields in their documented order,
 // one 32-bit word per pointer and counter.
 #include <stddef.h>

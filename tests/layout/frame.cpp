@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Offsets and sizes of the plug-in frame's records in the 32-bit layout:
 // host argument records, call status, lock records, diagnostics records,
 // the portability layer's file and host blocks, and the context record.

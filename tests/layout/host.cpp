@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Offsets and sizes of the host kit's session, collection, index, user and
 // security records in the 32-bit layout. Each row checks a field's offset
 // and its width.

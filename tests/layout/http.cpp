@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Offsets and sizes of the HTTP client's public records in the 32-bit layout:
 // the options, the client record, the growable buffer, the error enumeration
 // and the credentials callback. The fields follow the documented order and

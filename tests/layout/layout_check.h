@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One row of a record's layout in the 32-bit build: the field's byte offset
 // and its width. Both are checked, so neither a moved field nor one widened
 // into the padding after it (which leaves every offset as it was) passes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Offsets and sizes of the security records in the 32-bit layout: the
 // SecurityCheckDocs argument, the access-check object and the method table
 // of a security module, and the user's security object that the HTTP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Offsets and sizes of the records of the gateway's session in the 32-bit
 // layout: the session information record that SessionGetInfo hands the host
 // and a stream's collection record. Each row checks a field's offset and its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Offsets and sizes of the records of document streaming in the 32-bit
 // layout: the token the host receives, with both readings of its two
 // unions, and the out-of-band argument record of StreamNew.

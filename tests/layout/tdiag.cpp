@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ILP32 layout of the diagnostics records: the 24-byte initialisation record,
 // the dump record's data pointer (second word) and crash indicator (fourth
 // word), and the level word at byte 112 of gDiagInfo.

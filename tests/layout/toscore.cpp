@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ILP32 layout of the portability layer's records: the file handle and the
 // host entry block of tos_gethostbyname.
 #include <stddef.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The regular-expression engine: Henry Spencer's regression list as a table,
 // the edge cases of the URL patterns, long texts and hard patterns beside
 // POSIX regexec, every failure message, the program bytes, and the search

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One compiled expression matched from eight threads at once, as the
 // repository lookup does: every answer must be right, and the positions a
 // thread asks for must be its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Access decisions fail closed: for documents of a secured repository, every
 // way the web server's answer can go wrong (no server, a stall past the
 // time-out, a 500, a reset, a close inside the head, a reply that is no HTTP,

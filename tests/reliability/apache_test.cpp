@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Apache httpd as the web server, started by the test (tests/support/
 // apache_peer.h), through the client and through the gateway: a protected
 // document costs one request for a user without credentials and two (the

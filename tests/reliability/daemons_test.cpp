@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fault table against real servers on loopback, through xamhost get (the
 // host program, which loads the plug-in as a host does): nginx serving a
 // page, an error status, a redirect loop and a 25-hop chain; tinyproxy in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fault table against the scripted peer, through xamhost get: a valid
 // reply closed at every byte offset, a reset after the head, stalls after the
 // head and in the middle of the body, a body trickled below the time-out, a

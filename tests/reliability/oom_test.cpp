@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The out-of-memory table: one row per scenario of the gateway (the
 // configuration read and written, a collection session, streams of a local
 // file, of a cached copy and of an http document, a reply read with HttpGetReply, a cookie store

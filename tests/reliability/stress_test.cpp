@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sixteen threads for a bounded time over one driver and two collection
 // sessions: streams of local files, cached copies and web documents, result-set
 // checks of three users with access caches in one shared ACL table, and one

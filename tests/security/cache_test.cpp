@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-user access cache: answers per web server (origin) and per
 // directory, the cache-queries flag, modes without key, growth in 1024-key
 // blocks, the time-out through a settable tick clock, and memory exhaustion

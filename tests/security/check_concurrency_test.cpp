@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The result-set check with `concurrency 8` against the same check in turn
 // (`concurrency 1`): for each row, the same bits, the same cache records,
 // the same messages and, where no limit cuts the set short, the same

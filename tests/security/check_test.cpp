@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The result-set check against scripted loopback web servers: filter mode,
 // documents outside any repository, the security modes with and without the
 // user's access cache, the limit, failing index reads, the call-status record

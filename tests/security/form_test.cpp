@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Login forms: a table of pages for the parser (the form chosen by its
 // action or by its password input, hidden inputs of that form only,
 // character references, base URLs, broken and hostile markup), a table of

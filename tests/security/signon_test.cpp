@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The HTTP security module against scripted loopback web servers: identity
 // and information requests, sign-on with the login page (domain retry,
 // refusal, cookies), pre-authenticated cookies, the release by where the

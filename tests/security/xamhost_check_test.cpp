@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // xamhost check against a scripted loopback web server: one line per
 // document with its verdict, the status line last, the limit, the filter
 // mode from the environment, and usage errors.

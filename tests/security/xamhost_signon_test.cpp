@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // xamhost against nginx on loopback: a user signs on at a login page behind
 // Basic authentication that sets two cookies, a wrong password is refused,
 // a result set is checked in WEBSERVER mode with one request for the host,

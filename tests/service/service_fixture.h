@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fixture for the request loop: the shared client fixture, a cookie store
 // with its parser and strings table, a context whose error function records
 // every report, and helpers for scripted replies and the requests the peer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A login-and-fetch exchange with every trace switched on (trace flags 64,
 // diagnostics level 2): a URL with a password, a challenge answered by the
 // callback, cookies set by the challenge, a redirect and the document, an

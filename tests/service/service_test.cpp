@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request loop against the scripted peer: the circular-redirect rule and
 // the bound on redirect chains, cookies through redirects with and without a
 // store, one authorization answer, the HEAD-to-GET retry, the method of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // xamhost get against a real web server (Python's http.server on a free
 // loopback port): a page to stdout and to a file, the JSON lines, HEAD, the
 // client's own text for a 404 and for a refused connection, and the peak

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The secrets table through xamhost: one row per place a secret can sit
 // (URL user information, Basic credentials answered for a challenge, proxy
 // credentials, a cookie the server sets, a login cookie credential, the

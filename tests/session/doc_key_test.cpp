@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The access cache key of a URL made without the heap (TgwDocKey::Make from
 // the URL) against the key made from the client parser's parts (Make from
 // a TgwUrl), for WEBSERVER and DIRECTORY: a table of URLs that reach each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Repository lookup and the request helpers: the last matching repository,
 // the user's certificate for a repository, the collection record of a
 // stream with its directory, the URL pieces, text copies and dates.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The collection session: SessionNew with its context, trace flags from the
 // host, filter mode, parser and configuration; SessionGetInfo with the
 // repositories; SessionFree; the failure paths, which release everything

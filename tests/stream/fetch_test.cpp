@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Documents fetched from scripted loopback web servers through StreamNew:
 // the reply's fields after redirects, the configured header as a line of
 // its own, the indexed URL fetched with the cookie credential of its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The schema, the field read of one document and the existence check:
 // the columns in table order, names matched without regard to case, the
 // empty column for names that are no readable column, the values of a

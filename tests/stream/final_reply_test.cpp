@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Only a real final 2xx status line is a document or a grant. Each row is a
 // web server's final answer that the client does not turn into a document
 // (a redirect it cannot follow, a relative one that keeps coming back, too

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A web document streamed over https from OpenSSL's own test server on
 // 127.0.0.1, verified against a private CA: the fields of the reply arrive
 // as over http, but no "URL" field, since the host takes only http: and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A host for stream tests: the gateway host (driver with a recording error
 // function, host session, a collection in a temporary folder root/coll/c1,
 // so relative document paths are anchored at root/coll, and its gateway

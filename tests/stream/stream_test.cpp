@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Streams of local and cached files through StreamNew and the token methods:
 // the exact token sequence and chunking, path completion against the
 // collection, the choice among "DOC_FN", "_Cache_Fn" and the key, cached

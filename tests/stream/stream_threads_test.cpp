@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Streams of one session on many threads at once: each thread streams its
 // own files and a file shared by all, and every stream delivers its own
 // bytes; and files beside web documents fetched for two signed-on users,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every path that asks a web server as a user — the stream, the field read,
 // DocExist and the result-set check — sees the same answer and sends the
 // same user: a fetch redirected to the repository's login URL or its login

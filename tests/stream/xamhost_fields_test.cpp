@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `xamhost stream` over http with a cookie credential, `xamhost fields`,
 // `xamhost schema` and `xamhost exists` against a collection whose
 // repository covers a scripted loopback web server.

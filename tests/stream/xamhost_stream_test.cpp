@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `xamhost stream`: documents of a collection streamed as a host streams
 // them, with the token lines of --json, the content on stdout or in -o FILE,
 // several keys in turn, and the failures with their statuses and exit codes.

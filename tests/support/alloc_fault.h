@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Out-of-memory testing through the Tos heap's fail-after switch: a scenario
 // runs once to count the allocations of the calls under test, then once more
 // for each of them with exactly that allocation failing. Every run must end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Apache httpd started and stopped by a test (see apache_peer.h).
 #include "apache_peer.h"
 

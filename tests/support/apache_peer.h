@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Apache httpd as a real web server for interoperability tests: started from
 // the test with a server root and a configuration of its own under a
 // temporary directory (every module loaded explicitly), on a free loopback

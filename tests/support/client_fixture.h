@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The HTTP client's test fixture, shared by the http, tls and service tests:
 // test host names that resolve to 127.0.0.1 through the host cache alone (no
 // resolver is ever asked about them), URLs that name a loopback port, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A real server program for peers tests (a web server, a proxy), started on
 // 127.0.0.1 with a configuration of its own in a temporary folder, in the
 // foreground, so that it is the test's child: it listens on a port that was

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The gateway host fixture of the tests (see gateway_host.h).
 #include "gateway_host.h"
 

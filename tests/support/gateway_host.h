@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A host for tests of the gateway's collection session: a directory of the
 // test's own holding the collection, a host session of the kit, and as the
 // fixture asks the driver (with an error function that records), a

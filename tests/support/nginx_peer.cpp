@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // nginx started and stopped by a test (see nginx_peer.h).
 #include "nginx_peer.h"
 

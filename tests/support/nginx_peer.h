@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // nginx as a real web server for interoperability tests: started from the
 // test with a configuration and prefix of its own under a temporary
 // directory, on a free loopback port, in the foreground without a master

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The test programs' replacement of the non-throwing operator new: every
 // object the code under test makes with new (std::nothrow) counts as one
 // allocation on the Tos heap's fail-after switch and can be made to fail, so

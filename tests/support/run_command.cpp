@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running a program of the build from a test.
 #include "run_command.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running a program of the build from a test: its exit status and output,
 // the built xamhost with its settings, and the lines of a --json output of
 // xamhost.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scripted HTTP peer: one accept thread and one thread per connection.
 // Every wait is bounded and also ends when the peer stops, so a test cannot
 // hang on it.

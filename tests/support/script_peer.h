@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A scripted HTTP peer for tests: a server on 127.0.0.1 with an ephemeral port,
 // run in threads of the test. Each accepted connection plays the next reply of
 // the script (bytes whole or in pieces with pauses, stalls, silent closes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A user signed on to the gateway's own security module for one repository,
 // as the host's security framework leaves it: the certificate, its security
 // object with name, password and (optionally) an access cache in a shared

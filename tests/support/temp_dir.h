@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A test's own directory: made fresh with mkdtemp, and removed with
 // everything in it when the object goes (also after a failed assertion).
 #ifndef TGW_TESTS_SUPPORT_TEMP_DIR_H

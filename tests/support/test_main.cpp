@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main of every test program: makes sure the program has a log directory
 // of its own before any test runs, then runs GoogleTest. Under CTest the
 // directory is the one TDIAG_LOG_DIR names, emptied by the test command. A

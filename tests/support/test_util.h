@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers shared by the unit tests: an error-function recorder, readers of the
 // test's log directory and the plug-in's log channel, the diagnostics level,
 // rows of the tab-separated test data, and strings with a chosen CRC-32/BZIP2.

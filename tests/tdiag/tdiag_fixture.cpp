@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test fixture of the diagnostics tests: each test logs into its own
 // directory below the one CTest names in TDIAG_LOG_DIR.
 #include "tdiag_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fresh log directory per test, with the package set up on it.
 #ifndef TGW_TESTS_TDIAG_FIXTURE_H
 #define TGW_TESTS_TDIAG_FIXTURE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The diagnostics library: entry format and level filtering, one file per
 // channel, explicit dumps with callbacks, and crash dumps in a child process
 // that must still die of its signal.

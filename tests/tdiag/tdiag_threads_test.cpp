@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Concurrent use of the diagnostics library: entries from eight threads come
 // out as whole lines, none lost; dumps run while callbacks come and go.
 #include <string.h>

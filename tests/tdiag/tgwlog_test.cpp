@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plug-in's logging helper: the level test comes before any formatting,
 // so a disabled entry does not even evaluate its arguments, and an enabled
 // one names the unit's module and the line that logs.

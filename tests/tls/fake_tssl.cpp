@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scripted TLS wrapper of the loader tests (see fake_tssl.h). FAKE_OMIT_*
 // leaves one entry point out of a build.
 #include "fake_tssl.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A scripted stand-in for the TLS wrapper library, built as several small
 // shared objects: one with all nine entry points, one without TSSL_set_host,
 // and one per entry point that lacks exactly that one. A test reaches the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // https downloads through HttpOpen and HttpDownload, the loader and
 // tssl_us.so against OpenSSL's own test server on 127.0.0.1 with verification
 // on: a verified fetch delivers the document (also one larger than any TLS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SSL loader against scripted wrapper libraries: which files it loads and
 // when it gives up for good, the entry points it insists on, the context it
 // will not do without, and the retry rules of the wrappers around connect,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Concurrent first use of the SSL loader: threads that open their first https
 // connections at the same moment load the library once, and none of them sees
 // the load half done.

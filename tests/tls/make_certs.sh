@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Makes the certificates of the TLS tests in the directory given (which must
 # exist): a test CA and, signed by it, a server certificate for localhost and
 # 127.0.0.1, one that expired in 2020, one for other.example, and one for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OpenSSL's own test server (openssl s_server) on 127.0.0.1 for the TLS
 // tests: either "-WWW", serving the files of a directory, or a scripted
 // server that sends to the client whatever the test writes to its standard

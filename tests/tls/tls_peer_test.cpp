@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // https through the client, the loader and tssl_us.so against OpenSSL's own
 // test server on 127.0.0.1: a verified exchange carries the bytes both ways,
 // and a certificate from an unknown CA, an expired one or one for another name

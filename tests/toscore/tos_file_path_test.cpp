@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File handles and path queries of the portability layer, as tables.
 #include <fcntl.h>
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Heap functions (zero fill, realloc contract, fault injection), string
 // helpers and the time wrappers of the portability layer.
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host-name lookup: localhost resolves from the hosts file; names that the
 // resolver rejects by their form fail without any query leaving the machine.
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Packed credentials of the security framework stand-in: the round trip,
 // repository items resolved to the host's live records or carried as ids
 // alone, and the refusal of truncated, oversized and malformed input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TDATE_import: the three HTTP date forms, the asctime text of local file
 // dates with its line feed, the host date range, and texts that are no date.
 #include "xam.h"

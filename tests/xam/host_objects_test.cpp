@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host kit's objects that plug-ins call back into: the session
 // information request, collection information, index reads of document
 // sets, users with their certificates, and the registry of security modules.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host-kit files, directories and dynamic loading: temporary names beside a
 // file, replacing a file through a temporary one, failed writes reported by
 // OSTR_destroy, delete and rename, directory listing, and library loading.

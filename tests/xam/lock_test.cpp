@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host-kit locks: mutual exclusion of the mutex, counting and all-units takes
 // of the semaphore, writer priority, and a threaded hammer for TSan.
 #include "xam.h"

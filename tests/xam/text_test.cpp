@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host-kit texts and locale texts: bounded formatting, the reentrant
 // tokenizer, the text hash, messages and their hook, and the ASCII rules of
 // the null locale.

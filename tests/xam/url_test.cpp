@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Host-kit URL escapes: which characters are escaped, decoding, round trips,
 // and that no target size ever leads to a write past the target.
 #include "xam.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The conventions of xamhost, each as a table of command lines run through
 // the built program: every command fails with exit 1 and a message when its
 // standard output cannot be written; the plug-in's URL parser is the one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The body's temporary file and its delivery (see body_file.h).
 #include "body_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a command's document body goes: a temporary file that is renamed
 // over -o FILE only when the command succeeded (so an existing file stays as
 // it was otherwise), or copied to stdout, a device or a pipe: at the end, or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // xamhost check COLLECTION URL...: the result-set check as a host runs it.
 // The URLs (from the command line, then one a line from --file) become one
 // document set whose documents carry them as "XamTgwKey"; SecurityCheckDocs

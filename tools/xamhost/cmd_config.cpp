@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // xamhost config check DIR / config write DIR: a collection's "tgwhttp.cfg"
 // read through the plug-in's exported configRead as a session reads it, and
 // written back through configWrite. The functions are looked up in the

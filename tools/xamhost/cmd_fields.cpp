@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // xamhost fields, schema and exists: the three smaller document methods of
 // the attribute table as a host calls them. fields reads named fields of one
 // document through DocFieldRead (the plug-in fetches the whole document),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // xamhost get URL: one document fetched through the plug-in's exported HTTP
 // client (HttpGet, or HttpDocExists with --head), looked up in the loaded
 // tgwhttp.so as any program of the kit does. The body streams through the

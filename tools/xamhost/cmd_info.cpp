@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // xamhost info COLLECTION: the collection opened as a host opens it (driver,
 // session on the collection directory) and the session's information record
 // printed: the gateway's name, version and texts, and its repositories.

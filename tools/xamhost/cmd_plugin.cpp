@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // xamhost plugin [PATH] [--json]: what a host learns from the plug-in's table.
 #include <cstdint>
 #include <iostream>

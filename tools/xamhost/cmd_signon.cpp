@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // xamhost signon COLLECTION --user U ...: a user signed on to every
 // repository of the HTTP security module of a collection, as the host's
 // security framework does it, one line per repository; and xamhost cred add

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // xamhost stream COLLECTION KEY...: the host's main job. The collection is
 // opened as a host opens it; each key becomes one document of a document set
 // with the index fields given by --field, is streamed through StreamNew, and

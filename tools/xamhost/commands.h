@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The subcommands of xamhost; each registers itself on the application and
 // stores its exit code (0, 1 or 2, see core.h) into result when it runs.
 #ifndef TGW_XAMHOST_COMMANDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared core of the xamhost commands: common options, plug-in loading,
 // JSON lines, the hooks that bring the host's messages and the plug-in's log
 // lines to the user, and the status line with its exit code.

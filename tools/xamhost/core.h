@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every xamhost command shares: the common options (--plugin, --json,
 // -v/--trace, --show-secrets), loading the plug-in, the JSON line writer, the
 // message and log hooks, the status line and the exit-code rule. A command

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host core of xamhost: the plug-in's methods bound from its attribute
 // table, and a collection opened and closed in the order a host keeps
 // (driver, host session and collection handle, session; and back).

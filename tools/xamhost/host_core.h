@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one place in xamhost that plays the host: the plug-in's methods reached
 // through its attribute table, the driver, the host session with its
 // collection handle and the plug-in's session on them, and the document sets

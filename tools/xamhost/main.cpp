@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // xamhost: a host program for tgwhttp.so. It loads the plug-in as a host does
 // (dlopen, entry, attribute table) and drives it from the command line.
 // Results go to stdout, diagnostics to stderr; exit 0 when the operation's

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # make_man.sh XAMHOST HELP2MAN VERSION OUT: the manual page xamhost.1 from
 # the program's own help, so that it never drifts from it. help2man reads
 # `xamhost --help` for the synopsis and the options; a section COMMANDS

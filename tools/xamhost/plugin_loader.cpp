@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading tgwhttp.so as a host does. The library is never closed: a host keeps
 // its plug-ins for its whole life, and sanitizer reports keep their symbols.
 #include "plugin_loader.h"

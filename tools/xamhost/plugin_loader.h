@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading tgwhttp.so the way a host does: dlopen by absolute path, look up
 // the entry, call it and walk the attribute table.
 #ifndef TGW_XAMHOST_PLUGIN_LOADER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How xamhost ends (see process.h). The registry of temporary files is a
 // fixed table of slots, so that the signal handler can walk it without
 // allocating or locking: a slot is claimed, filled and only then marked in

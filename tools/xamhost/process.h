@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How xamhost ends, whatever ends it: the temporary files that must not stay
 // behind (removed on SIGINT, SIGTERM, SIGHUP and a closed output pipe, which
 // then end the process as the signal's own action does), and the check of
