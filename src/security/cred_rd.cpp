@@ -29,10 +29,10 @@ int16_t loginRequest(const TgwHttpReposAppData *data, TSecCertificate *certifica
     *asked = false;
     if (data == nullptr || url == nullptr || url[0] == '\0') return 0;
     /* No session: credentials are sent only when the server asks. */
-    TgwFetchSpec spec(TgwFetchFrom::kRepositoryData, url, certificate, true);
-    spec.data = data;
+    TgwFetchRequest request(TgwFetchFrom::kRepositoryData, url, certificate, true);
+    request.data = data;
     TgwUserFetch fetch;
-    const int16_t status = fetch.Run(spec);
+    const int16_t status = fetch.Run(request);
     *asked = fetch.challenged();
     if (status == 0) return 0;
     TGW_LOG(2, "Sign-on request not answered with a page: %s", fetch.why());
@@ -90,7 +90,7 @@ int16_t formLogin(const TgwHttpReposAppData *data, const TgwLoginForm *form,
      * site's anti-forgery token. */
     TgwLoginPage page;
     if (withPage) {
-        TgwFetchSpec get(TgwFetchFrom::kRepositoryData, form->formUrl, certificate, false);
+        TgwFetchRequest get(TgwFetchFrom::kRepositoryData, form->formUrl, certificate, false);
         get.data = data;
         TgwUserFetch fetch;
         if (fetch.Run(get) != 0) {
@@ -113,7 +113,7 @@ int16_t formLogin(const TgwHttpReposAppData *data, const TgwLoginForm *form,
         return kXamFailed;
     /* The form goes to the login URL alone: the password reaches no other
      * origin, whatever action the page's form names. */
-    TgwFetchSpec post(TgwFetchFrom::kRepositoryData, data->loginUrl, certificate, false);
+    TgwFetchRequest post(TgwFetchFrom::kRepositoryData, data->loginUrl, certificate, false);
     post.data = data;
     post.postBody = body;
     post.postLength = strlen(body);

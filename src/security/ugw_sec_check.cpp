@@ -48,20 +48,20 @@ namespace {
 int16_t askServer(const TgwAppSession *session, const TgwHttpRepository *repository,
                   TSecCertificate *certificate, const char *url, const HttpClientRec *parts) {
     if (session == nullptr) return kXamBadArgument;
-    TgwFetchSpec spec(TgwFetchFrom::kSession, url, certificate, true);
-    spec.session = session;
-    spec.parts = parts;
-    TgwFetchLoginPages(&spec, repository);
+    TgwFetchRequest request(TgwFetchFrom::kSession, url, certificate, true);
+    request.session = session;
+    request.parts = parts;
+    TgwFetchLoginPages(&request, repository);
     /* A cookie credential goes with the question as it goes with the
      * document: the server must see the same user on both. */
     char *header = nullptr;
     const int16_t built = TgwSecExtraHeader(certificate, nullptr, &header);
     if (built == kXamNoMemory) return kXamFailed;
-    spec.extraHeader = header;
+    request.extraHeader = header;
     int16_t status;
     {
         TgwUserFetch fetch;
-        status = fetch.Run(spec);
+        status = fetch.Run(request);
         if (status != 0) TGW_TRACE(session->context, "Access not granted: %s", fetch.why());
     }
     tgw_wipe_text(header);

@@ -86,23 +86,23 @@ char *joined(const char *first, const char *second) {
     return text;
 }
 
-/* The request loop for spec: a POST of its form when it has one. */
-HttpError serve(const TgwFetchSpec &spec, HttpClientRec *client, const AppDataStruct *app,
+/* The request loop for request: a POST of its form when it carries one. */
+HttpError serve(const TgwFetchRequest &request, HttpClientRec *client, const AppDataStruct *app,
                 CCookieTree *store, CHTTPParser *parser) {
-    if (spec.postBody != nullptr)
-        return HttpServicePost(spec.url, client, app, store, parser, spec.postBody,
-                               spec.postLength);
-    return HttpService(spec.url, client, app, store, parser);
+    if (request.postBody != nullptr)
+        return HttpServicePost(request.url, client, app, store, parser, request.postBody,
+                               request.postLength);
+    return HttpService(request.url, client, app, store, parser);
 }
 
 }  // namespace
 
-void TgwFetchLoginPages(TgwFetchSpec *spec, const TgwHttpRepository *repository) {
-    spec->loginUrl = nullptr;
-    spec->formUrl = nullptr;
+void TgwFetchLoginPages(TgwFetchRequest *request, const TgwHttpRepository *repository) {
+    request->loginUrl = nullptr;
+    request->formUrl = nullptr;
     if (repository == nullptr) return;
-    if (repository->loginUrls != nullptr) spec->loginUrl = repository->loginUrls[0];
-    if (repository->loginForm != nullptr) spec->formUrl = repository->loginForm->formUrl;
+    if (repository->loginUrls != nullptr) request->loginUrl = repository->loginUrls[0];
+    if (repository->loginForm != nullptr) request->formUrl = repository->loginForm->formUrl;
 }
 
 int16_t TgwSecExtraHeader(const TSecCertificate *certificate, const char *given, char **out) {
@@ -155,28 +155,29 @@ TgwUserFetch::~TgwUserFetch() {
     TosHeapFree(nullptr, m_header);
 }
 
-int16_t TgwUserFetch::Run(const TgwFetchSpec &spec) {
+int16_t TgwUserFetch::Run(const TgwFetchRequest &request) {
     m_why[0] = '\0';
     m_atLogin = false;
-    const TgwSecUser *object = TgwSecUserOf(spec.certificate);
+    const TgwSecUser *object = TgwSecUserOf(request.certificate);
     const AppDataStruct *app = nullptr;
     CStringsTree *strings = nullptr;
     const char *configured = nullptr;
-    switch (spec.from) {
+    switch (request.from) {
         case TgwFetchFrom::kSession:
-            TgwClientOptionsFromConfig(spec.session, &m_options);
-            if (spec.session != nullptr) {
-                app = spec.session->context;
-                if (spec.session->config != nullptr) configured = spec.session->config->extraHeader;
-                if (spec.session->cookieParser != nullptr)
-                    strings = spec.session->cookieParser->m_strings;
+            TgwClientOptionsFromConfig(request.session, &m_options);
+            if (request.session != nullptr) {
+                app = request.session->context;
+                if (request.session->config != nullptr)
+                    configured = request.session->config->extraHeader;
+                if (request.session->cookieParser != nullptr)
+                    strings = request.session->cookieParser->m_strings;
             }
             break;
         case TgwFetchFrom::kRepositoryData:
-            TgwClientOptionsFromRepositoryData(spec.data, &m_options);
-            if (spec.data != nullptr) {
-                configured = spec.data->extraHeader;
-                strings = static_cast<CStringsTree *>(spec.data->cookieStrings);
+            TgwClientOptionsFromRepositoryData(request.data, &m_options);
+            if (request.data != nullptr) {
+                configured = request.data->extraHeader;
+                strings = static_cast<CStringsTree *>(request.data->cookieStrings);
             }
             break;
         case TgwFetchFrom::kClientDefaults:
@@ -189,16 +190,16 @@ int16_t TgwUserFetch::Run(const TgwFetchSpec &spec) {
      * and the caller's lines (a cookie credential, the host's text) after
      * it. */
     m_header = TgwHeaderLines(configured);
-    if (spec.extraHeader != nullptr && spec.extraHeader[0] != '\0') {
+    if (request.extraHeader != nullptr && request.extraHeader[0] != '\0') {
         if (m_header == nullptr) {
-            m_options.extraHeaders = const_cast<char *>(spec.extraHeader);
+            m_options.extraHeaders = const_cast<char *>(request.extraHeader);
         } else {
-            char *both = joined(m_header, spec.extraHeader);
+            char *both = joined(m_header, request.extraHeader);
             TosHeapFree(nullptr, m_header);
             m_header = both;
             if (both == nullptr) {
                 say("Out of memory for the request header of URL: %s",
-                    Redacted(spec.url != nullptr ? spec.url : "", redact_url).text());
+                    Redacted(request.url != nullptr ? request.url : "", redact_url).text());
                 return kXamNoMemory;
             }
         }
@@ -208,9 +209,9 @@ int16_t TgwUserFetch::Run(const TgwFetchSpec &spec) {
     /* The user's password is for the server of the URL asked alone, never
      * for a host that a redirect or a link brings into the exchange. */
     TgwUrl own;
-    const HttpClientRec *parts = spec.parts;
-    if (parts == nullptr && own.Parse(spec.url)) parts = &own.parts();
-    m_auth.certificate = spec.certificate;
+    const HttpClientRec *parts = request.parts;
+    if (parts == nullptr && own.Parse(request.url)) parts = &own.parts();
+    m_auth.certificate = request.certificate;
     if (parts != nullptr) {
         m_auth.host = parts->host;
         m_auth.port = parts->port;
@@ -224,7 +225,7 @@ int16_t TgwUserFetch::Run(const TgwFetchSpec &spec) {
         HttpGetErrorString(nullptr, HttpErrInvalidCall, m_why, sizeof m_why);
         return kXamFailed;
     }
-    m_client->headOnly = spec.head ? 1 : 0;
+    m_client->headOnly = request.head ? 1 : 0;
     if (object != nullptr && object->cookieStore != nullptr) {
         /* A parser of this fetch's own: a parser's work buffer serves one
          * request at a time, and this user's cookies must land in this
@@ -232,16 +233,16 @@ int16_t TgwUserFetch::Run(const TgwFetchSpec &spec) {
         CHTTPParser *parser = new (std::nothrow) CHTTPParser();
         result = HttpErrNoMemory;
         if (parser != nullptr && parser->Init(app, strings) == 0)
-            result = serve(spec, m_client, app, object->cookieStore, parser);
+            result = serve(request, m_client, app, object->cookieStore, parser);
         delete parser;
     } else {
-        result = serve(spec, m_client, nullptr, nullptr, nullptr);
+        result = serve(request, m_client, nullptr, nullptr, nullptr);
     }
-    return judge(spec, result);
+    return judge(request, result);
 }
 
-int16_t TgwUserFetch::judge(const TgwFetchSpec &spec, HttpError result) {
-    const Redacted asked(spec.url != nullptr ? spec.url : "", redact_url);
+int16_t TgwUserFetch::judge(const TgwFetchRequest &request, HttpError result) {
+    const Redacted asked(request.url != nullptr ? request.url : "", redact_url);
     HttpClientRec *client = m_client;
     if (result != HttpErrNone) {
         char text[256] = {0};
@@ -266,7 +267,7 @@ int16_t TgwUserFetch::judge(const TgwFetchSpec &spec, HttpError result) {
     statusOf(client, status, sizeof status);
     const uint16_t code = client->statusCode;
     if (code >= 200 && code <= 299) {
-        if (!endedAt(spec.loginUrl, client) && !endedAt(spec.formUrl, client)) return 0;
+        if (!endedAt(request.loginUrl, client) && !endedAt(request.formUrl, client)) return 0;
         m_atLogin = true;
         say("URL: %s was redirected to the login page: the user must sign on", asked.text());
         return kXamAccessRefused;

@@ -28,11 +28,11 @@ enum class TgwFetchFrom : uint8_t {
 };
 
 /* What to fetch, as whom, and with which settings. Zero-filled, then set. */
-struct TgwFetchSpec {
-    TgwFetchSpec() = default;
+struct TgwFetchRequest {
+    TgwFetchRequest() = default;
     /* What every fetch names: its options' source, the URL, whose
      * credentials, and whether it is a question (HEAD) or a document (GET). */
-    TgwFetchSpec(TgwFetchFrom source, const char *target, TSecCertificate *user, bool question)
+    TgwFetchRequest(TgwFetchFrom source, const char *target, TSecCertificate *user, bool question)
         : url(target), certificate(user), from(source), head(question) {}
 
     const char *url = nullptr;              /* absolute http or https URL */
@@ -51,11 +51,11 @@ struct TgwFetchSpec {
     size_t postLength = 0;                     /* its bytes */
 };
 
-/* The login pages of repository into spec: loginUrl its first login URL,
+/* The login pages of repository into request: loginUrl its first login URL,
  * formUrl the form page of its login form; null for none (also for a null
  * repository). A site sends users who have not signed on to these pages, so
  * a fetch that ends there is neither the document nor access. */
-void TgwFetchLoginPages(TgwFetchSpec *spec, const TgwHttpRepository *repository);
+void TgwFetchLoginPages(TgwFetchRequest *request, const TgwHttpRepository *repository);
 
 /* The extra request header that a fetch as the holder of certificate
  * carries: given (complete lines or a line without its end, or null) ended
@@ -76,18 +76,18 @@ class TgwUserFetch {
     TgwUserFetch(const TgwUserFetch &) = delete;
     TgwUserFetch &operator=(const TgwUserFetch &) = delete;
 
-    /* Sends the request of spec and judges the reply. 0: the final reply is a
+    /* Sends request and judges the reply. 0: the final reply is a
      * real 2xx status line (the document, or access granted);
      * kXamAccessRefused: the server refused the user's credentials (a 401
      * in a real status line after they were sent), or the fetch was
-     * redirected and ended at spec.loginUrl or spec.formUrl (same origin and
+     * redirected and ended at request.loginUrl or request.formUrl (same origin and
      * path: endedAtLogin() tells); kXamFailed for everything else: the
      * client's failure, a reply without a real status line
      * (TgwSecReplyAnswered), and any other final status (1xx, 3xx that
      * cannot be followed or too many hops, 4xx, 5xx); kXamNoMemory when the
      * fetch cannot be set up. Whenever the result is not 0, why() says so in
      * words a user can read (URLs without their passwords). */
-    [[nodiscard]] int16_t Run(const TgwFetchSpec &spec);
+    [[nodiscard]] int16_t Run(const TgwFetchRequest &request);
 
     /* The client after Run, holding the reply (body, headers, final URL), or
      * null when no client could be made. The caller may take the body over. */
@@ -101,7 +101,7 @@ class TgwUserFetch {
     const char *why() const { return m_why; }
 
   private:
-    int16_t judge(const TgwFetchSpec &spec, HttpError result);
+    int16_t judge(const TgwFetchRequest &request, HttpError result);
     void say(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
     HttpClientOptions m_options{};

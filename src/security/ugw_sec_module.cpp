@@ -109,9 +109,9 @@ int16_t httpGetModuleInfo(void *requestWord) {
 }
 
 int16_t DocAccessCheck(const char *url, TSecCertificate *certificate) {
-    TgwFetchSpec spec(TgwFetchFrom::kClientDefaults, url, certificate, true);
+    TgwFetchRequest request(TgwFetchFrom::kClientDefaults, url, certificate, true);
     TgwUserFetch fetch;
-    return fetch.Run(spec) == 0 ? 0 : kXamFailed;
+    return fetch.Run(request) == 0 ? 0 : kXamFailed;
 }
 
 bool TgwSecReplyAnswered(const HttpClientRec *client) {

@@ -91,16 +91,16 @@ int16_t StreamFetch(TgwAppSession *session, TgwAppStream *stream, const TgwDocRe
     /* The user's certificate for the URL's repository: its security object
      * answers a challenge of the URL's own server and carries the cookies of
      * the user's sign-on. */
-    TgwFetchSpec spec(TgwFetchFrom::kSession, doc.url(), doc.certificate(), false);
-    spec.parts = doc.parts();
-    spec.session = session;
+    TgwFetchRequest request(TgwFetchFrom::kSession, doc.url(), doc.certificate(), false);
+    request.parts = doc.parts();
+    request.session = session;
     /* Sent after the configured header. */
-    spec.extraHeader = stream->extraHeader;
+    request.extraHeader = stream->extraHeader;
     /* The login form is never the document. */
-    TgwFetchLoginPages(&spec, doc.repository());
+    TgwFetchLoginPages(&request, doc.repository());
 
     TgwUserFetch fetch;
-    const int16_t status = fetch.Run(spec);
+    const int16_t status = fetch.Run(request);
     if (status != 0) {
         TGW_ERROR(session->context, "%s", fetch.why());
         return fetch.endedAtLogin() ? kXamAccessRefused : kXamFailed;

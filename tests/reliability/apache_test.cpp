@@ -137,13 +137,13 @@ TEST_F(ApacheClient, FormLoginPostsTheFormAndFollowsWithTheSessionCookie) {
     TosHeapFree(nullptr, cookies);
 
     // The same through the gateway's one fetch, its form passed through.
-    TgwFetchSpec spec;
+    TgwFetchRequest request;
     const std::string url = apache_.Url("/login");
-    spec.url = url.c_str();
-    spec.postBody = form.data();
-    spec.postLength = form.size();
+    request.url = url.c_str();
+    request.postBody = form.data();
+    request.postLength = form.size();
     TgwUserFetch fetch;
-    EXPECT_EQ(fetch.Run(spec), 0) << fetch.why();
+    EXPECT_EQ(fetch.Run(request), 0) << fetch.why();
     ASSERT_NE(fetch.client(), nullptr);
     EXPECT_EQ(Body(fetch.client()), ApachePeer::kPrivatePage);
     EXPECT_EQ(apache_.Count("POST /login 302"), 2u);
