@@ -192,23 +192,9 @@ class OutOfMemory : public tgwtest::StreamHost {
         ASSERT_EQ(TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, module), 0);
         XamUser *user = nullptr;
         ASSERT_EQ(XamUserNew(&user, "alice"), 0);
-        TSecSignOnRq rq{};
-        rq.size = sizeof rq;
-        rq.version = XAM_VERSION;
-        rq.moduleId = TGW_HTTP_SECURITY_MODULE_ID;
-        rq.prepare = TSEC_PREPARE_HOST;
-        rq.repositoryId = repository->id;
-        char name[] = "alice", password[] = "secret";
-        TSecCredItem items[3] = {};
-        items[0].type = TSEC_ITEM_USER;
-        items[0].value = name;
-        items[1].type = TSEC_ITEM_PASSWORD;
-        items[1].value = password;
-        items[2].type = TSEC_ITEM_REPOSITORY;
-        items[2].value = repository;
-        TSecCredential credential = {3, items};
         run.Arm();
-        const int16_t status = TSecSignOn(user, &rq, &credential, nullptr);
+        const int16_t status =
+            static_cast<int16_t>(tgwtest::FrameworkSignOn(user, repository, "alice", "secret"));
         run.Disarm();
         XamCertRq find{};
         find.size = sizeof find;

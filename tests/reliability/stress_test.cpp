@@ -196,17 +196,8 @@ TEST_F(Stress, SixteenThreadsOverOneDriverAndTwoSessions) {
                     wrong++;
                     break;
                 }
-                uint8_t bitmap[2] = {};
-                TgwSecurityCheckDocsArg a{};
-                a.size = sizeof a;
-                a.version = XAM_VERSION;
-                a.docCount = 12;
-                a.bitmap = bitmap;
-                a.docSet = reinterpret_cast<uintptr_t>(set);
-                if (TgwHttpSecurityCheckDocs(session, user, &a) != 0) wrong++;
                 std::string passed;
-                for (int i = 0; i < 12; i++)
-                    passed += ((bitmap[i / 8] >> (i % 8)) & 1) ? '1' : '0';
+                if (tgwtest::CheckDocs(session, set, 12, user, 0, &passed) != 0) wrong++;
                 if (passed != expected) wrong++;
                 TSecCertificate *certificate = nullptr;
                 if (TSecSignOff(user, TGW_HTTP_SECURITY_MODULE_ID, site->id) != 0 ||
@@ -246,18 +237,10 @@ TEST_F(Stress, SixteenThreadsOverOneDriverAndTwoSessions) {
                         break;
                     }
                     case 2: {  // one user's result-set check
-                        uint8_t bitmap[3] = {};
-                        TgwSecurityCheckDocsArg a{};
-                        a.size = sizeof a;
-                        a.version = XAM_VERSION;
-                        a.docCount = 12;
-                        a.bitmap = bitmap;
-                        a.docSet = reinterpret_cast<uintptr_t>(set);
-                        if (TgwHttpSecurityCheckDocs(session, users[(t / 4 + round) % 3], &a) != 0)
-                            wrong++;
                         std::string passed;
-                        for (int i = 0; i < 12; i++)
-                            passed += ((bitmap[i / 8] >> (i % 8)) & 1) ? '1' : '0';
+                        if (tgwtest::CheckDocs(session, set, 12, users[(t / 4 + round) % 3], 0,
+                                               &passed) != 0)
+                            wrong++;
                         if (passed != expected) wrong++;
                         checks++;
                         break;

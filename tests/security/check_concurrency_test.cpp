@@ -209,18 +209,8 @@ class CheckConcurrency : public tgwtest::GatewayHost {
     }
     std::string check(XamDocSet *set, uint32_t count, XamUser *user, uint32_t limit,
                       int16_t *status) {
-        std::vector<uint8_t> bitmap((count + 7) / 8 + 1, 0);
-        TgwSecurityCheckDocsArg a{};
-        a.size = sizeof a;
-        a.version = XAM_VERSION;
-        a.docCount = count;
-        a.bitmap = bitmap.data();
-        a.docSet = reinterpret_cast<uintptr_t>(set);
-        a.limit = limit;
-        *status = TgwHttpSecurityCheckDocs(session, user, &a);
         std::string bits;
-        for (uint32_t i = 0; i < count; i++)
-            bits += ((bitmap[i / 8] >> (i % 8)) & 1) ? '1' : '0';
+        *status = tgwtest::CheckDocs(session, set, count, user, limit, &bits);
         return bits;
     }
     // The row's check in a fresh session of that concurrency for a fresh user.

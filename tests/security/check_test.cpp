@@ -95,22 +95,7 @@ class Check : public tgwtest::GatewayHost {
     // string of 0 and 1 in *passed.
     int16_t check(XamDocSet *set, uint32_t count, XamUser *user = nullptr, uint32_t limit = 0,
                   std::string *passed = nullptr, std::vector<uint8_t> *bytes = nullptr) {
-        std::vector<uint8_t> bitmap((count + 7) / 8 + 1, 0);
-        TgwSecurityCheckDocsArg a{};
-        a.size = sizeof a;
-        a.version = XAM_VERSION;
-        a.docCount = count;
-        a.bitmap = bitmap.data();
-        a.docSet = reinterpret_cast<uintptr_t>(set);
-        a.limit = limit;
-        int16_t status = TgwHttpSecurityCheckDocs(session, user, &a);
-        if (passed != nullptr) {
-            passed->clear();
-            for (uint32_t i = 0; i < count; i++)
-                *passed += ((bitmap[i / 8] >> (i % 8)) & 1) ? '1' : '0';
-        }
-        if (bytes != nullptr) *bytes = bitmap;
-        return status;
+        return tgwtest::CheckDocs(session, set, count, user, limit, passed, bytes);
     }
     // A user signed on for repository index r of the configuration, with an
     // access cache when cached.
@@ -487,8 +472,7 @@ TEST_F(Check, EveryModeSendsTheCookiesOfTheSignOn) {
         XamUser *user = nullptr;
         ASSERT_EQ(XamUserNew(&user, "alice"), 0);
         ASSERT_EQ(
-            tgwtest::FrameworkSignOn(user, session->config->repositories[0], "alice", "secret"),
-            0);
+            tgwtest::FrameworkSignOn(user, session->config->repositories[0], "alice", "secret"), 0);
         std::string passed;
         EXPECT_EQ(check(docs({url(peer.port(), "/doc/a")}), 1, user, 0, &passed), 0);
         EXPECT_EQ(passed, "1");

@@ -247,16 +247,10 @@ class StreamHost : public GatewayHost {
     // The result-set check of one document for user: whether it passed.
     bool passes(const std::string &key, XamUser *user) {
         XamDocSet *set = docSet({{"XamTgwKey", key}});
-        uint8_t bitmap[2] = {0, 0};
-        TgwSecurityCheckDocsArg a{};
-        a.size = sizeof a;
-        a.version = XAM_VERSION;
-        a.docCount = 1;
-        a.bitmap = bitmap;
-        a.docSet = reinterpret_cast<uintptr_t>(set);
-        EXPECT_EQ(TgwHttpSecurityCheckDocs(session, user, &a), 0);
+        std::string passed;
+        EXPECT_EQ(CheckDocs(session, set, 1, user, 0, &passed), 0);
         XamDocSetFree(set);
-        return (bitmap[0] & 1) != 0;
+        return passed == "1";
     }
 
     // A new user (released with the fixture) under name.

@@ -34,6 +34,31 @@ TgwSessionNewArg SessionNewArg(XamSession *host, const char *directory, void *dr
                                void *collection = nullptr,
                                uint16_t moduleId = TGW_HTTP_SECURITY_MODULE_ID);
 
+// SecurityCheckDocs over the first count documents of set for user (null:
+// nobody) with limit (0: all), as a host calls it: the passing documents as
+// a string of '0' and '1' in *passed and the host's bitmap in *bytes (either
+// may be null). Returns the method's status.
+inline int16_t CheckDocs(TgwAppSession *session, XamDocSet *set, uint32_t count, XamUser *user,
+                         uint32_t limit, std::string *passed,
+                         std::vector<uint8_t> *bytes = nullptr) {
+    std::vector<uint8_t> bitmap((count + 7) / 8 + 1, 0);
+    TgwSecurityCheckDocsArg a{};
+    a.size = sizeof a;
+    a.version = XAM_VERSION;
+    a.docCount = count;
+    a.bitmap = bitmap.data();
+    a.docSet = reinterpret_cast<uintptr_t>(set);
+    a.limit = limit;
+    const int16_t status = TgwHttpSecurityCheckDocs(session, user, &a);
+    if (passed != nullptr) {
+        passed->clear();
+        for (uint32_t i = 0; i < count; i++)
+            *passed += ((bitmap[i / 8] >> (i % 8)) & 1) ? '1' : '0';
+    }
+    if (bytes != nullptr) *bytes = bitmap;
+    return status;
+}
+
 class GatewayHost : public ::testing::Test {
   protected:
     // What SetUp makes besides the directory and the host session.
