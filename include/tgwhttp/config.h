@@ -64,9 +64,11 @@ typedef struct SecurityConfig {
     int32_t cacheTimeout;         /*  0: `cachetimeout` in seconds, default 3600 */
     uint8_t cacheCgiUrl;          /*  4: `cacheCgiUrl`, default 0 */
     uint8_t usePreauthentication; /*  5: `usePreauthentication`, default 0 */
-    uint16_t concurrency;         /*  6: `concurrency`, documents one result-set check asks
+    uint8_t concurrency;          /*  6: `concurrency`, documents one result-set check asks
                                      at once: 1 to 64, default 1; top-level block only, zero
                                      in a repository's */
+    uint8_t keepAlive;            /*  7: `keepAlive`, default 0: the HEAD requests of one
+                                     check reuse connections; top-level block only */
     int32_t mode;                 /*  8: `mode`, a TGW_SECMODE_* value, default DOCUMENT */
 } SecurityConfig;
 

@@ -84,6 +84,7 @@ const char kwstr_passwordField[] = "passwordField";
 const char kwstr_field[] = "field";
 const char kwstr_successCookie[] = "successCookie";
 const char kwstr_concurrency[] = "concurrency";
+const char kwstr_keepAlive[] = "keepAlive";
 
 /* Descriptor rows: text, id, argument bounds, types, children, repetition. */
 #define TGW_KW(name, id, n, args, kids, flags)       \
@@ -120,6 +121,7 @@ const CdbKwDesc p_cacheCgiUrl =
     TGW_KW(cacheCgiUrl, kKwCacheCgiUrl, 1, kwArgsBool, nullptr, CDB_KW_ONCE);
 const CdbKwDesc p_concurrency =
     TGW_KW(concurrency, kKwConcurrency, 1, kwArgsInt, nullptr, CDB_KW_ONCE);
+const CdbKwDesc p_keepAlive = TGW_KW(keepAlive, kKwKeepAlive, 1, kwArgsBool, nullptr, CDB_KW_ONCE);
 
 const CdbKwDesc *const kwKids_cookies[4] = {&p_cookieheadersonly, &p_useCookies, &p_cookieUrlFile,
                                             nullptr};
@@ -131,8 +133,10 @@ const CdbKwDesc p_redirect =
     TGW_KW(redirect, kKwRedirect, 0, nullptr, kwKids_redirect, CDB_KW_ONCE);
 const CdbKwDesc p_security =
     TGW_KW(security, kKwSecurity, 0, nullptr, kwKids_security, CDB_KW_ONCE);
-const CdbKwDesc *const kwKids_topSecurity[6] = {
-    &p_mode, &p_cachetimeout, &p_usePreauthentication, &p_cacheCgiUrl, &p_concurrency, nullptr};
+const CdbKwDesc *const kwKids_topSecurity[7] = {&p_mode,          &p_cachetimeout,
+                                                &p_usePreauthentication, &p_cacheCgiUrl,
+                                                &p_concurrency,   &p_keepAlive,
+                                                nullptr};
 const CdbKwDesc p_topSecurity =
     TGW_KW(security, kKwSecurity, 0, nullptr, kwKids_topSecurity, CDB_KW_ONCE);
 
@@ -270,7 +274,7 @@ bool readConcurrency(GsvRec *gsv, CDB_KW *block, SecurityConfig *security) {
                     TGW_CONCURRENCY_MAX);
         return false;
     }
-    if (security != nullptr) security->concurrency = static_cast<uint16_t>(n);
+    if (security != nullptr) security->concurrency = static_cast<uint8_t>(n);
     return true;
 }
 
@@ -339,6 +343,8 @@ constexpr ScalarRow kScalars[] = {
     TGW_SCALAR(kKwSecurity, kKwUsePreauthentication, SecurityConfig, usePreauthentication,
                kScalarNumber),
     TGW_SCALAR(kKwSecurity, kKwCacheCgiUrl, SecurityConfig, cacheCgiUrl, kScalarNumber),
+    /* Only the top-level block knows the keyword. */
+    TGW_SCALAR(kKwSecurity, kKwKeepAlive, SecurityConfig, keepAlive, kScalarNumber),
 };
 
 #undef TGW_SCALAR

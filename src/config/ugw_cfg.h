@@ -58,6 +58,7 @@ enum {
     kKwUsePreauthentication = 3,
     kKwCacheCgiUrl = 4,
     kKwConcurrency = 5, /* the top-level block only */
+    kKwKeepAlive = 6,   /* the top-level block only */
     /* inside `loginForm` */
     kKwFormUrl = 1,
     kKwUserField = 2,
@@ -86,7 +87,7 @@ extern const char kwstr_repository[], kwstr_proxy[], kwstr_timeout[], kwstr_retr
     kwstr_useCookies[], kwstr_cookieUrlFile[], kwstr_redirectheadersonly[], kwstr_mode[],
     kwstr_cachetimeout[], kwstr_usePreauthentication[], kwstr_cacheCgiUrl[], kwstr_loginForm[],
     kwstr_formURL[], kwstr_userField[], kwstr_passwordField[], kwstr_field[], kwstr_successCookie[],
-    kwstr_concurrency[];
+    kwstr_concurrency[], kwstr_keepAlive[];
 
 /* Keyword descriptors (32 bytes each in the 32-bit layout). */
 extern const CdbKwDesc p_repository, p_proxy, p_timeout, p_retries, p_header, p_hostCache,
@@ -94,7 +95,7 @@ extern const CdbKwDesc p_repository, p_proxy, p_timeout, p_retries, p_header, p_
     p_realm, p_url, p_loginURL, p_server, p_domain, p_moduleData, p_proxyAuth2, p_proxyAuth,
     p_noProxy, p_cookieheadersonly, p_useCookies, p_cookieUrlFile, p_redirectheadersonly, p_mode,
     p_cachetimeout, p_usePreauthentication, p_cacheCgiUrl, p_loginForm, p_formURL, p_userField,
-    p_passwordField, p_field, p_successCookie, p_concurrency;
+    p_passwordField, p_field, p_successCookie, p_concurrency, p_keepAlive;
 /* The top-level `security` block: a repository's settings and `concurrency`. */
 extern const CdbKwDesc p_topSecurity;
 
@@ -106,7 +107,7 @@ extern const CdbKwDesc *const kwKids_cookies[4];
 extern const CdbKwDesc *const kwKids_redirect[2];
 extern const CdbKwDesc *const kwKids_security[5];
 extern const CdbKwDesc *const kwKids_loginForm[6];
-extern const CdbKwDesc *const kwKids_topSecurity[6];
+extern const CdbKwDesc *const kwKids_topSecurity[7];
 
 /* The twelve top-level keywords in their fixed order, then null. */
 extern const CdbKwDesc *const p_root[13];

@@ -148,7 +148,10 @@ bool addSecurityBlock(Writer &w, CDB_KW *parent, const SecurityConfig *s, bool p
                                         kKwUsePreauthentication, s->usePreauthentication != 0)) &&
            /* Checks one document at a time unless the file says otherwise. */
            (!preauthentication || s->concurrency <= 1 ||
-            w.one(security, kwstr_concurrency, kKwConcurrency, s->concurrency));
+            w.one(security, kwstr_concurrency, kKwConcurrency, s->concurrency)) &&
+           /* A fresh connection per request unless the file says otherwise. */
+           (!preauthentication || s->keepAlive == 0 ||
+            w.one(security, kwstr_keepAlive, kKwKeepAlive, true));
 }
 
 bool addSecurity(Writer &w, CDB_KW *block, const TgwHttpRepository *repo) {

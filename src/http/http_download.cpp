@@ -66,6 +66,8 @@ struct Download {
     bool statusLine = false;     /* the reply began with a status line */
     bool headerComplete = false; /* the blank line arrived, or there is no header */
     bool full = false;           /* the spooled body passed the limit */
+    HttpKeepAlive *keep = nullptr; /* a HEAD that keeps its connection: ends with its head */
+    bool lastReadFull = false;     /* the last read filled its room: more may wait unread */
     uint64_t spooled = 0;        /* bytes written to the spool file */
     /* The head (status line and header) must be whole by then: one
      * readTimeout from the end of the request. The body's reads each wait
@@ -176,6 +178,7 @@ void reserve_announced(Download &d) {
 }
 
 Step feed_header(Download &d, const char *bytes, int32_t count);
+HttpError end_of_data(Download &d);
 
 /* The status line (LF excluded; version, code and reason phrase, RFC 1945
  * section 6.1, RFC 7230 section 3.1.2): the version, the code and the status
@@ -264,6 +267,13 @@ Step feed_header(Download &d, const char *bytes, int32_t count) {
     if (gathered != HttpErrNone) return done(gathered);
     if (end < 0) return kGoOn;
     d.headerComplete = true;
+    /* A head followed by anything (a body after HEAD, a reply nobody asked
+     * for), or by bytes that may still wait in the last read's source, leaves
+     * the connection out of step: it is not used again. The version must be
+     * judged before the redirect rule clears the reply's fields. */
+    if (d.keep != nullptr)
+        d.keep->reusable = count - end - 1 == 0 && !d.lastReadFull &&
+                           http_reply_keeps_connection(d.client->replyVersion, d.head->data);
 
     HttpError rule = http_apply_redirect(d.client, d.head->data, true);
     if (rule == HttpErrNone) rule = http_apply_challenge(d.client, d.head->data);
@@ -273,6 +283,9 @@ Step feed_header(Download &d, const char *bytes, int32_t count) {
         return kept.done() ? kept : done(rule);
     }
     d.phase = Phase::Body;
+    /* A reply to HEAD has no body (RFC 7231 section 4.3.2): on a kept
+     * connection the head is the whole reply. */
+    if (d.keep != nullptr) return done(end_of_data(d));
     const Step opened = open_spool(d);
     if (opened.done()) return opened;
     reserve_announced(d);
@@ -342,6 +355,8 @@ HttpError read_reply(Download &d) {
             http_read(client, d.https, into, capacity, &error, head ? &d.headDeadline : nullptr);
         if (got < 0) return error == ETIMEDOUT ? HttpErrIoTimeout : HttpErrSocket;
         if (got == 0) break;
+        d.lastReadFull = got == capacity;
+        if (d.keep != nullptr) d.keep->received = true;
         if (body != nullptr) {
             body->length += got;
             body->data[body->length] = '\0';
@@ -360,11 +375,16 @@ HttpError HttpDownload(HttpClientRec *client) {
     return http_download(client, nullptr);
 }
 
-HttpError http_download(HttpClientRec *client, const HttpRequestBody *form) {
+HttpError http_download(HttpClientRec *client, const HttpRequestBody *form, HttpKeepAlive *keep) {
     if (client == nullptr || client->options == nullptr) return HttpErrInvalidCall;
+    if (keep != nullptr) {
+        *keep = HttpKeepAlive{};
+        if (client->headOnly == 0 || form != nullptr) return HttpErrInvalidCall;
+    }
     const HttpClientOptions *options = client->options;
     Download d;
     d.client = client;
+    d.keep = keep;
     d.https = client->scheme == kHttpSchemeHttps;
     HttpError result = HttpErrNone;
     d.work = static_cast<char *>(TosHeapAlloc(nullptr, kHttpWorkSize));
@@ -378,7 +398,9 @@ HttpError http_download(HttpClientRec *client, const HttpRequestBody *form) {
     }
     clear_reply(client);
     if (client->ntlm == 0) {
-        result = http_build_request(client, false, &d.request, form);
+        result = http_build_request(
+            client, keep != nullptr ? HttpRequestForm::kKeepAlive : HttpRequestForm::kHttp10,
+            &d.request, form);
         if (result != HttpErrNone) goto out;
         result = http_send(client, d.request->data, d.request->length);
         if (result != HttpErrNone) {

@@ -12,6 +12,7 @@
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 
 #include <climits>
 #include <cstdint>
@@ -131,12 +132,15 @@ HttpError keep_body_start(HttpClientRec *client, FILE *spool, const char *bytes,
 
 }  // namespace
 
-HttpError http_build_request(HttpClientRec *client, bool http11, growable_buffer **out,
+HttpError http_build_request(HttpClientRec *client, HttpRequestForm form, growable_buffer **out,
                              const HttpRequestBody *body) {
     *out = nullptr;
-    if (body != nullptr &&
-        (http11 || client->headOnly != 0 || body->bytes == nullptr || body->length > kHttpMaxBody))
+    const bool http11 = form == HttpRequestForm::kHttp11;
+    const bool keepAlive = form == HttpRequestForm::kKeepAlive;
+    if (body != nullptr && (form != HttpRequestForm::kHttp10 || client->headOnly != 0 ||
+                            body->bytes == nullptr || body->length > kHttpMaxBody))
         return HttpErrInvalidCall;
+    if (keepAlive && client->headOnly == 0) return HttpErrInvalidCall;
     const HttpClientOptions *options = client->options;
     const bool https = client->scheme == kHttpSchemeHttps;
     /* An http request to a proxy names the whole URL; every other request
@@ -157,12 +161,15 @@ HttpError http_build_request(HttpClientRec *client, bool http11, growable_buffer
     /* Every failure below is an exhausted heap. */
     const char *method = body != nullptr ? "POST " : client->headOnly ? "HEAD " : "GET ";
     bool ok = put(b, method) && put(b, target) &&
-              put(b, http11 ? " HTTP/1.1\r\n" : " HTTP/1.0\r\n") && put(b, "User-Agent: ") &&
+              put(b, http11 || keepAlive ? " HTTP/1.1\r\n" : " HTTP/1.0\r\n") &&
+              put(b, "User-Agent: ") &&
               put(b, options->userAgent != nullptr ? options->userAgent : kHttpDefaultUserAgent) &&
               put(b, "\r\nHost: ") && put(b, client->host);
     /* HTTP/1.0 names the port unless it is 80; HTTP/1.1 always names it. */
-    if (ok && (http11 || client->port != 80)) ok = put(b, ":") && put_number(b, client->port);
+    if (ok && (http11 || keepAlive || client->port != 80))
+        ok = put(b, ":") && put_number(b, client->port);
     ok = ok && put(b, "\r\nAccept: */*\r\n");
+    if (ok && keepAlive) ok = put(b, "Connection: keep-alive\r\n");
     if (ok && to_proxy && options->proxyUser != nullptr && options->proxyPassword != nullptr)
         ok = put_proxy_authorization(b, options);
     if (ok && client->sendAuth != 0) ok = put_authorization(b, client);
@@ -377,13 +384,45 @@ void http_connection_close(const char *headers, int32_t *flag) {
         *flag = 1;
 }
 
+namespace {
+
+/* Whether the comma-separated list [p, end) holds token, in any letter case. */
+bool list_has_token(const char *p, const char *end, const char *token) {
+    const size_t length = strlen(token);
+    while (p < end) {
+        while (p < end && (tgw_is_blank(*p) || *p == ','))
+            ++p;
+        const char *start = p;
+        while (p < end && *p != ',' && !tgw_is_blank(*p))
+            ++p;
+        if (static_cast<size_t>(p - start) == length && strncasecmp(start, token, length) == 0)
+            return true;
+        while (p < end && *p != ',')
+            ++p;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool http_reply_keeps_connection(const char *version, const char *headers) {
+    if (version == nullptr) return false;
+    HttpHeaderValue connection;
+    const bool named = http_find_header_value(headers, "Connection:", &connection);
+    if (strcmp(version, "HTTP/1.1") == 0)
+        return !named || !list_has_token(connection.start, connection.end, "close");
+    if (strcmp(version, "HTTP/1.0") == 0)
+        return named && list_has_token(connection.start, connection.end, "keep-alive");
+    return false;
+}
+
 HttpError HttpPrepRequest(HttpClientRec *client) {
     if (client == nullptr || client->options == nullptr) return HttpErrInvalidCall;
     if (client->scheme == kHttpSchemeHttps && client->options->sslEnabled == 0)
         return HttpErrSslUnsupported;
     if (client->ntlm != 0) return HttpErrNone;
     growable_buffer *request = nullptr;
-    HttpError result = http_build_request(client, true, &request);
+    HttpError result = http_build_request(client, HttpRequestForm::kHttp11, &request);
     if (result != HttpErrNone) return result;
     result = http_send(client, request->data, request->length);
     http_free_request(request);

@@ -25,20 +25,29 @@ struct HttpRequestBody {
 /* Most bytes of a request body: a login form is a few hundred. */
 constexpr size_t kHttpMaxBody = 1048576;
 
-/* Builds the request header of client: HTTP/1.0 form (with the credentials
- * asked ahead of a challenge when the session's autoLogin is on, and the
- * cookie line lent by the request loop) or, with http11, the HTTP/1.1 form.
- * With a body (HTTP/1.0 form only) the request is "POST" with the lines
- * "Content-Type: application/x-www-form-urlencoded" and "Content-Length"
- * (RFC 1945 sections 8.3, 10.4, 10.5), and the body follows the blank line.
- * On success *out is a new buffer that the caller releases with
+/* The forms of a request header. */
+enum class HttpRequestForm : uint8_t {
+    kHttp10,   /* the download's: HTTP/1.0, with the credentials asked ahead of a
+                  challenge when the session's autoLogin is on, and the cookie line
+                  lent by the request loop */
+    kHttp11,   /* HttpPrepRequest's: HTTP/1.1, nothing asked ahead, no cookie line */
+    kKeepAlive /* the download's, as HTTP/1.1 with "Connection: keep-alive" (RFC 7230
+                  section 6.3): a HEAD request that asks to keep its connection */
+};
+
+/* Builds the request header of client in form. With a body (HTTP/1.0 form
+ * only) the request is "POST" with the lines "Content-Type:
+ * application/x-www-form-urlencoded" and "Content-Length" (RFC 1945
+ * sections 8.3, 10.4, 10.5), and the body follows the blank line. On
+ * success *out is a new buffer that the caller releases with
  * http_free_request (it may hold credentials). Results: HttpErrNone;
  * HttpErrInvalidCall the client has no request target or host, or a body
- * comes with the HTTP/1.1 form, with headOnly, without bytes or beyond
- * kHttpMaxBody; HttpErrBadUrl the host or target holds a line break (it
- * would split the request); HttpErrNoMemory memory exhausted. On failure
- * *out is null and nothing was sent. */
-[[nodiscard]] HttpError http_build_request(HttpClientRec *client, bool http11,
+ * comes with another form, with headOnly, without bytes or beyond
+ * kHttpMaxBody, or the keep-alive form is asked for a GET; HttpErrBadUrl the
+ * host or target holds a line break (it would split the request);
+ * HttpErrNoMemory memory exhausted. On failure *out is null and nothing was
+ * sent. */
+[[nodiscard]] HttpError http_build_request(HttpClientRec *client, HttpRequestForm form,
                                            growable_buffer **out,
                                            const HttpRequestBody *body = nullptr);
 /* Wipes and frees a request buffer; null is ignored. */
@@ -86,5 +95,11 @@ int64_t http_content_length(const char *headers);
 /* Sets *flag to 1 when the header text holds "Connection: close" (or
  * "Close"); never sets it to 0. */
 void http_connection_close(const char *headers, int32_t *flag);
+/* Whether a reply of version ("HTTP/1.1", "HTTP/1.0": the first eight
+ * characters of its status line) with the header text headers lets the
+ * connection carry another request (RFC 7230 section 6.3): HTTP/1.1 unless
+ * its Connection header names "close", HTTP/1.0 only when it names
+ * "keep-alive" (names in any letter case, in a list of several). */
+bool http_reply_keeps_connection(const char *version, const char *headers);
 
 #endif

@@ -86,7 +86,44 @@ struct ServiceCall {
     int redirects = 0;
     const HttpRequestBody *form = nullptr; /* the form of a POST, until its pass */
     bool posted = false;                   /* the current pass sent the form */
+    HttpKeptConnections *kept = nullptr;   /* idle connections for HEAD passes, or null */
+    bool keeping = false;                  /* the current pass asks to keep its connection */
+    bool reused = false;                   /* its connection came from kept */
+    HttpKeepAlive exchange;                /* what its download learnt of the connection */
 };
+
+/* Opens a fresh connection for the pass, or takes a kept one when the pass
+ * may. HttpOpen's result. */
+HttpError connect_pass(ServiceCall &c) {
+    HttpClientRec *client = c.client;
+    c.keeping = c.kept != nullptr && client->headOnly != 0 && client->ntlm == 0;
+    c.reused = c.keeping && c.kept->Take(client);
+    return c.reused ? HttpErrNone : HttpOpen(client);
+}
+
+/* The end of a pass's connection: back to kept when its reply allows it,
+ * else closed. */
+void end_connection(ServiceCall &c) {
+    if (c.keeping && c.exchange.reusable) c.kept->Keep(c.sent, c.client);
+    c.keeping = false;
+    c.exchange = HttpKeepAlive{};
+    (void)HttpClose(c.client);
+}
+
+/* The download of a pass. A HEAD that fails on a kept connection before any
+ * reply byte arrived goes once more on a fresh one. */
+HttpError download_pass(ServiceCall &c) {
+    HttpClientRec *client = c.client;
+    if (!c.keeping) return http_download(client, c.form);
+    HttpError result = http_download(client, nullptr, &c.exchange);
+    if (!c.reused || c.exchange.received || result == HttpErrNone || result == HttpErrNoMemory)
+        return result;
+    TGW_LOG(2, "%s", "A kept connection failed before the reply: sending again on a new one");
+    (void)HttpClose(client);
+    c.reused = false;
+    result = HttpOpen(client);
+    return result != HttpErrNone ? result : http_download(client, nullptr, &c.exchange);
+}
 
 /* The start of a pass: the proxy decision, the connection, the store's
  * Cookie line lent to the download, and the origin the request goes to.
@@ -97,7 +134,7 @@ HttpError open_pass(ServiceCall &c) {
         const HttpError proxied = HttpIsProxied(client);
         if (proxied != HttpErrNone) return proxied;
     }
-    const HttpError opened = HttpOpen(client);
+    const HttpError opened = connect_pass(c);
     if (opened != HttpErrNone) return opened;
     http_free_secret(&client->cookie);
     if (c.cookies) {
@@ -182,7 +219,8 @@ bool another_pass(ServiceCall &c, HttpError *result) {
 /* The loop of HttpService and HttpServicePost; form is the POST's, or
  * null. */
 HttpError serve(const char *url, HttpClientRec *client, const AppDataStruct *app,
-                CCookieTree *store, CHTTPParser *parser, const HttpRequestBody *form) {
+                CCookieTree *store, CHTTPParser *parser, const HttpRequestBody *form,
+                HttpKeptConnections *kept) {
     ServiceCall c;
     const unsigned char listed = c.visited.Init(nullptr);
     if (client == nullptr || client->options == nullptr) return HttpErrInvalidCall;
@@ -193,6 +231,7 @@ HttpError serve(const char *url, HttpClientRec *client, const AppDataStruct *app
     c.parser = parser;
     c.cookies = store != nullptr && parser != nullptr;
     c.form = form;
+    c.kept = form == nullptr ? kept : nullptr;
     const HttpClientOptions *options = client->options;
     HttpError result = HttpErrNone;
     char *extra = nullptr; /* the copy of the extra headers, until it is installed */
@@ -228,26 +267,26 @@ HttpError serve(const char *url, HttpClientRec *client, const AppDataStruct *app
         /* The form goes with the first request alone: whatever follows it
          * is a GET (RFC 7231 section 6.4). */
         c.posted = c.form != nullptr;
-        result = http_download(client, c.form);
+        result = download_pass(c);
         c.form = nullptr;
         close_download(c);
         if (!another_pass(c, &result)) break;
-        (void)HttpClose(client);
+        end_connection(c);
     }
 
 out:
     client->cookieHeader = nullptr;
     http_free_secret(&c.cookieLine);
     http_free_secret(&extra);
-    (void)HttpClose(client);
+    end_connection(c);
     return result;
 }
 
 }  // namespace
 
 HttpError HttpService(const char *url, HttpClientRec *client, const AppDataStruct *app,
-                      CCookieTree *store, CHTTPParser *parser) {
-    return serve(url, client, app, store, parser, nullptr);
+                      CCookieTree *store, CHTTPParser *parser, HttpKeptConnections *kept) {
+    return serve(url, client, app, store, parser, nullptr, kept);
 }
 
 HttpError HttpServicePost(const char *url, HttpClientRec *client, const AppDataStruct *app,
@@ -259,7 +298,7 @@ HttpError HttpServicePost(const char *url, HttpClientRec *client, const AppDataS
     HttpRequestBody body;
     body.bytes = form;
     body.length = length;
-    return serve(url, client, app, store, parser, &body);
+    return serve(url, client, app, store, parser, &body, nullptr);
 }
 
 HttpError HttpGet2(const char *url, HttpClientRec *client, const AppDataStruct *app,

@@ -9,6 +9,7 @@
 #include "base/appdata.h"
 #include "cookies/chttpparser_parser.h"
 #include "cookies/chttpparser_store.h"
+#include "http/connections.h"
 #include "tgwhttp/service.h"
 
 /* Most redirects that one call follows; the next redirect reply ends the call
@@ -36,10 +37,17 @@ constexpr int kHttpMaxRedirects = 20;
  * the origin they were given for, also on a client used before; a redirect
  * reply's cookie is echoed only to its own origin. The connection is closed
  * on return; the client keeps the reply of the last pass. Results as
- * HttpGet. */
+ * HttpGet.
+ * With kept, a HEAD pass asks to keep its connection (http_download's keep)
+ * and takes an idle connection to its origin from kept when there is one; a
+ * connection whose reply allows it goes back to kept instead of being
+ * closed. A HEAD that fails on a connection from kept before any byte of
+ * the reply arrived (the server may have closed it meanwhile) is sent once
+ * more on a fresh connection: HEAD changes nothing on the server. GET
+ * passes (also a HEAD retried as GET) go as without kept. */
 [[nodiscard]] HttpError HttpService(const char *url, HttpClientRec *client,
                                     const AppDataStruct *app, CCookieTree *store,
-                                    CHTTPParser *parser);
+                                    CHTTPParser *parser, HttpKeptConnections *kept = nullptr);
 
 /* As HttpService, with the first request a POST of form (length bytes,
  * already encoded as application/x-www-form-urlencoded): the sign-on's form

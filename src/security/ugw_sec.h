@@ -22,6 +22,7 @@
 class CCookieTree;
 class CMemoryCache;
 class TgwDocRecord;
+class HttpKeptConnections;
 extern "C" {
 #else
 typedef struct CCookieTree CCookieTree;
@@ -163,8 +164,14 @@ int16_t httpCheckDocAccess(const struct TgwAppSession *session, const TgwHttpRep
 
 /* The single-document check of a resolved document: as httpCheckDocAccess
  * with the record's repository, module, certificate and URL, its URL split
- * once by the record. */
-int16_t TgwSecCheckDocument(const struct TgwAppSession *session, const TgwDocRecord &doc);
+ * once by the record; the HEAD request takes a connection from kept and
+ * leaves its own there when kept is given (the same user's connections). */
+int16_t TgwSecCheckDocument(const struct TgwAppSession *session, const TgwDocRecord &doc,
+                            HttpKeptConnections *kept = nullptr);
+
+/* Whether the session's configuration keeps the connections of a check
+ * (`keepAlive` of the top-level security block). */
+bool TgwSecKeepsConnections(const struct TgwAppSession *session);
 
 /* The per-document policy of the result-set check: TgwSecCheck
  * (security/ugw_sec_check.h). */

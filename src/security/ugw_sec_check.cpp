@@ -44,13 +44,16 @@ int16_t httpModuleCheckAccess(const TgwHttpRepository *, const TSecAuthModule *m
 namespace {
 
 /* The HEAD request of one document to its web server as the user (see
- * httpAccessCheck2); parts is the URL already split, or null. */
+ * httpAccessCheck2); parts is the URL already split, or null; kept the
+ * user's idle connections, or null. */
 int16_t askServer(const TgwAppSession *session, const TgwHttpRepository *repository,
-                  TSecCertificate *certificate, const char *url, const HttpClientRec *parts) {
+                  TSecCertificate *certificate, const char *url, const HttpClientRec *parts,
+                  HttpKeptConnections *kept) {
     if (session == nullptr) return kXamBadArgument;
     TgwFetchRequest request(TgwFetchFrom::kSession, url, certificate, true);
     request.session = session;
     request.parts = parts;
+    request.connections = kept;
     TgwFetchLoginPages(&request, repository);
     /* A cookie credential goes with the question as it goes with the
      * document: the server must see the same user on both. */
@@ -74,7 +77,7 @@ int16_t askServer(const TgwAppSession *session, const TgwHttpRepository *reposit
 
 int16_t httpAccessCheck2(const TgwAppSession *session, const TgwHttpRepository *repository,
                          TSecCertificate *certificate, const char *url) {
-    return askServer(session, repository, certificate, url, nullptr);
+    return askServer(session, repository, certificate, url, nullptr, nullptr);
 }
 
 int16_t httpCheckDocAccess(const TgwAppSession *session, const TgwHttpRepository *repository,
@@ -85,11 +88,12 @@ int16_t httpCheckDocAccess(const TgwAppSession *session, const TgwHttpRepository
     return httpAccessCheck2(session, repository, certificate, url);
 }
 
-int16_t TgwSecCheckDocument(const TgwAppSession *session, const TgwDocRecord &doc) {
+int16_t TgwSecCheckDocument(const TgwAppSession *session, const TgwDocRecord &doc,
+                            HttpKeptConnections *kept) {
     const TgwHttpRepository *repository = doc.repository();
     if (repository != nullptr && repository->securityModuleId != TGW_HTTP_SECURITY_MODULE_ID)
         return httpModuleCheckAccess(repository, doc.module(), doc.certificate(), doc.url());
-    return askServer(session, repository, doc.certificate(), doc.url(), doc.parts());
+    return askServer(session, repository, doc.certificate(), doc.url(), doc.parts(), kept);
 }
 
 /* ---- The per-document policy of a result-set check ---- */
@@ -121,6 +125,7 @@ TgwSecCheck::~TgwSecCheck() {
 void TgwSecCheck::Init(const TgwAppSession *session, XamUser *user) {
     m_session = session;
     m_user = user;
+    m_kept = TgwSecKeepsConnections(session) ? &m_connections : nullptr;
     (void)m_known.Init(session, user); /* without it each document looks for itself */
     const TgwHttpConfig *config = session->config;
     if (user == nullptr || config == nullptr || config->repositories == nullptr) return;
@@ -196,11 +201,11 @@ bool TgwSecCheck::Passes(const char *key) {
         case Need::kFails:
             return false;
         case Need::kAsk:
-            return TgwSecCheckDocument(m_session, doc) == 0;
+            return TgwSecCheckDocument(m_session, doc, m_kept) == 0;
         case Need::kAskForCache:
             break;
     }
-    const int16_t status = TgwSecCheckDocument(m_session, doc);
+    const int16_t status = TgwSecCheckDocument(m_session, doc, m_kept);
     /* Only the server's own answer is kept: a failed request asks again. */
     if (cache != nullptr && (status == 0 || status == kXamAccessRefused))
         (void)cache->Record(m_session->context, doc.cacheKey(), status == 0 ? 1 : 0);
@@ -264,7 +269,7 @@ TgwSecCheck::Slot *TgwSecCheck::askOnce(Slot *slot, const std::atomic<uint32_t> 
     if (!skip) {
         TgwDocRecord doc;
         (void)doc.Resolve(m_session, m_user, slot->key, &m_known);
-        status = TgwSecCheckDocument(m_session, doc);
+        status = TgwSecCheckDocument(m_session, doc, m_kept);
     }
     const bool answer = !skip && (status == 0 || status == kXamAccessRefused);
     slot->verdict = skip ? kSkipped : status == 0 ? kPasses : kFails;
@@ -332,8 +337,16 @@ void TgwSecCheck::Commit(const Slot &slot) {
     }
 }
 
+bool TgwSecKeepsConnections(const TgwAppSession *session) {
+    const SecurityConfig *security =
+        session != nullptr && session->config != nullptr ? session->config->security : nullptr;
+    return security != nullptr && security->keepAlive != 0;
+}
+
 int16_t tgwHttpDocExists(const TgwAppSession *session, XamUser *user, const char *key) {
     TgwDocRecord doc;
     (void)doc.Resolve(session, user, key);
-    return TgwSecCheckDocument(session, doc);
+    HttpKeptConnections connections;
+    return TgwSecCheckDocument(session, doc,
+                               TgwSecKeepsConnections(session) ? &connections : nullptr);
 }

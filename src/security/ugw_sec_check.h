@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "config/ugw_doc.h"
+#include "http/connections.h"
 #include "xam_user.h"
 
 struct TgwAppSession;
@@ -103,6 +104,10 @@ class TgwSecCheck {
 
     const TgwAppSession *m_session = nullptr;
     XamUser *m_user = nullptr;
+    /* The user's idle connections of this call when the configuration keeps
+     * them (m_kept points at m_connections), for every thread's requests. */
+    HttpKeptConnections m_connections;
+    HttpKeptConnections *m_kept = nullptr;
     TgwUserRepositories m_known;
     std::atomic<bool> m_warned{false};
 

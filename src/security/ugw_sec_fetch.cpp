@@ -92,7 +92,8 @@ HttpError serve(const TgwFetchRequest &request, HttpClientRec *client, const App
     if (request.postBody != nullptr)
         return HttpServicePost(request.url, client, app, store, parser, request.postBody,
                                request.postLength);
-    return HttpService(request.url, client, app, store, parser);
+    return HttpService(request.url, client, app, store, parser,
+                       request.head ? request.connections : nullptr);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "config/ugw_cfg.h"
+#include "http/connections.h"
 #include "tgwhttp/config.h"
 #include "tgwhttp/http.h"
 #include "security/ugw_sec.h"
@@ -49,6 +50,9 @@ struct TgwFetchRequest {
     const char *postBody = nullptr;            /* a form to POST (HttpServicePost), or null: GET or
                                                   HEAD; a secret, the caller's to wipe */
     size_t postLength = 0;                     /* its bytes */
+    HttpKeptConnections *connections = nullptr; /* a HEAD's idle connections to reuse and
+                                                   to keep its own in (the same user's
+                                                   alone), or null: a fresh one */
 };
 
 /* The login pages of repository into request: loginUrl its first login URL,

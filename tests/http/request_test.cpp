@@ -31,7 +31,8 @@ class Requests : public tgwtest::Exchange {
         EXPECT_EQ(url_parse(url, client_), HttpErrNone) << url;
         EXPECT_EQ(HttpIsProxied(client_), HttpErrNone);
         growable_buffer *request = nullptr;
-        HttpError r = http_build_request(client_, http11, &request);
+        HttpError r = http_build_request(
+            client_, http11 ? HttpRequestForm::kHttp11 : HttpRequestForm::kHttp10, &request);
         if (result != nullptr) *result = r;
         std::string text = request != nullptr ? std::string(request->data, request->length) : "";
         http_free_request(request);
@@ -243,7 +244,7 @@ TEST_F(Requests, MemoryExhaustionAtEveryAllocationSendsNothing) {
         client_->sendAuth = 0;  // ask again each time
         growable_buffer *request = nullptr;
         run.Arm();
-        HttpError result = http_build_request(client_, false, &request);
+        HttpError result = http_build_request(client_, HttpRequestForm::kHttp10, &request);
         run.Disarm();
         if (run.counting()) {
             EXPECT_EQ(result, HttpErrNone);

@@ -64,7 +64,8 @@ static_assert(sizeof(RedirectConfig) == 1, "");
 TGW_LAYOUT_FIELD(SecurityConfig, cacheTimeout, 0, 4);
 TGW_LAYOUT_FIELD(SecurityConfig, cacheCgiUrl, 4, 1);
 TGW_LAYOUT_FIELD(SecurityConfig, usePreauthentication, 5, 1);
-TGW_LAYOUT_FIELD(SecurityConfig, concurrency, 6, 2);
+TGW_LAYOUT_FIELD(SecurityConfig, concurrency, 6, 1);
+TGW_LAYOUT_FIELD(SecurityConfig, keepAlive, 7, 1);
 TGW_LAYOUT_FIELD(SecurityConfig, mode, 8, 4);
 static_assert(sizeof(SecurityConfig) == 12, "");
 
@@ -128,7 +129,7 @@ static_assert(sizeof(kwKids_cookies) == 4 * 4, "");
 static_assert(sizeof(kwKids_redirect) == 2 * 4, "");
 static_assert(sizeof(kwKids_security) == 5 * 4, "");
 static_assert(sizeof(kwKids_loginForm) == 6 * 4, "");
-static_assert(sizeof(kwKids_topSecurity) == 6 * 4, "");
+static_assert(sizeof(kwKids_topSecurity) == 7 * 4, "");
 static_assert(sizeof(kwArgsStr) == 4 && sizeof(kwArgsInt) == 4, "");
 static_assert(sizeof(kwArgsStrInt) == 8 && sizeof(kwArgsStrStr) == 8, "");
 static_assert(sizeof(kwArgsBool) == 4 && sizeof(kwArgsSecMode) == 4, "");

@@ -143,7 +143,7 @@ std::string securityText(const SecurityConfig *s, bool topLevel) {
         << yesNo(s->cacheCgiUrl);
     if (topLevel)
         out << ", preauthentication " << yesNo(s->usePreauthentication) << ", concurrency "
-            << s->concurrency;
+            << static_cast<unsigned>(s->concurrency) << ", keep-alive " << yesNo(s->keepAlive);
     return out.str();
 }
 
@@ -180,10 +180,13 @@ nlohmann::json loginFormJson(const TgwLoginForm *f) {
             {"successCookie", text(f->successCookie)}};
 }
 
-// The top-level block: a repository's settings and the concurrency of checks.
+// The top-level block: a repository's settings, the concurrency and keep-alive of checks.
 nlohmann::json topSecurityJson(const SecurityConfig *s) {
     nlohmann::json j = securityJson(s);
-    if (s != nullptr) j["concurrency"] = s->concurrency;
+    if (s != nullptr) {
+        j["concurrency"] = s->concurrency;
+        j["keepAlive"] = s->keepAlive != 0;
+    }
     return j;
 }
 
