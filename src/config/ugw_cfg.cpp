@@ -133,10 +133,9 @@ const CdbKwDesc p_redirect =
     TGW_KW(redirect, kKwRedirect, 0, nullptr, kwKids_redirect, CDB_KW_ONCE);
 const CdbKwDesc p_security =
     TGW_KW(security, kKwSecurity, 0, nullptr, kwKids_security, CDB_KW_ONCE);
-const CdbKwDesc *const kwKids_topSecurity[7] = {&p_mode,          &p_cachetimeout,
-                                                &p_usePreauthentication, &p_cacheCgiUrl,
-                                                &p_concurrency,   &p_keepAlive,
-                                                nullptr};
+const CdbKwDesc *const kwKids_topSecurity[7] = {
+    &p_mode,      &p_cachetimeout, &p_usePreauthentication, &p_cacheCgiUrl, &p_concurrency,
+    &p_keepAlive, nullptr};
 const CdbKwDesc p_topSecurity =
     TGW_KW(security, kKwSecurity, 0, nullptr, kwKids_topSecurity, CDB_KW_ONCE);
 
@@ -604,7 +603,11 @@ TgwHttpRepository *getReposFromCdb(GsvRec *gsv, CDB *db, CDB_KW *kw, int32_t pos
         getCookieConfig(gsv, db, CDB_get_childkw(gsv, kw, kKwCookies, 0), collectionDirectory);
     repo->redirect = getRedirectConfig(gsv, db, CDB_get_childkw(gsv, kw, kKwRedirect, 0));
     repo->security = getSecurityConfig(gsv, db, CDB_get_childkw(gsv, kw, kKwSecurity, 0));
-    if (repo->security != nullptr) repo->security->usePreauthentication = 0;
+    /* Settings of the top-level block alone. */
+    if (repo->security != nullptr) {
+        repo->security->usePreauthentication = 0;
+        repo->security->keepAlive = 0;
+    }
 
     repo->type = const_cast<char *>(tgwhttpRepositoryType);
     /* The file format always carries the name argument; an empty one counts

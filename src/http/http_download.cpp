@@ -63,12 +63,12 @@ struct Download {
     growable_buffer *head = nullptr;  /* the header text */
     HttpHeaderEnd scan;
     Phase phase = Phase::Start;
-    bool statusLine = false;     /* the reply began with a status line */
-    bool headerComplete = false; /* the blank line arrived, or there is no header */
-    bool full = false;           /* the spooled body passed the limit */
+    bool statusLine = false;       /* the reply began with a status line */
+    bool headerComplete = false;   /* the blank line arrived, or there is no header */
+    bool full = false;             /* the spooled body passed the limit */
     HttpKeepAlive *keep = nullptr; /* a HEAD that keeps its connection: ends with its head */
     bool lastReadFull = false;     /* the last read filled its room: more may wait unread */
-    uint64_t spooled = 0;        /* bytes written to the spool file */
+    uint64_t spooled = 0;          /* bytes written to the spool file */
     /* The head (status line and header) must be whole by then: one
      * readTimeout from the end of the request. The body's reads each wait
      * up to readTimeout. */

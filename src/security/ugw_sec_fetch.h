@@ -39,17 +39,17 @@ struct TgwFetchRequest {
     const char *url = nullptr;              /* absolute http or https URL */
     TSecCertificate *certificate = nullptr; /* the user's, or null: no credentials */
     TgwFetchFrom from = TgwFetchFrom::kClientDefaults;
-    const TgwAppSession *session = nullptr;    /* kSession: options, context, cookie strings */
-    const TgwHttpReposAppData *data = nullptr; /* kRepositoryData: options, cookie strings */
-    const char *extraHeader = nullptr;         /* complete lines sent after the configured
-                                                  header, or null; a secret */
-    bool head = false;                         /* HEAD (a question) instead of GET (a document) */
-    const char *loginUrl = nullptr;            /* a fetch that ends at this page is refused */
-    const char *formUrl = nullptr;             /* and one that ends at the login form's page */
-    const HttpClientRec *parts = nullptr;      /* url already split (host, port), or null */
-    const char *postBody = nullptr;            /* a form to POST (HttpServicePost), or null: GET or
-                                                  HEAD; a secret, the caller's to wipe */
-    size_t postLength = 0;                     /* its bytes */
+    const TgwAppSession *session = nullptr;     /* kSession: options, context, cookie strings */
+    const TgwHttpReposAppData *data = nullptr;  /* kRepositoryData: options, cookie strings */
+    const char *extraHeader = nullptr;          /* complete lines sent after the configured
+                                                   header, or null; a secret */
+    bool head = false;                          /* HEAD (a question) instead of GET (a document) */
+    const char *loginUrl = nullptr;             /* a fetch that ends at this page is refused */
+    const char *formUrl = nullptr;              /* and one that ends at the login form's page */
+    const HttpClientRec *parts = nullptr;       /* url already split (host, port), or null */
+    const char *postBody = nullptr;             /* a form to POST (HttpServicePost), or null: GET or
+                                                   HEAD; a secret, the caller's to wipe */
+    size_t postLength = 0;                      /* its bytes */
     HttpKeptConnections *connections = nullptr; /* a HEAD's idle connections to reuse and
                                                    to keep its own in (the same user's
                                                    alone), or null: a fresh one */

@@ -228,6 +228,33 @@ TEST(ConfigRead, ConcurrencyOfTheTopLevelSecurityBlock) {
     EXPECT_EQ(inRepository.read(), -31);
 }
 
+// `keepAlive` of the top-level security block: off when absent; a
+// repository's block does not know it.
+TEST(ConfigRead, KeepAliveOfTheTopLevelSecurityBlock) {
+    const std::string repository = "repository \"r\" {\n    url \"^http://r/\"\n}\n";
+    const struct Row {
+        const char *block;
+        uint8_t keepAlive;
+    } rows[] = {{"", 0},
+                {"    keepAlive YES\n", 1},
+                {"    keepAlive NO\n", 0},
+                {"    concurrency 4\n    keepAlive YES\n", 1}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.block);
+        Collection c;
+        c.setConfig(std::string("security {\n") + r.block + "}\n" + repository);
+        ASSERT_EQ(c.read(), 0);
+        ASSERT_NE(c.config()->security, nullptr);
+        EXPECT_EQ(c.config()->security->keepAlive, r.keepAlive);
+        EXPECT_EQ(c.config()->repositories[0]->security->keepAlive, 0);
+    }
+    Collection inRepository;
+    inRepository.setConfig(
+        "repository \"r\" {\n    url \"^http://r/\"\n    security {\n        keepAlive YES\n"
+        "    }\n}\n");
+    EXPECT_EQ(inRepository.read(), -31);
+}
+
 TEST(ConfigRead, SyntaxErrorNamesItsLine) {
     HostMessages messages;
     Collection c;
@@ -389,6 +416,7 @@ TEST(ConfigRead, KeywordTable) {
         {"security/usePreauthentication", 3, 1, kwArgsBool, O},
         {"security/cacheCgiUrl", 4, 1, kwArgsBool, O},
         {"security/concurrency", 5, 1, kwArgsInt, O},
+        {"security/keepAlive", 6, 1, kwArgsBool, O},
     };
     for (const KwRow &row : rows) {
         const CdbKwDesc *d = findKeyword(row.path);

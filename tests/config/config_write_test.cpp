@@ -88,11 +88,11 @@ TEST(ConfigWrite, FullConfigurationInAnotherDirectory) {
 
 // The top-level security block goes with the file when it asks for
 // concurrent checks, whole, so that the repositories keep their defaults.
-TEST(ConfigWrite, KeepsTheTopLevelSecurityBlockWithConcurrency) {
+TEST(ConfigWrite, KeepsTheTopLevelSecurityBlockWithConcurrencyAndKeepAlive) {
     Collection from;
     from.setConfig(
         "repository \"r\" {\n    url \"^http://r/\"\n}\nsecurity {\n    mode WEBSERVER\n    "
-        "cachetimeout 60\n    cacheCgiUrl YES\n    concurrency 8\n}\n");
+        "cachetimeout 60\n    cacheCgiUrl YES\n    concurrency 8\n    keepAlive YES\n}\n");
     ASSERT_EQ(from.read(), 0);
     Collection to;
     ASSERT_EQ(configWrite(from.config(), to.dir().c_str()), 0);
@@ -101,6 +101,7 @@ TEST(ConfigWrite, KeepsTheTopLevelSecurityBlockWithConcurrency) {
     const SecurityConfig *security = to.config()->security;
     ASSERT_NE(security, nullptr) << text;
     EXPECT_EQ(security->concurrency, 8);
+    EXPECT_EQ(security->keepAlive, 1);
     EXPECT_EQ(security->mode, TGW_SECMODE_WEBSERVER);
     EXPECT_EQ(security->cacheTimeout, 60);
     EXPECT_EQ(security->cacheCgiUrl, 1);

@@ -167,17 +167,17 @@ TEST(XamhostConfig, LoginFormShownMaskedAndWrittenBack) {
               form);
 }
 
-// The concurrency of checks in text and JSON; config write keeps it; out
-// of range the check fails and says why.
-TEST(XamhostConfig, ConcurrencyShownAndKept) {
+// The concurrency and keep-alive of checks in text and JSON; config write
+// keeps them; a concurrency out of range fails the check, which says why.
+TEST(XamhostConfig, ConcurrencyAndKeepAliveShownAndKept) {
     Collection c;
     c.setConfig(
-        "security {\n    mode WEBSERVER\n    concurrency 8\n}\nrepository \"r\" {\n    "
-        "url \"^http://r/\"\n}\n");
+        "security {\n    mode WEBSERVER\n    concurrency 8\n    keepAlive YES\n}\nrepository "
+        "\"r\" {\n    url \"^http://r/\"\n}\n");
     auto text = tgwtest::RunXamhost("config check '" + c.dir() + "' 2>&1");
     ASSERT_EQ(text.status, 0) << text.out;
     EXPECT_NE(text.out.find("mode WEBSERVER, cache 3600 s, CGI URLs NO, preauthentication NO, "
-                            "concurrency 8"),
+                            "concurrency 8, keep-alive YES"),
               std::string::npos)
         << text.out;
     auto json = tgwtest::RunXamhost("config check --json '" + c.dir() + "'");
@@ -186,6 +186,7 @@ TEST(XamhostConfig, ConcurrencyShownAndKept) {
     ASSERT_EQ(lines.size(), 2u) << json.out;
     EXPECT_EQ(lines[0]["security"]["concurrency"], 8);
     EXPECT_EQ(lines[0]["repositories"][0]["security"].count("concurrency"), 0u);
+    EXPECT_EQ(lines[0]["security"]["keepAlive"], true);
 
     Collection to;
     auto w = tgwtest::RunXamhost("config write '" + c.dir() + "' --to '" + to.dir() + "' 2>&1");
@@ -193,6 +194,7 @@ TEST(XamhostConfig, ConcurrencyShownAndKept) {
     ASSERT_EQ(to.read(), 0);
     ASSERT_NE(to.config()->security, nullptr);
     EXPECT_EQ(to.config()->security->concurrency, 8);
+    EXPECT_EQ(to.config()->security->keepAlive, 1);
 
     c.setConfig("security {\n    concurrency 65\n}\n");
     auto bad = tgwtest::RunXamhost("config check '" + c.dir() + "' 2>&1");
