@@ -39,8 +39,10 @@ namespace {
 // A loopback web server that answers by path, each connection on a thread
 // of its own: a path with "deny" gets a 401 challenge, "fail" a 500, the
 // rest a 200; "slow" waits 150 ms first, everything else 20 ms, so that the
-// requests of a concurrent check overlap. It counts the requests and the
-// most requests it had read and not yet answered at once.
+// requests of a concurrent check overlap. A request that asks to keep the
+// connection gets an HTTP/1.1 reply, and the next request may follow on the
+// connection. It counts the connections, the requests and the most requests
+// it had read and not yet answered at once.
 class PathPeer {
   public:
     ~PathPeer() { Stop(); }
@@ -75,10 +77,15 @@ class PathPeer {
         std::lock_guard<std::mutex> hold(mu_);
         return requests_;
     }
+    size_t connections() {
+        std::lock_guard<std::mutex> hold(mu_);
+        return connections_;
+    }
     int mostAtOnce() const { return most_.load(); }
     void Reset() {
         std::lock_guard<std::mutex> hold(mu_);
         requests_ = 0;
+        connections_ = 0;
         most_ = 0;
     }
 
@@ -90,20 +97,35 @@ class PathPeer {
             const int c = accept(fd_, nullptr, nullptr);
             if (c < 0) continue;
             std::lock_guard<std::mutex> hold(mu_);
+            connections_++;
             served_.emplace_back([this, c] { Serve(c); });
         }
     }
     void Serve(int c) {
+        char buf[2048];
         std::string head;
+        while (Answer(c, head)) {
+        }
+        shutdown(c, SHUT_WR);
+        while (recv(c, buf, sizeof buf, 0) > 0) {
+        }
+        close(c);
+    }
+    // Reads one request from c (what follows it stays in head) and answers
+    // it; whether the connection serves another.
+    bool Answer(int c, std::string &head) {
         char buf[2048];
         while (head.find("\r\n\r\n") == std::string::npos) {
             pollfd q = {c, POLLIN, 0};
-            if (poll(&q, 1, 5000) <= 0) break;
+            if (poll(&q, 1, 5000) <= 0) return false;
             const ssize_t n = recv(c, buf, sizeof buf, 0);
-            if (n <= 0) break;
+            if (n <= 0) return false;
             head.append(buf, static_cast<size_t>(n));
         }
-        const std::string line = head.substr(0, head.find("\r\n"));
+        const std::string request = head.substr(0, head.find("\r\n\r\n") + 4);
+        head.erase(0, request.size());
+        const std::string line = request.substr(0, request.find("\r\n"));
+        const bool keep = request.find("\r\nConnection: keep-alive\r\n") != std::string::npos;
         {
             std::lock_guard<std::mutex> hold(mu_);
             requests_++;
@@ -114,19 +136,17 @@ class PathPeer {
         }
         std::this_thread::sleep_for(
             std::chrono::milliseconds(line.find("slow") != std::string::npos ? 150 : 20));
-        const char *reply =
+        std::string reply =
             line.find("deny") != std::string::npos
                 ? "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
                   "Content-Length: 0\r\n\r\n"
             : line.find("fail") != std::string::npos
                 ? "HTTP/1.0 500 Server Error\r\nContent-Length: 0\r\n\r\n"
                 : "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n";
+        if (keep) reply[7] = '1';
         --open_;
-        (void)!send(c, reply, strlen(reply), MSG_NOSIGNAL);
-        shutdown(c, SHUT_WR);
-        while (recv(c, buf, sizeof buf, 0) > 0) {
-        }
-        close(c);
+        (void)!send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+        return keep;
     }
 
     int fd_ = -1;
@@ -136,6 +156,7 @@ class PathPeer {
     std::mutex mu_;
     std::vector<std::thread> served_;
     size_t requests_ = 0;
+    size_t connections_ = 0;
     std::atomic<int> open_{0};
     std::atomic<int> most_{0};
 };
@@ -145,6 +166,7 @@ struct Outcome {
     int16_t status = 0;
     std::string bits;                 // "0" and "1" per document
     size_t requests = 0;              // that the server read
+    size_t connections = 0;           // that the server accepted
     std::vector<int16_t> cached;      // the user's cache for each probe URL
     std::vector<std::string> traces;  // every message, sorted
     int mostAtOnce = 0;
@@ -179,8 +201,9 @@ class CheckConcurrency : public tgwtest::GatewayHost {
     std::string url(const std::string &path) const {
         return "http://127.0.0.1:" + std::to_string(peer_.port()) + path;
     }
-    // A session of one repository in mode with the given concurrency.
-    void openWith(int concurrency, const char *mode) {
+    // A session of one repository in mode with the given concurrency, and
+    // keeping connections when keepAlive is set.
+    void openWith(int concurrency, const char *mode, bool keepAlive = false) {
         if (session != nullptr) {
             for (XamUser *u : users_)
                 XamUserFree(u);
@@ -189,6 +212,7 @@ class CheckConcurrency : public tgwtest::GatewayHost {
             session = nullptr;
         }
         open("security {\n  concurrency " + std::to_string(concurrency) +
+             (keepAlive ? "\n  keepAlive YES" : "") +
              "\n}\nrepository \"r\" {\n  url \"^http://127.0.0.1:" + std::to_string(peer_.port()) +
              "/\"\n  security {\n    mode " + mode + "\n  }\n}\n");
         if (session == nullptr) return;
@@ -213,10 +237,11 @@ class CheckConcurrency : public tgwtest::GatewayHost {
         *status = tgwtest::CheckDocs(session, set, count, user, limit, &bits);
         return bits;
     }
-    // The row's check in a fresh session of that concurrency for a fresh user.
-    Outcome run(const Row &row, int concurrency) {
+    // The row's check in a fresh session of that concurrency (and
+    // keep-alive) for a fresh user.
+    Outcome run(const Row &row, int concurrency, bool keepAlive = false) {
         Outcome o;
-        openWith(concurrency, row.mode);
+        openWith(concurrency, row.mode, keepAlive);
         if (session == nullptr) return o;
         tgwtest::SignedOn s;
         XamUser *user = tgwtest::SignOn(session, 0, row.cached ? &table_ : nullptr, &s);
@@ -226,6 +251,7 @@ class CheckConcurrency : public tgwtest::GatewayHost {
         recorder.Clear();
         o.bits = check(set, static_cast<uint32_t>(row.paths.size()), user, row.limit, &o.status);
         o.requests = peer_.requests();
+        o.connections = peer_.connections();
         o.mostAtOnce = peer_.mostAtOnce();
         for (const std::string &p : row.probes)
             o.cached.push_back(row.cached ? s.cache.HasAccess(nullptr,
@@ -332,9 +358,35 @@ TEST_F(CheckConcurrency, AnswersEqualTheSequentialOnes) {
         EXPECT_EQ(con.bits, seq.bits);
         EXPECT_EQ(con.cached, seq.cached);
         EXPECT_LE(con.mostAtOnce, 8);
+        EXPECT_EQ(seq.connections, seq.requests) << "a fresh connection per request";
         if (row.limit == 0) {
             EXPECT_EQ(con.requests, seq.requests);
             EXPECT_EQ(con.traces, seq.traces);
+        }
+        // Kept connections change where the requests go, not what they
+        // decide: a connection serves again after a reply that allows it (a
+        // 200 or a challenge; a 500 closes it), so the documents that all
+        // answer 200 share at most one connection per request in flight.
+        for (const int concurrency : {1, 8}) {
+            SCOPED_TRACE("keepAlive YES, concurrency " + std::to_string(concurrency));
+            const Outcome kept = run(row, concurrency, true);
+            EXPECT_EQ(kept.status, 0);
+            EXPECT_EQ(kept.bits, seq.bits);
+            EXPECT_EQ(kept.cached, seq.cached);
+            EXPECT_LE(kept.mostAtOnce, concurrency);
+            if (row.limit == 0) {
+                EXPECT_EQ(kept.requests, seq.requests);
+                EXPECT_EQ(kept.traces, seq.traces);
+            }
+            const bool allGranted =
+                std::none_of(row.paths.begin(), row.paths.end(), [](const std::string &p) {
+                    return p.find("deny") != std::string::npos ||
+                           p.find("fail") != std::string::npos;
+                });
+            EXPECT_LE(kept.connections, kept.requests);
+            if (allGranted) {
+                EXPECT_LE(kept.connections, static_cast<size_t>(concurrency));
+            }
         }
         if (row.requests >= 0) {
             EXPECT_EQ(seq.requests, static_cast<size_t>(row.requests));
