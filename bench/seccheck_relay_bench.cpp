@@ -2,14 +2,16 @@
 // The result-set check over a network with round trips: a DOCUMENT-mode
 // check of 1,000 documents against loopback nginx behind a delaying relay
 // (a thread of this program that holds every segment it forwards for D ms,
-// in each direction), over http and over https with a private CA, on one
+// in each direction, and a new connection's first bytes for the round trip
+// of the TCP handshake as well), over http and over https with a private CA, on one
 // server and on 10 (10 relay ports, each an origin of its own), at D = 0 and
-// D = 2 ms, for the default configuration and for `concurrency 8`. Rounds
-// interleave every row (the order of the two configurations alternates);
-// each row prints the median time with its range and the connections the
-// relay accepted (one per connection the server accepted), and each pair a
-// RATIO line of the default's time over concurrency 8's. Other flags (such
-// as bench/report's repetitions) are ignored: 3 rounds unless --rounds.
+// D = 2 ms, for the default configuration, `concurrency 8`, `keepAlive YES`
+// and both. Rounds interleave every row (the order of the configurations
+// turns from round to round); each row prints the median time with its range
+// and the connections the relay accepted (one per connection the server
+// accepted), and a RATIO line of the default's time over each other
+// configuration's. Other flags (such as bench/report's repetitions) are
+// ignored: 3 rounds unless --rounds.
 //   scripts/build.sh bench && build/bench/bench/seccheck_relay_bench [--rounds=N]
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -183,6 +185,9 @@ class Relay {
     // One direction of a connection.
     struct Pipe {
         int from = -1, to = -1;
+        /* Nothing passes before then: the end of the TCP handshake, which the
+         * relay's own socket completed at once. */
+        Clock::time_point open;
         std::deque<Segment> queue;
         bool ended = false; /* the end was read */
         bool done = false;  /* the end was passed on */
@@ -219,6 +224,11 @@ class Relay {
         c->server = server;
         c->up.from = client;
         c->up.to = server;
+        /* On a network the client can send only one round trip (2 D) after
+         * its connection attempt: the handshake's SYN and SYN-ACK each take
+         * D. The kernel completes the handshake with the relay's listener at
+         * once, so the relay makes the client's first bytes wait for it. */
+        c->up.open = Clock::now() + std::chrono::milliseconds(2 * delayMs_.load());
         c->down.from = server;
         c->down.to = client;
         connections_.push_back(std::move(c));
@@ -228,7 +238,8 @@ class Relay {
         char buf[16384];
         const ssize_t n = recv(p.from, buf, sizeof buf, 0);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-        const Clock::time_point due = Clock::now() + std::chrono::milliseconds(delayMs_.load());
+        const Clock::time_point due =
+            std::max(Clock::now(), p.open) + std::chrono::milliseconds(delayMs_.load());
         if (n <= 0) {
             p.ended = true;
             p.queue.push_back({due, std::string()});
@@ -342,16 +353,36 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// One row: a document set and what the two configurations measured on it.
+// The configurations measured, the default first.
+constexpr int kConfigs = 4;
+const struct Config {
+    const char *name;
+    const char *top; /* the configuration's top-level security block */
+    int perOrigin;   /* most connections per origin that it may open; 0: one per document */
+} kConfig[kConfigs] = {
+    {"default", "", 0},
+    {"concurrency 8", "security {\n  concurrency 8\n}\n", 0},
+    {"keepAlive", "security {\n  keepAlive YES\n}\n", 1},
+    {"both", "security {\n  concurrency 8\n  keepAlive YES\n}\n", 8},
+};
+
+// One row: a document set and what each configuration measured on it.
 struct Row {
     std::string scheme;
     int servers;
     int delayMs;
     XamDocSet *set = nullptr;
-    std::vector<double> seconds[2]; /* default, concurrency 8 */
-    uint64_t connections[2] = {0, 0};
+    std::vector<double> seconds[kConfigs];
+    uint64_t connections[kConfigs] = {};
     bool exact = true;
 };
+
+// The goal of "both" against the default: at D = 2 ms 20x over https and
+// 12x over http, at D = 0 2x over http.
+const char *bothGoal(const Row &row) {
+    if (row.delayMs == 2) return row.scheme == "https" ? ">=20" : ">=12";
+    return row.scheme == "http" ? ">=2" : "";
+}
 
 }  // namespace
 
@@ -392,11 +423,11 @@ int main(int argc, char **argv) {
     TSecRegisterModule(57332, &module);
     XamSession *host = nullptr;
     if (XamSessionNew(&host, "relay") != 0) return 1;
-    TgwAppSession *sessions[2] = {
-        openSession(host, root + "/default", ""),
-        openSession(host, root + "/concurrent", "security {\n  concurrency 8\n}\n")};
-    if (sessions[0] == nullptr || sessions[1] == nullptr) return 1;
-    const char *const names[2] = {"default", "concurrency 8"};
+    TgwAppSession *sessions[kConfigs];
+    for (int c = 0; c < kConfigs; c++) {
+        sessions[c] = openSession(host, root + "/config" + std::to_string(c), kConfig[c].top);
+        if (sessions[c] == nullptr) return 1;
+    }
 
     std::vector<Row> rows;
     for (const char *scheme : {"http", "https"})
@@ -442,19 +473,23 @@ int main(int argc, char **argv) {
             passed += (bitmap[i / 8] >> (i % 8)) & 1;
         row.seconds[which].push_back(seconds);
         row.connections[which] = connections;
-        row.exact &= status == 0 && passed == kDocs && connections == kDocs;
+        const int perOrigin = kConfig[which].perOrigin;
+        row.exact &= status == 0 && passed == kDocs &&
+                     (perOrigin == 0 ? connections == kDocs
+                                     : connections >= 1 &&
+                                           connections <= static_cast<uint64_t>(perOrigin) *
+                                                              static_cast<uint64_t>(row.servers));
         printf("  %-5s %2d server%s D=%d ms %-13s %8.1f ms, %u passed, %llu connections\n",
                row.scheme.c_str(), row.servers, row.servers == 1 ? " " : "s", row.delayMs,
-               names[which], seconds * 1e3, passed, static_cast<unsigned long long>(connections));
+               kConfig[which].name, seconds * 1e3, passed,
+               static_cast<unsigned long long>(connections));
         fflush(stdout);
     };
     for (int round = 0; round < rounds; round++) {
         printf("round %d\n", round);
-        for (Row &row : rows) {
-            const int first = round % 2;
-            check(row, first);
-            check(row, 1 - first);
-        }
+        for (Row &row : rows)
+            for (int c = 0; c < kConfigs; c++)
+                check(row, (round + c) % kConfigs);
     }
 
     printf("medians of %d rounds, %u documents, DOCUMENT mode:\n", rounds, kDocs);
@@ -463,22 +498,28 @@ int main(int argc, char **argv) {
         const std::string label = row.scheme + ", " + std::to_string(row.servers) +
                                   (row.servers == 1 ? " server" : " servers") +
                                   ", D = " + std::to_string(row.delayMs) + " ms";
-        for (int which = 0; which < 2; which++) {
+        for (int which = 0; which < kConfigs; which++) {
             const std::vector<double> &s = row.seconds[which];
             printf("  %-32s %-13s %9.1f ms (%.1f-%.1f), %llu connections\n", label.c_str(),
-                   names[which], median(s) * 1e3, *std::min_element(s.begin(), s.end()) * 1e3,
+                   kConfig[which].name, median(s) * 1e3,
+                   *std::min_element(s.begin(), s.end()) * 1e3,
                    *std::max_element(s.begin(), s.end()) * 1e3,
                    static_cast<unsigned long long>(row.connections[which]));
         }
-        benchsrv::PrintRatio("4",
-                             "check of 1,000 documents, " + label +
-                                 ": default / concurrency 8 (time; " +
-                                 std::to_string(row.connections[0]) + " and " +
-                                 std::to_string(row.connections[1]) + " connections)",
-                             benchsrv::RoundsReporter::Ratios(row.seconds[0], row.seconds[1]), "");
+        for (int which = 1; which < kConfigs; which++)
+            benchsrv::PrintRatio(
+                "4",
+                "check of 1,000 documents, " + label + ": default / " + kConfig[which].name +
+                    " (time; " + std::to_string(row.connections[0]) + " and " +
+                    std::to_string(row.connections[which]) + " connections)",
+                benchsrv::RoundsReporter::Ratios(row.seconds[0], row.seconds[which]),
+                which == kConfigs - 1 ? bothGoal(row) : "");
         exact &= row.exact;
     }
-    printf("  every document passed, one connection each: %s\n", exact ? "yes" : "NO");
+    printf(
+        "  every document passed, on one connection each (default, concurrency 8) or at "
+        "most one per origin and request in flight (keepAlive): %s\n",
+        exact ? "yes" : "NO");
 
     for (TgwAppSession *s : sessions)
         TgwHttpSessionFree(s);
