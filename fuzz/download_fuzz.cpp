@@ -5,8 +5,10 @@
 // picks the mode: bit 0 spools the body (to /dev/null), bit 1 sends HEAD,
 // bit 2 gives the client a realm (a challenge was answered), bit 3 reads with
 // HttpPrepRequest and HttpGetReply instead of HttpDownload, bits 4-5 pick the
-// spool limit. Every result must be one of the documented codes and leave the
-// client in the documented state.
+// spool limit, bit 6 makes a HEAD ask to keep its connection. Every result
+// must be one of the documented codes and leave the client in the documented
+// state; a connection is kept only after a reply byte, from a reply of
+// version HTTP/1.1 or HTTP/1.0 whose head ended the input.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -16,6 +18,7 @@
 
 #include <initializer_list>
 
+#include "http/http_download.h"
 #include "tgwhttp/http.h"
 #include "toscore/tos.h"
 
@@ -97,6 +100,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         HttpError sent = HttpPrepRequest(client);
         if (sent != HttpErrNone) abort();
         check_reply(client, HttpGetReply(client, &flag), flag);
+    } else if ((mode & 64) != 0 && client->headOnly != 0) {
+        HttpKeepAlive keep;
+        const HttpError r = http_download(client, nullptr, &keep);
+        check_download(client, r, spool);
+        if (keep.reusable) {
+            if (!keep.received) abort();
+            /* A redirect has put the next URL in place of the reply's fields. */
+            if (r != HttpErrRedirect &&
+                (client->replyVersion == nullptr ||
+                 (strcmp(client->replyVersion, "HTTP/1.1") != 0 &&
+                  strcmp(client->replyVersion, "HTTP/1.0") != 0)))
+                abort();
+            /* Nothing of the input may be left after the head. */
+            char rest = 0;
+            if (recv(pair[0], &rest, 1, MSG_DONTWAIT) > 0) abort();
+        }
+        if (keep.received != (length > 0)) abort();
     } else {
         check_download(client, HttpDownload(client), spool);
     }
