@@ -45,11 +45,11 @@ HttpKeptConnections::~HttpKeptConnections() {
     while (m_newest != nullptr) {
         Idle *idle = m_newest;
         m_newest = idle->next;
-        closeLocked(idle);
+        release(idle);
     }
 }
 
-void HttpKeptConnections::closeLocked(Idle *idle) {
+void HttpKeptConnections::release(Idle *idle) {
     HttpClientRec closing{};
     closing.socket = idle->socket;
     closing.ssl = idle->ssl;
@@ -75,7 +75,7 @@ bool HttpKeptConnections::Take(HttpClientRec *client) {
         }
         *at = kept->next;
         if (!idle(kept->socket)) {
-            closeLocked(kept);
+            release(kept);
             continue;
         }
         client->socket = kept->socket;
@@ -83,7 +83,7 @@ bool HttpKeptConnections::Take(HttpClientRec *client) {
         client->keepSocket = 0;
         kept->socket = -1;
         kept->ssl = nullptr;
-        closeLocked(kept);
+        release(kept);
         m_reused++;
         return true;
     }
@@ -123,7 +123,7 @@ void HttpKeptConnections::Keep(const HttpOrigin &origin, HttpClientRec *client) 
             last = &(*last)->next;
         Idle *oldest = *last;
         *last = nullptr;
-        closeLocked(oldest);
+        release(oldest);
     }
 }
 

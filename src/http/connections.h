@@ -48,7 +48,9 @@ class HttpKeptConnections {
 
   private:
     struct Idle;
-    void closeLocked(Idle *idle);
+    /* Closes idle's connection (if it still holds one) and frees the entry,
+     * which is no longer in the list. */
+    void release(Idle *idle);
 
     mutable std::mutex m_lock;
     Idle *m_newest = nullptr; /* idle connections, newest first */
