@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "concurrent.h"
 #include "ratio.h"
 
 #include "containers/chttpparser_tables.h"
@@ -306,24 +307,10 @@ int main() {
                 XamUserAttachCertificate(c.user, &c.certificate, nullptr, nullptr);
                 (void)check(c); /* warms the user's cache: one request per server */
             }
-            std::atomic<int> ready{0};
-            std::atomic<bool> go{false};
-            std::vector<std::thread> pool;
-            for (int t = 0; t < threads; t++)
-                pool.emplace_back([&, t] {
-                    ready++;
-                    while (!go.load())
-                        std::this_thread::yield();
-                    for (int i = 0; i < kCalls; i++)
-                        if (check(checkers[t]) != 0) fprintf(stderr, "check failed\n");
-                });
-            while (ready.load() < threads)
-                std::this_thread::yield();
-            auto start = std::chrono::steady_clock::now();
-            go = true;
-            for (std::thread &t : pool)
-                t.join();
-            *seconds = Seconds(start);
+            *seconds = benchsrv::RunTogether(threads, [&](int t) {
+                for (int i = 0; i < kCalls; i++)
+                    if (check(checkers[t]) != 0) fprintf(stderr, "check failed\n");
+            });
             for (Checker &c : checkers) {
                 c.object.accessCache = nullptr;
                 XamUserFree(c.user);

@@ -6,16 +6,40 @@
  * with exactly count slots (one while count is 0) and the count. Each table
  * keeps its own record layout; Slots names the array, KeyOf gives an item's
  * text (null for an item whose text is missing, which no lookup matches).
- * Texts compare byte for byte. The callers hold the table's lock: shared for
- * the lookups, exclusive for Add. */
+ * Texts compare byte for byte. Every node of such a tree is a CrcNode made
+ * by Add, and nothing is removed. The callers hold the table's lock: shared
+ * for the lookups, exclusive for Add. */
 #ifndef TGW_SRC_CRC_BUCKETS_H
 #define TGW_SRC_CRC_BUCKETS_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
 #include "containers/redblack.h"
 #include "toscore/tos.h"
+
+/* The tree node of a CRC table: in front of the red-black links, its bucket's
+ * CRC and the length of its texts, so that a lookup compares keys at each
+ * level without reading the bucket, and the fields it reads (these two, left
+ * and right) lie together in the first bytes of the block. */
+struct CrcNode {
+    uint32_t crc;    /* the bucket's CRC, the same as its record's */
+    uint32_t length; /* length of every text in the bucket, or kCrcMixedLengths */
+    RedBlackNode links;
+
+    static const CrcNode *Of(const RedBlackNode *node) {
+        return reinterpret_cast<const CrcNode *>(reinterpret_cast<const char *>(node) -
+                                                 offsetof(CrcNode, links));
+    }
+    static CrcNode *Of(RedBlackNode *node) {
+        return reinterpret_cast<CrcNode *>(reinterpret_cast<char *>(node) -
+                                           offsetof(CrcNode, links));
+    }
+};
+
+/* CrcNode::length when the bucket's texts differ in length (a collision). */
+constexpr uint32_t kCrcMixedLengths = UINT32_MAX;
 
 template <typename Member>
 struct CrcBucketSlots;
@@ -40,8 +64,10 @@ struct CrcBuckets {
 
     /* The CRC of text without its terminator: the tree key. */
     static uint32_t Crc(const char *text) {
-        return CHashRedBlack::CRCHash32(reinterpret_cast<const unsigned char *>(text),
-                                        static_cast<unsigned>(TosStrLen(text)));
+        return Crc(text, static_cast<uint32_t>(TosStrLen(text)));
+    }
+    static uint32_t Crc(const char *text, uint32_t length) {
+        return CHashRedBlack::CRCHash32(reinterpret_cast<const unsigned char *>(text), length);
     }
 
     /* The tree's comparisons: key and stored record are both buckets. */
@@ -52,12 +78,11 @@ struct CrcBuckets {
         return static_cast<const Bucket *>(key)->crc == static_cast<const Bucket *>(data)->crc;
     }
 
-    /* The bucket of crc in tree, or null. Tree is the table's final class, so
-     * its comparisons inline into the walk. */
+    /* The bucket of crc in tree, or null. */
     template <typename Tree>
     static Bucket *FindBucket(const Tree &tree, uint32_t crc) {
-        const RedBlackNode *node = FindNodeOf(tree, crc);
-        return node != nullptr ? static_cast<Bucket *>(node->data) : nullptr;
+        const CrcNode *node = FindNodeOf(tree, crc);
+        return node != nullptr ? static_cast<Bucket *>(node->links.data) : nullptr;
     }
 
     /* The first item of bucket whose text equals text, or null. */
@@ -74,10 +99,9 @@ struct CrcBuckets {
     /* The item of tree whose text equals text, or null. */
     template <typename Tree>
     static Item Find(const Tree &tree, const char *text) {
-        /* From the node: a stored bucket is never null, so one test will do. */
-        const RedBlackNode *node = FindNodeOf(tree, Crc(text));
-        return node != nullptr ? FindInBucket(static_cast<const Bucket *>(node->data), text)
-                               : nullptr;
+        const uint32_t length = static_cast<uint32_t>(TosStrLen(text));
+        const CrcNode *node = FindNodeOf(tree, Crc(text, length));
+        return node != nullptr ? FindInNode(node, text, length) : nullptr;
     }
 
     /* The item for text: the stored one when there is one (for a shared table
@@ -95,16 +119,18 @@ struct CrcBuckets {
     template <typename Tree, typename Storage, typename Make>
     static Added Add(Tree &tree, Storage &storage, const char *text, Make make) {
         Added out{};
-        const uint32_t crc = Crc(text);
-        Bucket *bucket = FindBucket(tree, crc);
-        if (bucket != nullptr) {
-            out.item = FindInBucket(bucket, text);
+        const uint32_t length = static_cast<uint32_t>(TosStrLen(text));
+        const uint32_t crc = Crc(text, length);
+        CrcNode *node = const_cast<CrcNode *>(FindNodeOf(tree, crc));
+        if (node != nullptr) {
+            out.item = FindInNode(node, text, length);
             if (out.item != nullptr) return out;
-            out.collided = bucket->count > 0;
+            out.collided = static_cast<const Bucket *>(node->links.data)->count > 0;
         } else {
-            bucket = NewBucket(tree, storage, crc);
-            if (bucket == nullptr) return out;
+            node = NewBucket(tree, storage, crc);
+            if (node == nullptr) return out;
         }
+        Bucket *bucket = static_cast<Bucket *>(node->links.data);
         Item *&slots = bucket->*Slots;
         if (bucket->count > 0) {
             Item *grown = storage.Grow(slots, bucket->count);
@@ -112,33 +138,69 @@ struct CrcBuckets {
             slots = grown;
         }
         out.item = make();
-        if (out.item != nullptr) slots[bucket->count++] = out.item;
+        if (out.item != nullptr) {
+            if (bucket->count == 0)
+                node->length = length;
+            else if (node->length != length)
+                node->length = kCrcMixedLengths;
+            slots[bucket->count++] = out.item;
+        }
         return out;
     }
 
   private:
+    /* The node of crc, or null: a walk that reads one node per level. */
     template <typename Tree>
-    static const RedBlackNode *FindNodeOf(const Tree &tree, uint32_t crc) {
-        Bucket key{};
-        key.crc = crc;
-        return CRedBlackEx::FindIn(tree, &key);
+    static const CrcNode *FindNodeOf(const Tree &tree, uint32_t crc) {
+        const RedBlackNode *nil = &tree.m_sentinel;
+        const RedBlackNode *at = tree.m_root;
+        while (at != nil) {
+            /* The children's nodes are fetched while this one is compared
+             * (harmless for the sentinel, never read as a CrcNode). */
+            __builtin_prefetch(CrcNode::Of(at->left));
+            __builtin_prefetch(CrcNode::Of(at->right));
+            const CrcNode *node = CrcNode::Of(at);
+            if (node->crc == crc) return node;
+            at = crc < node->crc ? at->left : at->right;
+        }
+        return nullptr;
     }
 
-    /* A cleared bucket of crc with one slot, in the tree; null (nothing kept)
-     * when memory runs out. */
+    /* FindInBucket for the node's bucket, given text's length: when the
+     * bucket's texts all have one length, a length that differs decides
+     * without reading them, and an equal one lets memcmp compare. */
+    static Item FindInNode(const CrcNode *node, const char *text, uint32_t length) {
+        const Bucket *bucket = static_cast<const Bucket *>(node->links.data);
+        if (node->length == kCrcMixedLengths) return FindInBucket(bucket, text);
+        if (node->length != length) return nullptr;
+        for (uint32_t i = 0; i < bucket->count; ++i) {
+            Item item = (bucket->*Slots)[i];
+            if (item == nullptr) continue;
+            const char *key = KeyOf(item);
+            if (key != nullptr && memcmp(key, text, length) == 0) return item;
+        }
+        return nullptr;
+    }
+
+    /* A cleared bucket of crc with one slot, in the tree, and its node; null
+     * (nothing kept) when memory runs out. */
     template <typename Tree, typename Storage>
-    static Bucket *NewBucket(Tree &tree, Storage &storage, uint32_t crc) {
+    static CrcNode *NewBucket(Tree &tree, Storage &storage, uint32_t crc) {
         if (!storage.Reserve()) return nullptr;
         /* The bucket last, so that from a block heap it lies beside its
-         * tree node: a lookup's walk reads the two together. */
+         * tree node. */
         Item *slots = static_cast<Item *>(storage.Alloc(sizeof(Item)));
         Bucket *bucket = static_cast<Bucket *>(storage.Alloc(sizeof(Bucket)));
         if (bucket != nullptr && slots != nullptr) {
             bucket->crc = crc;
             bucket->*Slots = slots;
-            if (tree.InsertNode(bucket) != nullptr) {
+            RedBlackNode *links = tree.InsertNode(bucket, offsetof(CrcNode, links));
+            if (links != nullptr) {
+                CrcNode *node = CrcNode::Of(links);
+                node->crc = crc;
+                node->length = 0;
                 storage.Adopt(bucket);
-                return bucket;
+                return node;
             }
         }
         storage.Free(slots);

@@ -88,6 +88,10 @@ unsigned char CRedBlackEx::FindNode(const void *key, RedBlackNode **out) const {
 }
 
 RedBlackNode *CRedBlackEx::InsertNode(void *key) {
+    return InsertNode(key, 0);
+}
+
+RedBlackNode *CRedBlackEx::InsertNode(void *key, size_t headBytes) {
     RedBlackNode *parent = nullptr;
     RedBlackNode *cur = m_root;
     while (cur != &m_sentinel) {
@@ -96,9 +100,9 @@ RedBlackNode *CRedBlackEx::InsertNode(void *key) {
         cur = compLT(key, cur->data) ? cur->left : cur->right;
     }
 
-    void *mem = HeapAllocMemory(sizeof(RedBlackNode));
+    char *mem = HeapAllocMemory(static_cast<long>(headBytes + sizeof(RedBlackNode)));
     if (mem == nullptr) return nullptr;
-    RedBlackNode *x = new (mem) RedBlackNode;
+    RedBlackNode *x = new (mem + headBytes) RedBlackNode;
     x->data = key;
     x->parent = parent;
     x->left = x->right = &m_sentinel;

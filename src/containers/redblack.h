@@ -7,6 +7,7 @@
 #ifndef TGW_SRC_REDBLACK_H
 #define TGW_SRC_REDBLACK_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "containers/cheap.h"
@@ -39,6 +40,11 @@ class CRedBlackEx : public CHeapEx {
      * existing node with an equal key, or null when the heap is exhausted
      * (then the tree is unchanged). The key record stays the caller's. */
     RedBlackNode *InsertNode(void *key);
+    /* As InsertNode(key), with headBytes of the caller's in front of a new
+     * node, in the same block: a table keeps its own per-node fields there
+     * (then all of its nodes must come from this form, with the same
+     * headBytes, and it must not delete nodes, which moves only data). */
+    RedBlackNode *InsertNode(void *key, size_t headBytes);
     /* The data of the node whose record equals key, or null. */
     void *FindNode(const void *key) const;
     /* 0 and *node set when found; kRedBlackNotFound (and *node untouched) when not. */

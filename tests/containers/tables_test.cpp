@@ -126,6 +126,38 @@ TEST(CStringsTree, CollisionBothRetrievableOneReport) {
         EXPECT_STREQ(t->GetString(&app, s->c_str()), s->c_str());
 }
 
+// Texts of one CRC are told apart whether they share the stored texts' length
+// or not, while the bucket holds texts of one length and after it holds
+// several lengths.
+TEST(CStringsTree, CollisionsOfOneAndOfMixedLengths) {
+    const std::string a = "alpha.example.org/path";
+    const std::string same = WithCrc("beta.example.org/x", Crc(a));
+    const std::string shorter = WithCrc("delta.org/", Crc(a));
+    const std::string absentSame = WithCrc("zeta.example.org/x", Crc(a));
+    const std::string absentLonger = WithCrc("omega.example.org/xy", Crc(a));
+    ASSERT_EQ(same.size(), a.size());
+    ASSERT_EQ(absentSame.size(), a.size());
+    ASSERT_LT(shorter.size(), a.size());
+    ASSERT_GT(absentLonger.size(), a.size());
+    for (const std::string *s : {&same, &shorter, &absentSame, &absentLonger})
+        ASSERT_EQ(Crc(*s), Crc(a));
+
+    auto t = make_table<CStringsTree>();
+    std::vector<std::pair<const std::string *, const char *>> stored;
+    for (const std::string *add : {&a, &same, &shorter}) {
+        const char *copy = t->AddString(nullptr, add->c_str());
+        ASSERT_NE(copy, nullptr);
+        stored.emplace_back(add, copy);
+        for (const auto &[text, expect] : stored)
+            EXPECT_EQ(t->GetString(nullptr, text->c_str()), expect) << stored.size();
+        for (const std::string *miss : {&absentSame, &absentLonger})
+            EXPECT_EQ(t->GetString(nullptr, miss->c_str()), nullptr) << stored.size();
+        EXPECT_EQ(t->AddString(nullptr, add->c_str()), copy) << "re-adding keeps the copy";
+    }
+    EXPECT_EQ(t->GetString(nullptr, shorter.substr(0, shorter.size() - 1).c_str()), nullptr);
+    EXPECT_EQ(t->m_count, 1u);
+}
+
 TEST(CStringsTree, CollisionWithoutContextStillHandled) {
     cont_test::DiagLevel level(2);
     auto t = make_table<CStringsTree>();
