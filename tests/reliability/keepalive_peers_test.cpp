@@ -8,12 +8,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon.h"
@@ -117,24 +118,38 @@ class KeptPeers : public tgwtest::GatewayHost {
         temp_.Remove();
     }
 
-    // What nginx logged since the last call: per server port, the HEAD
-    // requests and the connections they came on.
+    // What nginx logged of port since the last call: the HEAD requests and
+    // the connections they came on. nginx writes a request's line after its
+    // reply, so the last lines may come a moment after the check returned:
+    // it waits up to 5 s for heads lines.
     struct Seen {
         size_t heads = 0;
         std::set<std::string> connections;
     };
-    std::map<std::string, Seen> takeLog() {
-        const std::string text = ReadAll(dir_ / "connections.log");
-        std::map<std::string, Seen> seen;
-        std::istringstream lines(text.substr(logged_));
-        logged_ = text.size();
-        std::string port, connection, method;
-        while (lines >> port >> connection >> method) {
-            if (method != "HEAD") continue;
-            seen[port].heads++;
-            seen[port].connections.insert(connection);
+    Seen takeLog(uint16_t port, size_t heads) {
+        Seen seen;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            const std::string text = ReadAll(dir_ / "connections.log");
+            seen = Seen();
+            size_t used = logged_;
+            std::istringstream lines(text.substr(logged_));
+            for (std::string line; std::getline(lines, line);) {
+                if (lines.eof()) break; /* a line still being written */
+                used += line.size() + 1;
+                std::istringstream words(line);
+                std::string on, connection, method;
+                words >> on >> connection >> method;
+                if (on != std::to_string(port) || method != "HEAD") continue;
+                seen.heads++;
+                seen.connections.insert(connection);
+            }
+            if (seen.heads >= heads || std::chrono::steady_clock::now() > end) {
+                logged_ = used;
+                return seen;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return seen;
     }
 
     // The check of every document at base for a fresh user in a session of
@@ -202,10 +217,8 @@ TEST_F(KeptPeers, AThousandHeadsOnAtMostConcurrencyConnections) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        (void)takeLog();
         EXPECT_EQ(check(row.settings, row.base, row.proxy), all);
-        std::map<std::string, Seen> seen = takeLog();
-        const Seen &server = seen[std::to_string(row.port)];
+        const Seen server = takeLog(row.port, kDocuments);
         printf("%s: %zu heads on %zu connections\n", row.name, server.heads,
                server.connections.size());
         EXPECT_EQ(server.heads, static_cast<size_t>(kDocuments));
