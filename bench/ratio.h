@@ -5,7 +5,8 @@
 // repetition i of each contestant forms round i; a ratio is taken per round,
 // and its median, minimum and maximum over the rounds are printed as
 //   RATIO|<goal>|<what>|<median>|<min>|<max>|<limit>
-// with limit "<=X", ">=X" or empty (a figure shown without a verdict).
+// with limit "<=X", ">=X", "<X", ">X" or empty (a figure shown without a
+// verdict).
 #ifndef TGW_BENCH_RATIO_H
 #define TGW_BENCH_RATIO_H
 

@@ -237,7 +237,7 @@ class RatioReporter : public benchsrv::RoundsReporter {
                 std::string("URL patterns, ") + pair + ": POSIX regexec / tgwhttp_regexec (time)",
                 TimeRatios(std::string("BM_") + pair + "_posix",
                            std::string("BM_") + pair + "_tgwhttp"),
-                "");
+                ">1"); /* faster than POSIX regexec */
         }
     }
 

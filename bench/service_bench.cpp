@@ -249,7 +249,8 @@ int main(int argc, char **argv) {
                          reporter.TimeRatios(name("BM_CurlHandleReused"), name("BM_RawSocket")),
                          "");
     benchsrv::PrintRatio("1", "1 KiB fetch: HttpGet / libcurl (new handle per request)",
-                         reporter.TimeRatios(name("BM_HttpGet"), name("BM_CurlNewHandle")), "");
+                         reporter.TimeRatios(name("BM_HttpGet"), name("BM_CurlNewHandle")),
+                         "<=1.0");
 
     curl_global_cleanup();
     HttpTerm();

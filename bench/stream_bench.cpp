@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // A 64 MiB local file streamed as a host streams it (StreamNew, every token
-// pulled and returned, StreamFree) beside the bound of a plain read of the
-// same file into a buffer of its size (open, fstat, malloc, read, close,
-// free). The two alternate round by round in one run, so that both see the
-// same page cache and machine load; the medians give the ratio
-// plain/stream (1.0: streaming costs nothing over reading). Then a 1 KiB
-// document streamed over and over gives tokens and streams per second.
+// pulled and returned, StreamFree) beside the bound of a whole-file read of
+// the same file into fresh memory of its size (open, fstat, malloc, read,
+// close, free). That is the bound because a host may keep every chunk until
+// it frees the stream, so the whole content must be in memory at once. Beside
+// them, for reference only, a read() loop through one reused 64 KiB buffer,
+// which never holds the content whole (what reading costs without faulting
+// in fresh pages). The three alternate round by round in one run, so that
+// they see the same page cache and machine load; the per-round ratios
+// bound/stream and reference/stream (1.0: streaming costs nothing over that
+// read) are printed as RATIO lines. Then a 1 KiB document streamed over and
+// over gives tokens and streams per second.
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -131,6 +136,20 @@ int64_t plainRead(const std::string &path) {
     return got;
 }
 
+// The reference: the file read through one reused buffer of 64 KiB (never
+// in memory whole); the bytes read, or -1.
+int64_t reusedBufferRead(const std::string &path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    static char buffer[64 * 1024];
+    int64_t got = 0;
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        got += n;
+    close(fd);
+    return n < 0 ? -1 : got;
+}
+
 double seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
@@ -162,11 +181,12 @@ int main(int argc, char **argv) {
     // One round of each first, unmeasured: the file in the page cache.
     uint64_t tokens = 0;
     if (host.stream(large, &tokens) != static_cast<int64_t>(kLarge) ||
-        plainRead(large) != static_cast<int64_t>(kLarge)) {
+        plainRead(large) != static_cast<int64_t>(kLarge) ||
+        reusedBufferRead(large) != static_cast<int64_t>(kLarge)) {
         fprintf(stderr, "stream_bench: the 64 MiB file did not come through whole\n");
         return 1;
     }
-    std::vector<double> streamed, plain;
+    std::vector<double> streamed, plain, reused;
     for (int r = 0; r < rounds; r++) {
         Clock::time_point t = Clock::now();
         host.stream(large, &tokens);
@@ -174,17 +194,24 @@ int main(int argc, char **argv) {
         t = Clock::now();
         plainRead(large);
         plain.push_back(seconds(t));
+        t = Clock::now();
+        reusedBufferRead(large);
+        reused.push_back(seconds(t));
     }
-    const double s = median(streamed), p = median(plain);
+    const double s = median(streamed), p = median(plain), u = median(reused);
     printf("64 MiB local file, %d interleaved rounds (medians)\n", rounds);
-    printf("  StreamNew + tokens + StreamFree %8.2f ms  %7.0f MB/s\n", s * 1e3, kLarge / s / 1e6);
-    printf("  plain read into memory          %8.2f ms  %7.0f MB/s\n", p * 1e3, kLarge / p / 1e6);
-    printf("  ratio plain/stream              %8.2fx  (1.0: no cost over the read)\n", p / s);
-    std::vector<double> ratios;
-    for (int r = 0; r < rounds; r++)
-        ratios.push_back(plain[r] / streamed[r]);
-    benchsrv::PrintRatio("4", "64 MiB file: plain read / StreamNew and token loop", ratios,
-                         ">=0.9");
+    printf("  StreamNew + tokens + StreamFree  %8.2f ms  %7.0f MB/s\n", s * 1e3, kLarge / s / 1e6);
+    printf("  whole-file read, fresh memory    %8.2f ms  %7.0f MB/s\n", p * 1e3, kLarge / p / 1e6);
+    printf("  read loop, one reused buffer     %8.2f ms  %7.0f MB/s\n", u * 1e3, kLarge / u / 1e6);
+    printf("  ratio whole-file read/stream     %8.2fx  (1.0: no cost over the read)\n", p / s);
+    benchsrv::PrintRatio("4",
+                         "64 MiB file: whole-file read into fresh memory (the bound: chunks stay "
+                         "valid until the stream is freed) / StreamNew and token loop",
+                         benchsrv::RoundsReporter::Ratios(plain, streamed), ">=0.9");
+    benchsrv::PrintRatio("4",
+                         "64 MiB file: read() loop through one reused 64 KiB buffer (reference, "
+                         "not a bound) / StreamNew and token loop",
+                         benchsrv::RoundsReporter::Ratios(reused, streamed), "");
 
     // The small document: the whole token loop dominates.
     tokens = 0;

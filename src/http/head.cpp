@@ -12,18 +12,25 @@
 #include "toscore/tos.h"
 
 int32_t HttpHeaderEnd::Scan(const char *bytes, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        const char c = bytes[i];
-        if (c == '\n') {
-            if (afterLf) {
-                seen += i + 1;
-                return i;
-            }
-            afterLf = true;
-            textEnd = seen + i + 1;
-        } else if (c != '\r') {
-            afterLf = false;
+    /* memchr finds the line feeds; of the bytes between two of them only the
+     * first that is not a carriage return matters (it makes the line a
+     * non-blank one), so a line costs a look at its first byte. */
+    const char *p = bytes;
+    const char *const end = bytes + count;
+    while (p < end) {
+        const char *lf = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char *const stop = lf != nullptr ? lf : end;
+        for (const char *q = p; afterLf && q < stop; ++q)
+            if (*q != '\r') afterLf = false;
+        if (lf == nullptr) break;
+        const int32_t i = static_cast<int32_t>(lf - bytes);
+        if (afterLf) {
+            seen += i + 1;
+            return i;
         }
+        afterLf = true;
+        textEnd = seen + i + 1;
+        p = lf + 1;
     }
     seen += count;
     return -1;
@@ -108,17 +115,35 @@ HttpHeaderValue http_value_at(const char *at, size_t name_length) {
     return value;
 }
 
-bool http_find_header_value(const char *headers, const char *name, HttpHeaderValue *value) {
-    if (headers == nullptr) return false;
-    for (const char *from = headers;;) {
-        const char *at = TosStrStrICase(from, name);
-        if (at == nullptr) return false;
-        /* A name counts only at the start of a line, not inside another
-         * header's name or value. */
-        if (at == headers || at[-1] == '\n') {
-            *value = http_value_at(at, strlen(name));
-            return true;
+size_t http_find_header_values(const char *headers, const char *const *names, size_t count,
+                               HttpHeaderValue *values) {
+    if (headers == nullptr || count == 0) return 0;
+    for (size_t k = 0; k < count; ++k)
+        values[k] = HttpHeaderValue();
+    /* A name counts only at the start of a line, not inside another header's
+     * name or value: the text is walked once, line by line (strchr passes
+     * over the rest of a line), and each line start is compared with the
+     * names not found yet; the first line of a name gives its value. */
+    size_t found = 0;
+    for (const char *line = headers; *line != '\0';) {
+        for (size_t k = 0; k < count; ++k) {
+            if (values[k].start != nullptr) continue;
+            const size_t length = strlen(names[k]);
+            const int16_t compared = length < INT16_MAX ? static_cast<int16_t>(length) : INT16_MAX;
+            if (TosStrCaseCmpN(line, names[k], compared) != 0) continue;
+            values[k] = http_value_at(line, length);
+            if (++found == count) return found;
         }
-        from = at + 1;
+        const char *lf = strchr(line, '\n');
+        if (lf == nullptr) break;
+        line = lf + 1;
     }
+    return found;
+}
+
+bool http_find_header_value(const char *headers, const char *name, HttpHeaderValue *value) {
+    HttpHeaderValue found;
+    if (http_find_header_values(headers, &name, 1, &found) == 0) return false;
+    *value = found;
+    return true;
 }

@@ -89,6 +89,14 @@ HttpHeaderValue http_value_at(const char *at, size_t name_length);
  * *value untouched, when there is none or headers is null. */
 bool http_find_header_value(const char *headers, const char *name, HttpHeaderValue *value);
 
+/* The values of several headers in one walk over the header text: values[k]
+ * becomes the value of the first header named names[k] (each ending in ':',
+ * letter case ignored) that starts a line, as http_find_header_value gives
+ * it, or stays empty (start null) when there is none. Returns how many of
+ * the count names were found; 0 when headers is null. */
+size_t http_find_header_values(const char *headers, const char *const *names, size_t count,
+                               HttpHeaderValue *values);
+
 /* Copies the bytes [from, to) into area (capacity bytes, at least 1) with a
  * terminating zero byte, cut to fit. false when they had to be cut. */
 bool http_copy_bounded(const char *from, const char *to, char *area, size_t capacity);

@@ -339,23 +339,21 @@ HttpError http_apply_challenge(HttpClientRec *client, const char *headers) {
 }
 
 void http_read_document_headers(HttpClientRec *client, const char *headers) {
-    static const struct {
-        const char *name;
-        size_t offset;
-    } kHeaders[] = {
-        {"Content-Length:", offsetof(HttpClientRec, contentLength)},
-        {"Content-Type:", offsetof(HttpClientRec, contentType)},
-        {"Content-Encoding:", offsetof(HttpClientRec, contentEncoding)},
-        {"Content-Language:", offsetof(HttpClientRec, contentLanguage)},
-        {"Expires:", offsetof(HttpClientRec, expires)},
-        {"Last-Modified:", offsetof(HttpClientRec, lastModified)},
-    };
-    for (const auto &h : kHeaders) {
-        HttpHeaderValue found;
-        if (!http_find_header_value(headers, h.name, &found) || found.Length() == 0) continue;
+    static const char *const kNames[] = {"Content-Length:",   "Content-Type:", "Content-Encoding:",
+                                         "Content-Language:", "Expires:",      "Last-Modified:"};
+    static const size_t kOffsets[] = {
+        offsetof(HttpClientRec, contentLength),   offsetof(HttpClientRec, contentType),
+        offsetof(HttpClientRec, contentEncoding), offsetof(HttpClientRec, contentLanguage),
+        offsetof(HttpClientRec, expires),         offsetof(HttpClientRec, lastModified)};
+    constexpr size_t kCount = sizeof kNames / sizeof kNames[0];
+    static_assert(kCount == sizeof kOffsets / sizeof kOffsets[0], "one field per header");
+    HttpHeaderValue found[kCount];
+    if (http_find_header_values(headers, kNames, kCount, found) == 0) return;
+    for (size_t k = 0; k < kCount; ++k) {
+        if (found[k].start == nullptr || found[k].Length() == 0) continue;
         char value[kHttpValueSize];
-        http_copy_bounded(found.start, found.end, value, sizeof value);
-        char **field = reinterpret_cast<char **>(reinterpret_cast<char *>(client) + h.offset);
+        http_copy_bounded(found[k].start, found[k].end, value, sizeof value);
+        char **field = reinterpret_cast<char **>(reinterpret_cast<char *>(client) + kOffsets[k]);
         (void)http_replace_text(field, value); /* no memory: the field stays as it was */
     }
 }

@@ -134,8 +134,8 @@ HttpError HttpOpen(HttpClientRec *client) {
     const HttpClientOptions *options = client->options;
     const bool https = client->scheme == kHttpSchemeHttps;
     HttpError result = HttpErrNone;
-    auto *work = static_cast<char *>(TosHeapAlloc(nullptr, kHttpWorkSize));
-    if (work == nullptr) return HttpErrNoMemory;
+    /* The work area of the proxy's CONNECT exchange, made only for a tunnel. */
+    char *work = nullptr;
 
     if (https && options->sslEnabled == 0) {
         result = HttpErrSslUnsupported;
@@ -170,7 +170,8 @@ HttpError HttpOpen(HttpClientRec *client) {
     }
     if (https) {
         if (client->useProxy && http_has_proxy(options)) {
-            result = open_tunnel(client, work);
+            work = static_cast<char *>(TosHeapAlloc(nullptr, kHttpWorkSize));
+            result = work != nullptr ? open_tunnel(client, work) : HttpErrNoMemory;
             if (result != HttpErrNone) {
                 (void)HttpClose(client);
                 goto out;
@@ -213,8 +214,16 @@ int32_t http_read(HttpClientRec *client, bool https, void *buffer, int32_t capac
     if (deadline != nullptr) {
         if (https)
             return SSLReadBy(client->ssl, client->socket, buffer, capacity, *deadline, error);
-        /* Readable (data, the end of the stream or an error) before the
-         * deadline: the read then returns at once. */
+        /* A read that begins within the millisecond the deadline was set
+         * (the first read of a head, right after the request) needs no wait
+         * before it: the socket's receive time-out (readTimeout, as the
+         * deadline) ends it by then, within the millisecond that the wait
+         * rounds to. A later one waits for what is left; readable (data,
+         * the end of the stream or an error) before the deadline, the read
+         * then returns at once. */
+        const int64_t whole = static_cast<int64_t>(http_read_seconds(client->options)) * 1000;
+        if (SocketMillisecondsLeft(*deadline) >= whole - 1)
+            return SocketRead(client->socket, buffer, capacity, error);
         if (SocketWait(client->socket, POLLIN | POLLRDNORM, *deadline) != HttpErrNone) {
             *error = ETIMEDOUT;
             return -1;

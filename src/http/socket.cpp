@@ -89,9 +89,7 @@ HttpError connect_within(int fd, const struct sockaddr_in &to, SocketClock::time
 
 HttpError SocketWait(int fd, short events, SocketClock::time_point deadline) {
     for (;;) {
-        int64_t left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SocketClock::now())
-                .count();
+        int64_t left = SocketMillisecondsLeft(deadline);
         if (left < 0) left = 0;
         struct pollfd p = {fd, events, 0};
         int rc = poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));

@@ -20,6 +20,13 @@ inline SocketClock::time_point SocketDeadline(uint32_t seconds) {
     return SocketClock::now() + std::chrono::seconds(seconds);
 }
 
+/* Whole milliseconds from now to deadline (cut towards zero; negative once it
+ * has passed). */
+inline int64_t SocketMillisecondsLeft(SocketClock::time_point deadline) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SocketClock::now())
+        .count();
+}
+
 /* The one wait of the client for a socket: until fd reports one of events
  * (POLLIN, POLLOUT, ...; an error or hang-up also ends it) or the deadline
  * passes. An interrupted wait resumes with the time left. HttpErrNone when fd is

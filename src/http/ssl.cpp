@@ -150,10 +150,6 @@ void bound_socket_waits(int fd, uint32_t seconds) {
 
 using Clock = SocketClock;
 
-int64_t ms_left(Clock::time_point deadline) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-}
-
 /* Waits a little (10 ms at most, never past the deadline) for data before a
  * step is repeated, so that a library that asks to be called again on a
  * socket that is not ready does not spin. */
@@ -216,7 +212,7 @@ HttpError SSLConnect(HttpClientRec *client) {
         if (step == TSSL_CONNECT_FAILED) break;
         if (step == TSSL_CONNECT_SYSERR && errno != EINPROGRESS && errno != EAGAIN) break;
         /* Not finished: call again, but not past the time-out. */
-        if (ms_left(deadline) <= 0) break;
+        if (SocketMillisecondsLeft(deadline) <= 0) break;
         pause_for_socket(fd, deadline);
     }
     if (result != HttpErrNone)
@@ -246,7 +242,7 @@ HttpError SSLWrite(HttpClientRec *client, const void *bytes, int32_t count) {
         if (taken < 0 && errno == ETIMEDOUT) return HttpErrIoTimeout;
         if (taken < 0 && errno != EAGAIN) return HttpErrSocket;
         /* 0 or EAGAIN: try again, as long as something moves now and then. */
-        if (ms_left(deadline) <= 0) return HttpErrIoTimeout;
+        if (SocketMillisecondsLeft(deadline) <= 0) return HttpErrIoTimeout;
         pause_for_socket(client->socket, deadline);
     }
     return HttpErrNone;

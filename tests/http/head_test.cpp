@@ -77,6 +77,39 @@ TEST(ReplyHead, HeaderValueTable) {
     EXPECT_EQ(untouched.start, nullptr);
 }
 
+// Several names in one walk: each gets the first line that starts with it,
+// whichever names come before or after it in the list or the text.
+TEST(ReplyHead, SeveralHeaderValuesInOneWalk) {
+    static const char *const kNames[] = {
+        "Content-Length:", "Content-Type:", "Location:", "Connection:"};
+    static const struct {
+        const char *headers;
+        const char *values[4];  // null: not found
+        size_t found;
+    } kCases[] = {
+        {"Content-Type: a\r\nLocation: x\r\ncontent-type: b\r\nConnection: close\r\n",
+         {nullptr, "a", "x", "close"},
+         3},
+        {"Connection: c\nContent-Length: 5\nLocation:\nContent-Type: t", {"5", "t", "", "c"}, 4},
+        {"Via: Location: no\r\nX-Connection: no\r\n", {nullptr, nullptr, nullptr, nullptr}, 0},
+        {"", {nullptr, nullptr, nullptr, nullptr}, 0},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.headers);
+        HttpHeaderValue values[4];
+        EXPECT_EQ(http_find_header_values(c.headers, kNames, 4, values), c.found);
+        for (size_t k = 0; k < 4; ++k) {
+            SCOPED_TRACE(kNames[k]);
+            ASSERT_EQ(values[k].start != nullptr, c.values[k] != nullptr);
+            if (c.values[k] != nullptr) {
+                EXPECT_EQ(std::string(values[k].start, values[k].Length()), c.values[k]);
+            }
+        }
+    }
+    HttpHeaderValue none[4];
+    EXPECT_EQ(http_find_header_values(nullptr, kNames, 4, none), 0u);
+}
+
 struct BufferDeleter {
     void operator()(growable_buffer *b) const { free_buffer(b); }
 };
