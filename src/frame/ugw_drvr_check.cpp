@@ -88,8 +88,12 @@ class ConcurrentCheck final : public TgwWorkerPool::Job {
         std::unique_lock<std::mutex> hold(m_lock);
         m_dispatched = true;
         m_work.notify_all();
-        /* What no thread took yet, then the wait for the others. */
+        /* What no thread takes, then the wait for the others. */
         while (m_head < m_tail) {
+            if (m_idle > 0) {
+                m_room.wait(hold);
+                continue;
+            }
             const uint32_t i = m_queue[m_head++];
             hold.unlock();
             ask(i);
@@ -98,11 +102,14 @@ class ConcurrentCheck final : public TgwWorkerPool::Job {
         m_room.wait(hold, [this] { return m_outstanding == 0; });
     }
 
-    /* Queues document i's request once there is room among the requests. */
+    /* Queues document i's request once there is room among the requests.
+     * While it waits for room it sends a queued request itself only when no
+     * thread is free to take it: a request of its own would keep it from
+     * giving out the next one for a whole round trip. */
     void give(uint32_t i) {
         std::unique_lock<std::mutex> hold(m_lock);
         while (m_outstanding >= m_concurrency) {
-            if (m_head < m_tail) {
+            if (m_head < m_tail && m_idle == 0) {
                 const uint32_t own = m_queue[m_head++];
                 hold.unlock();
                 ask(own);
@@ -119,7 +126,9 @@ class ConcurrentCheck final : public TgwWorkerPool::Job {
     void help() {
         std::unique_lock<std::mutex> hold(m_lock);
         for (;;) {
+            m_idle++;
             m_work.wait(hold, [this] { return m_head < m_tail || m_dispatched; });
+            m_idle--;
             if (m_head == m_tail) return;
             const uint32_t i = m_queue[m_head++];
             hold.unlock();
@@ -179,6 +188,7 @@ class ConcurrentCheck final : public TgwWorkerPool::Job {
     std::condition_variable m_room; /* a request is done */
     uint32_t m_head = 0, m_tail = 0;
     uint32_t m_outstanding = 0; /* requests given and not done */
+    uint32_t m_idle = 0;        /* threads waiting for a request to send */
     bool m_dispatched = false;  /* every document was gone through */
 };
 
