@@ -184,6 +184,40 @@ TEST_F(ApacheGateway, BasicCostsOneRequestWithoutCredentialsAndTwoWithThem) {
     EXPECT_EQ(apache_.Count("GET /basic/doc.html 200"), 1u);
 }
 
+// A DOCUMENT check of ten protected documents: each HEAD is challenged and
+// answered. With keepAlive the twenty requests share one connection of
+// httpd's; without it each has its own.
+TEST_F(ApacheGateway, KeptConnectionCarriesChallengesAndAnswers) {
+    const std::string key = apache_.Url("/basic/doc.html");
+    for (const bool keepAlive : {false, true}) {
+        SCOPED_TRACE(keepAlive ? "keepAlive YES" : "default");
+        const size_t before = apache_.Connections();
+        const size_t heads = apache_.Count("HEAD /basic/doc.html 401");
+        open(std::string(keepAlive ? "security {\n  keepAlive YES\n}\n" : "") +
+             Repository(apache_.port()));
+        tgwtest::SignedOn alice;
+        XamUser *user = signOn(&alice);
+        XamDocSet *set = nullptr;
+        ASSERT_EQ(XamDocSetNew(&set), 0);
+        for (int i = 0; i < 10; i++) {
+            uint32_t id = 0;
+            ASSERT_EQ(XamDocSetAddDoc(set, &id), 0);
+            ASSERT_EQ(XamDocSetSetField(set, id, "XamTgwKey", key.c_str()), 0);
+        }
+        std::string bits;
+        EXPECT_EQ(tgwtest::CheckDocs(session, set, 10, user, 0, &bits), 0) << recorder.All();
+        XamDocSetFree(set);
+        EXPECT_EQ(bits, "1111111111");
+        EXPECT_EQ(apache_.Count("HEAD /basic/doc.html 401"), heads + 10);
+        EXPECT_EQ(apache_.Connections() - before, keepAlive ? 1u : 20u);
+        for (XamUser *u : users_)
+            XamUserFree(u);
+        users_.clear();
+        TgwHttpSessionFree(session);
+        session = nullptr;
+    }
+}
+
 TEST_F(ApacheGateway, RedirectIsFollowedAndTheUrlFieldIsFinal) {
     open(Repository(apache_.port()));
     tgwtest::Streamed r = streamAs(nullptr, apache_.Url("/old"));

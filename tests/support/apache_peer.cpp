@@ -199,6 +199,8 @@ bool ApachePeer::Launch(const std::string &program, const std::string &directive
           << "Timeout 10\n"
           << "LogFormat \"%m %U%q %>s\" brief\n"
           << "CustomLog \"" << dir_ << "/logs/access.log\" brief\n"
+          << "LogFormat \"%k\" kept\n"
+          << "CustomLog \"" << dir_ << "/logs/kept.log\" kept\n"
           << "TypesConfig \"" << dir_ << "/mime.types\"\n"
           << "DocumentRoot \"" << dir_ << "/html\"\n"
           << "DirectoryIndex index.html\n"
@@ -286,11 +288,22 @@ std::string ApachePeer::Url(const std::string &path) const {
 }
 
 std::vector<std::string> ApachePeer::Requests() const {
+    return SettledLines(dir_ + "/logs/access.log");
+}
+
+size_t ApachePeer::Connections() const {
+    // %k: the requests a connection carried before this one.
+    size_t n = 0;
+    for (const std::string &line : SettledLines(dir_ + "/logs/kept.log"))
+        if (line == "0") ++n;
+    return n;
+}
+
+std::vector<std::string> ApachePeer::SettledLines(const std::string &path) const {
     // httpd logs a request once it is done with it, which may be after the
     // client has its answer (a client that stops at a challenge's head does
     // not wait for the rest): the log counts once it stopped growing for a
     // while.
-    const std::string path = dir_ + "/logs/access.log";
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     std::string text = FileText(path);
     for (auto still = std::chrono::steady_clock::now();

@@ -76,9 +76,14 @@ class ApachePeer {
     std::vector<std::string> Requests() const;
     // How many lines of the access log start with prefix ("GET /basic/").
     size_t Count(const std::string &prefix) const;
+    // How many connections the logged requests came on (settled as Requests).
+    size_t Connections() const;
 
   private:
     bool Launch(const std::string &program, const std::string &directives);
+    // The lines of the log at path once it has not grown for 200 ms (3 s at
+    // most).
+    std::vector<std::string> SettledLines(const std::string &path) const;
 
     TempDir temp_;
     std::string dir_;
