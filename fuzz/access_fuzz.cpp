@@ -5,8 +5,9 @@
 // values relative or absolute (to the document's server or to another
 // host), challenges, cookies, closes and resets at any byte. The input's
 // first byte picks the repository (DOCUMENT or WEBSERVER, with or without
-// login pages) and the user (none, signed on with cookie store and access
-// cache, signed on without store, or a cookie credential); the second the
+// login pages), the user (none, signed on with cookie store and access
+// cache, signed on without store, or a cookie credential) and whether the
+// HEAD requests keep their connections (keepAlive); the second the
 // one to three decisions (a check or DocExist, of a plain or a query URL);
 // the rest is the replies (see RepliesFrom). Asserted:
 // - a document passes only when the last reply it got is a real 2xx status
@@ -89,8 +90,10 @@ struct World {
                           "/login.html\"\n    userField \"u\"\n    passwordField \"p\"\n  }\n";
             config += std::string("  security {\n    mode ") + r.mode + "\n  }\n}\n";
         }
+        config += "security {\n  keepAlive NO\n}\n";
         if (!gateway.Open("tgw-accessfuzz-", "", config, TGW_HTTP_SECURITY_MODULE_ID)) return;
         if (gateway.session->config->repositoryCount != 4) return;
+        if (gateway.session->config->security == nullptr) return;
         if (TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, &kOwnModule) != 0) return;
         secrets = {kPassword, kStoreCookie, kCredentialCookie,
                    tgwfuzz::BasicOf("alice", kPassword)};
@@ -190,6 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const Repository &repository = kRepositories[data[0] & 3];
     const size_t r = static_cast<size_t>(&repository - kRepositories);
     const int userKind = (data[0] >> 2) & 3;
+    /* The check reads the setting at each call. */
+    w.gateway.session->config->security->keepAlive = (data[0] >> 4) & 1;
     const uint8_t plan = data[1];
     const int count = (plan & 3) == 3 ? 3 : (plan & 3) + 1;
     w.peer.Play(tgwfuzz::RepliesFrom(w.peer, data + 2, size - 2));
