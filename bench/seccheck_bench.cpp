@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "concurrent.h"
+#include "gateway_session.h"
 #include "ratio.h"
 
 #include "containers/chttpparser_tables.h"
@@ -114,19 +115,11 @@ double Seconds(std::chrono::steady_clock::time_point from) {
 
 TgwAppSession *OpenSession(XamSession *host, const std::string &dir, const char *mode,
                            const char *top = "") {
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/tgwhttp.cfg")
-        << top << "repository \"bench\" {\n  url \"^http://127.0.0.\"\n  security {\n    mode "
-        << mode << "\n  }\n}\n";
-    TgwSessionNewArg a{};
-    a.size = sizeof a;
-    a.version = XAM_VERSION;
-    a.hostSession = host;
-    a.directory = dir.c_str();
-    a.defaultModuleId = 57332;
-    void *out = nullptr;
-    if (TgwHttpSessionNew(&a, &out) != 0) return nullptr;
-    return static_cast<TgwAppSession *>(out);
+    return benchsrv::OpenSession(host, dir,
+                                 std::string(top) +
+                                     "repository \"bench\" {\n  url \"^http://127.0.0.\"\n  "
+                                     "security {\n    mode " +
+                                     mode + "\n  }\n}\n");
 }
 
 }  // namespace

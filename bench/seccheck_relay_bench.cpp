@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "gateway_session.h"
 #include "ratio.h"
 
 #include "frame/methods.h"
@@ -333,18 +334,8 @@ class Relay {
 };
 
 TgwAppSession *openSession(XamSession *host, const std::string &dir, const std::string &top) {
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/tgwhttp.cfg")
-        << top << "repository \"net\" {\n  url \"^https?://127\\.0\\.0\\.1:\"\n}\n";
-    TgwSessionNewArg a{};
-    a.size = sizeof a;
-    a.version = XAM_VERSION;
-    a.hostSession = host;
-    a.directory = dir.c_str();
-    a.defaultModuleId = 57332;
-    void *out = nullptr;
-    if (TgwHttpSessionNew(&a, &out) != 0) return nullptr;
-    return static_cast<TgwAppSession *>(out);
+    return benchsrv::OpenSession(
+        host, dir, top + "repository \"net\" {\n  url \"^https?://127\\.0\\.0\\.1:\"\n}\n");
 }
 
 double median(std::vector<double> v) {

@@ -20,6 +20,7 @@
 #include "http/http_request.h"
 #include "base/tgwlog.h"
 #include "toscore/tos.h"
+#include "test_util.h"
 
 namespace {
 
@@ -37,13 +38,6 @@ std::string Random(size_t n, uint32_t seed) {
         c = static_cast<char>(seed);
     }
     return s;
-}
-
-std::string FileText(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
 }
 
 class Download : public tgwtest::Exchange {
@@ -508,7 +502,7 @@ TEST_F(Download, SpoolingKeepsTheBodyUpToTheReadThatPassesTheLimit) {
         const std::string body = Random(c.body, 11);
         ASSERT_EQ(Fetch(PeerReply::Http("HTTP/1.0 200 OK\r\nContent-Type: a/b\r\n\r\n" + body)),
                   HttpErrNone);
-        const std::string got = FileText(path);
+        const std::string got = tgwtest::FileText(path);
         const size_t limit = c.limit > 0 ? c.limit : 1048576;
         if (c.body <= limit) {
             EXPECT_EQ(got.size(), body.size());
@@ -553,7 +547,7 @@ TEST_F(Download, AnExistingSpoolFileIsReplacedOnlyByADocument) {
         std::ofstream(path) << "old content";
         SpoolTo(path);
         EXPECT_EQ(Fetch(c.reply), c.result);
-        EXPECT_EQ(FileText(path), c.file);
+        EXPECT_EQ(tgwtest::FileText(path), c.file);
         unlink(path.c_str());
     }
 }

@@ -210,11 +210,7 @@ TEST_F(ApacheGateway, KeptConnectionCarriesChallengesAndAnswers) {
         EXPECT_EQ(bits, "1111111111");
         EXPECT_EQ(apache_.Count("HEAD /basic/doc.html 401"), heads + 10);
         EXPECT_EQ(apache_.Connections() - before, keepAlive ? 1u : 20u);
-        for (XamUser *u : users_)
-            XamUserFree(u);
-        users_.clear();
-        TgwHttpSessionFree(session);
-        session = nullptr;
+        closeSession();
     }
 }
 

@@ -28,19 +28,13 @@
 #include "run_command.h"
 #include "script_peer.h"
 #include "temp_dir.h"
+#include "test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using tgwtest::Daemon;
-
-std::string ReadAll(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class Daemons : public ::testing::Test {
   protected:
@@ -87,7 +81,7 @@ class Daemons : public ::testing::Test {
                                                 (d / "nginx.conf").string()};
             },
             (dir_ / "nginx.out").string()))
-            << ReadAll(dir_ / "nginx-error.log");
+            << tgwtest::FileText(dir_ / "nginx-error.log");
 
         auto tinyproxy = [d, root](const std::string &name, const std::string &extra) {
             const fs::path log = d / (name + ".log");
@@ -104,11 +98,11 @@ class Daemons : public ::testing::Test {
         };
         proxy_ = new Daemon;
         ASSERT_TRUE(proxy_->Start(tinyproxy("proxy", ""), (dir_ / "proxy.out").string()))
-            << ReadAll(dir_ / "proxy.log");
+            << tgwtest::FileText(dir_ / "proxy.log");
         authProxy_ = new Daemon;
         ASSERT_TRUE(authProxy_->Start(tinyproxy("authproxy", "BasicAuth pu PxPass-3k\n"),
                                       (dir_ / "authproxy.out").string()))
-            << ReadAll(dir_ / "authproxy.log");
+            << tgwtest::FileText(dir_ / "authproxy.log");
 
         fs::create_directories(dir_ / "tls");
         const std::string make =
@@ -200,7 +194,7 @@ TEST_F(Daemons, EveryRowEndsInItsStatusWithTheWholeDocumentOrNone) {
         EXPECT_EQ(r.status, row.exit) << r.out;
         EXPECT_LT(seconds, row.seconds);
         if (row.exit == 0) {
-            EXPECT_TRUE(ReadAll(out) == row.document) << "the document is not whole";
+            EXPECT_TRUE(tgwtest::FileText(out) == row.document) << "the document is not whole";
         } else {
             EXPECT_FALSE(fs::exists(out) && fs::file_size(out) > 0)
                 << "a failed fetch left a document";

@@ -21,6 +21,7 @@
 #include "run_command.h"
 #include "script_peer.h"
 #include "temp_dir.h"
+#include "test_util.h"
 
 namespace {
 
@@ -28,13 +29,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using tgwtest::PeerReply;
 using tgwtest::ScriptPeer;
-
-std::string ReadAll(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class Faults : public ::testing::Test {
   protected:
@@ -60,7 +54,7 @@ class Faults : public ::testing::Test {
             "get --connect-timeout 2 --read-timeout 2 -o '" + out.string() +
                 "' http://127.0.0.1:" + std::to_string(peer.port()) + "/doc 2>&1",
             {{"TDIAG_LOG_DIR", (dir_ / "logs").string()}});
-        Outcome o{r.status, r.out, fs::exists(out), ReadAll(out),
+        Outcome o{r.status, r.out, fs::exists(out), tgwtest::FileText(out),
                   std::chrono::duration<double>(Clock::now() - start).count()};
         return o;
     }

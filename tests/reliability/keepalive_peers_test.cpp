@@ -22,6 +22,7 @@
 #include "http/http.h"
 #include "signed_on.h"
 #include "xam_args.h"
+#include "test_util.h"
 
 namespace {
 
@@ -29,13 +30,6 @@ namespace fs = std::filesystem;
 using tgwtest::Daemon;
 
 constexpr int kDocuments = 1000;
-
-std::string ReadAll(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class KeptPeers : public tgwtest::GatewayHost {
   protected:
@@ -90,7 +84,7 @@ class KeptPeers : public tgwtest::GatewayHost {
                                                 (d / "nginx.conf").string()};
             },
             (dir_ / "nginx.out").string()))
-            << ReadAll(dir_ / "nginx-error.log");
+            << tgwtest::FileText(dir_ / "nginx-error.log");
 
         proxy_ = new Daemon;
         const fs::path proxyLog = dir_ / "proxy.log";
@@ -107,7 +101,7 @@ class KeptPeers : public tgwtest::GatewayHost {
                 return std::vector<std::string>{"tinyproxy", "-d", "-c", conf.string()};
             },
             (dir_ / "proxy.out").string()))
-            << ReadAll(proxyLog);
+            << tgwtest::FileText(proxyLog);
         ASSERT_EQ(HttpInit(), HttpErrNone);
     }
     static void TearDownTestSuite() {
@@ -130,7 +124,7 @@ class KeptPeers : public tgwtest::GatewayHost {
         Seen seen;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         for (;;) {
-            const std::string text = ReadAll(dir_ / "connections.log");
+            const std::string text = tgwtest::FileText(dir_ / "connections.log");
             seen = Seen();
             size_t used = logged_;
             std::istringstream lines(text.substr(logged_));
@@ -156,13 +150,7 @@ class KeptPeers : public tgwtest::GatewayHost {
     // security settings; the passing documents as '0' and '1'.
     std::string check(const std::string &settings, const std::string &base,
                       const std::string &proxy) {
-        if (session != nullptr) {
-            for (XamUser *u : users_)
-                XamUserFree(u);
-            users_.clear();
-            TgwHttpSessionFree(session);
-            session = nullptr;
-        }
+        closeSession();
         open(proxy + "security {\n" + settings + "}\nrepository \"r\" {\n  url \"^" + base +
              "\"\n  security {\n    mode DOCUMENT\n  }\n}\n");
         if (session == nullptr) return "";

@@ -35,6 +35,7 @@
 #include "tgwhttp/http.h"
 #include "xam_security.h"
 #include "xam_user.h"
+#include "test_util.h"
 
 namespace {
 
@@ -49,13 +50,6 @@ const std::string kSample = std::string(TGW_SOURCE_DIR) + "/samples/webdocs";
 const char kOk[] = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n";
 const char kDenied[] =
     "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n";
-
-std::string ReadAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string Bytes(size_t n) {
     std::string s(n, '\0');
@@ -297,9 +291,10 @@ TEST_F(OutOfMemory, EveryAllocationOfEveryScenarioFailsInTurn) {
              }
              EXPECT_EQ(files, 1u);
              if (write != 0) {
-                 EXPECT_EQ(ReadAll(written + "/tgwhttp.cfg"), "# the old file\n");
+                 EXPECT_EQ(tgwtest::FileText(written + "/tgwhttp.cfg"), "# the old file\n");
              } else {
-                 EXPECT_NE(ReadAll(written + "/tgwhttp.cfg").find("Intranet"), std::string::npos);
+                 EXPECT_NE(tgwtest::FileText(written + "/tgwhttp.cfg").find("Intranet"),
+                           std::string::npos);
              }
              EXPECT_EQ(configReadOutFree(config), 0);
          }},

@@ -204,13 +204,7 @@ class CheckConcurrency : public tgwtest::GatewayHost {
     // A session of one repository in mode with the given concurrency, and
     // keeping connections when keepAlive is set.
     void openWith(int concurrency, const char *mode, bool keepAlive = false) {
-        if (session != nullptr) {
-            for (XamUser *u : users_)
-                XamUserFree(u);
-            users_.clear();
-            TgwHttpSessionFree(session);
-            session = nullptr;
-        }
+        closeSession();
         open("security {\n  concurrency " + std::to_string(concurrency) +
              (keepAlive ? "\n  keepAlive YES" : "") +
              "\n}\nrepository \"r\" {\n  url \"^http://127.0.0.1:" + std::to_string(peer_.port()) +

@@ -15,6 +15,7 @@
 
 #include "run_command.h"
 #include "temp_dir.h"
+#include "test_util.h"
 
 namespace {
 
@@ -23,13 +24,6 @@ const std::string kWelcome = kSample + "/pages/welcome.html";
 
 std::string stream(const std::string &args) {
     return tgwtest::XamhostCommand("stream '" + kSample + "' " + args);
-}
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // The "type" of each line, and the lines of one type.
@@ -51,7 +45,7 @@ class XamhostStream : public ::testing::Test {
 };
 
 TEST_F(XamhostStream, ALocalFileAsJsonLinesAndAsContent) {
-    const std::string content = readFile(kWelcome);
+    const std::string content = tgwtest::FileText(kWelcome);
     ASSERT_FALSE(content.empty());
     auto r = tgwtest::RunCommand(stream("webdocs/pages/welcome.html --json"));
     ASSERT_EQ(r.status, 0) << r.out;
@@ -76,7 +70,7 @@ TEST_F(XamhostStream, ALocalFileAsJsonLinesAndAsContent) {
     r = tgwtest::RunCommand(stream("webdocs/pages/welcome.html 2>'" + dir + "/err'"));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, content);
-    const std::string err = readFile(dir + "/err");
+    const std::string err = tgwtest::FileText(dir + "/err");
     EXPECT_NE(err.find("Mime-Type    text/html\n"), std::string::npos) << err;
     EXPECT_NE(err.find("content      " + std::to_string(content.size()) + " bytes in 1 chunk"),
               std::string::npos)
@@ -100,7 +94,7 @@ TEST_F(XamhostStream, SeveralKeysInTurnIntoOneFileOnlyWhenAllStreamed) {
     }
     EXPECT_EQ(documents, 2u);
     EXPECT_EQ(ends, 2u);
-    EXPECT_EQ(readFile(out), readFile(kWelcome) + readFile(copy));
+    EXPECT_EQ(tgwtest::FileText(out), tgwtest::FileText(kWelcome) + tgwtest::FileText(copy));
 
     // One document that fails leaves the file as it was; the first failure
     // is the status, and the others still stream.
@@ -113,7 +107,7 @@ TEST_F(XamhostStream, SeveralKeysInTurnIntoOneFileOnlyWhenAllStreamed) {
     for (auto &l : lines)
         ends += l.at("type") == "end";
     EXPECT_EQ(ends, 2u);
-    EXPECT_EQ(readFile(out), "old");
+    EXPECT_EQ(tgwtest::FileText(out), "old");
 }
 
 TEST_F(XamhostStream, FailuresStatusesAndExitCodes) {

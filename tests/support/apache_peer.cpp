@@ -16,6 +16,7 @@
 
 #include "run_command.h"
 #include "script_peer.h"
+#include "test_util.h"
 
 namespace tgwtest {
 
@@ -50,13 +51,6 @@ std::string ReplaceAll(std::string text, const std::string &from, const std::str
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
-}
-
-std::string FileText(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Runs argv (no shell) and returns its exit status, -1 when it did not exit.

@@ -47,11 +47,7 @@ void GatewayHost::TearDown() {
     if ((parts_ & kRegisterOwnModule) != 0)
         TSecRegisterModule(TGW_HTTP_SECURITY_MODULE_ID, nullptr);
     TosHeapFailAfter(0);
-    for (XamUser *u : users_)
-        XamUserFree(u);
-    users_.clear();
-    TgwHttpSessionFree(session);
-    session = nullptr;
+    closeSession();
     XamCollectionFree(collection);
     collection = nullptr;
     XamSessionFree(host);
@@ -62,6 +58,14 @@ void GatewayHost::TearDown() {
 
 TgwSessionNewArg GatewayHost::SessionArg(const char *directory) const {
     return SessionNewArg(host, directory != nullptr ? directory : dir.c_str(), driver, collection);
+}
+
+void GatewayHost::closeSession() {
+    for (XamUser *u : users_)
+        XamUserFree(u);
+    users_.clear();
+    TgwHttpSessionFree(session);
+    session = nullptr;
 }
 
 void GatewayHost::open(const std::string &config) {

@@ -90,6 +90,9 @@ class GatewayHost : public ::testing::Test {
     // Writes config as the collection's tgwhttp.cfg and opens session over
     // it; a failure fails the test with the recorded messages.
     void open(const std::string &config = "");
+    // Releases users_, then the session (null afterwards; so is a session
+    // that was never opened).
+    void closeSession();
 
     Recorder recorder;
     void *driver = nullptr;

@@ -73,13 +73,18 @@ inline std::string LogDir() {
     return dir != nullptr ? dir : "";
 }
 
-// Everything written so far to the file name in the log directory ("" when
-// there is none yet).
-inline std::string LogFileText(const std::string &name) {
-    std::ifstream in(LogDir() + "/" + name, std::ios::binary);
+// Every byte of the file at path ("" when it cannot be read).
+inline std::string FileText(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Everything written so far to the file name in the log directory ("" when
+// there is none yet).
+inline std::string LogFileText(const std::string &name) {
+    return FileText(LogDir() + "/" + name);
 }
 
 // The plug-in's channel in a program that never names it: the diagnostics
