@@ -19,6 +19,7 @@
 
 #include "daemon.h"
 #include "gateway_host.h"
+#include "nginx_peer.h"
 #include "http/http.h"
 #include "signed_on.h"
 #include "xam_args.h"
@@ -46,46 +47,21 @@ class KeptPeers : public tgwtest::GatewayHost {
         ASSERT_EQ(system(make.c_str()), 0) << make;
         // The TLS wrapper reads its trust store when it is first loaded.
         setenv("TSSL_CA_FILE", (dir_ / "tls" / "ca.pem").string().c_str(), 1);
-        fs::create_directories(dir_ / "www" / "d");
-        for (int i = 0; i < kDocuments; i++)
-            std::ofstream(dir_ / "www" / "d" / (std::to_string(i) + ".html")) << "doc";
-        for (const auto &entry : fs::recursive_directory_iterator(dir_))
-            fs::permissions(entry.path(), fs::perms::others_read | fs::perms::others_exec,
-                            fs::perm_options::add);
-        const std::string log = (dir_ / "connections.log").string();
-        std::ofstream(log).close();
-        fs::permissions(log, fs::perms::all);
-
         tlsPort_ = tgwtest::UnusedLoopbackPort();
         ASSERT_NE(tlsPort_, 0);
-        nginx_ = new Daemon;
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int i = 0; i < kDocuments; i++)
+            files.emplace_back("html/d/" + std::to_string(i) + ".html", "doc");
+        nginx_ = new tgwtest::NginxPeer;
+        ASSERT_TRUE(nginx_->Start(
+            "    listen 127.0.0.1:" + std::to_string(tlsPort_) + " ssl;\n    ssl_certificate " +
+                (dir_ / "tls" / "good.pem").string() + ";\n    ssl_certificate_key " +
+                (dir_ / "tls" / "good.key").string() + ";\n",
+            files))
+            << nginx_->error();
+
         const fs::path d = dir_;
         const uint16_t tls = tlsPort_;
-        ASSERT_TRUE(nginx_->Start(
-            [d, root, tls, log](uint16_t port) {
-                std::ofstream c(d / "nginx.conf");
-                c << (root ? "user nobody nogroup;\n" : "") << "daemon off;\nworker_processes 1;\n"
-                  << "pid " << (d / "nginx.pid").string() << ";\n"
-                  << "error_log " << (d / "nginx-error.log").string() << ";\n"
-                  << "events { worker_connections 256; }\nhttp {\n"
-                  << "  log_format conns '$server_port $connection $request_method';\n"
-                  << "  access_log " << log << " conns;\n"
-                  << "  client_body_temp_path " << (d / "nx-body").string() << ";\n"
-                  << "  proxy_temp_path " << (d / "nx-proxy").string() << ";\n"
-                  << "  fastcgi_temp_path " << (d / "nx-fcgi").string() << ";\n"
-                  << "  uwsgi_temp_path " << (d / "nx-uwsgi").string() << ";\n"
-                  << "  scgi_temp_path " << (d / "nx-scgi").string() << ";\n"
-                  << "  server {\n    listen 127.0.0.1:" << port << ";\n"
-                  << "    listen 127.0.0.1:" << tls << " ssl;\n"
-                  << "    ssl_certificate " << (d / "tls" / "good.pem").string() << ";\n"
-                  << "    ssl_certificate_key " << (d / "tls" / "good.key").string() << ";\n"
-                  << "    root " << (d / "www").string() << ";\n  }\n}\n";
-                return std::vector<std::string>{"nginx", "-p", d.string(), "-c",
-                                                (d / "nginx.conf").string()};
-            },
-            (dir_ / "nginx.out").string()))
-            << tgwtest::FileText(dir_ / "nginx-error.log");
-
         proxy_ = new Daemon;
         const fs::path proxyLog = dir_ / "proxy.log";
         std::ofstream(proxyLog).close();
@@ -108,7 +84,8 @@ class KeptPeers : public tgwtest::GatewayHost {
         HttpTerm();
         delete nginx_;
         delete proxy_;
-        nginx_ = proxy_ = nullptr;
+        nginx_ = nullptr;
+        proxy_ = nullptr;
         temp_.Remove();
     }
 
@@ -124,7 +101,7 @@ class KeptPeers : public tgwtest::GatewayHost {
         Seen seen;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         for (;;) {
-            const std::string text = tgwtest::FileText(dir_ / "connections.log");
+            const std::string text = nginx_->ServedLog();
             seen = Seen();
             size_t used = logged_;
             std::istringstream lines(text.substr(logged_));
@@ -175,14 +152,15 @@ class KeptPeers : public tgwtest::GatewayHost {
     static tgwtest::TempDir temp_;
     static fs::path dir_;
     static uint16_t tlsPort_;
-    static Daemon *nginx_, *proxy_;
+    static tgwtest::NginxPeer *nginx_;
+    static Daemon *proxy_;
     size_t logged_ = 0;
 };
 
 tgwtest::TempDir KeptPeers::temp_;
 fs::path KeptPeers::dir_;
 uint16_t KeptPeers::tlsPort_ = 0;
-Daemon *KeptPeers::nginx_ = nullptr;
+tgwtest::NginxPeer *KeptPeers::nginx_ = nullptr;
 Daemon *KeptPeers::proxy_ = nullptr;
 
 TEST_F(KeptPeers, AThousandHeadsOnAtMostConcurrencyConnections) {

@@ -15,6 +15,7 @@
 
 #include "script_peer.h"
 #include "run_command.h"
+#include "test_util.h"
 
 namespace tgwtest {
 
@@ -65,6 +66,8 @@ bool NginxPeer::Start(const std::string &serverBlock,
         << "events { worker_connections 64; }\nhttp {\n"
         << "  log_format brief '$request_method $request_uri $status';\n"
         << "  access_log " << dir_ << "/logs/access.log brief;\n"
+        << "  log_format served '$server_port $connection $request_method';\n"
+        << "  access_log " << dir_ << "/logs/served.log served;\n"
         << "  client_body_temp_path " << dir_ << "/tmp/body;\n"
         << "  proxy_temp_path " << dir_ << "/tmp/proxy;\n"
         << "  fastcgi_temp_path " << dir_ << "/tmp/fastcgi;\n"
@@ -105,6 +108,10 @@ void NginxPeer::Stop() {
     StopChild(&pid_, std::chrono::seconds(5));
     temp_.Remove();
     dir_.clear();
+}
+
+std::string NginxPeer::ServedLog() const {
+    return FileText(dir_ + "/logs/served.log");
 }
 
 std::vector<std::string> NginxPeer::Requests() const {

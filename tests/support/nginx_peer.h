@@ -38,6 +38,10 @@ class NginxPeer {
     const std::string &error() const { return error_; }
     // The lines of the access log so far ("METHOD URI STATUS" each).
     std::vector<std::string> Requests() const;
+    // The log of the connections requests came on, a line per request
+    // ("PORT CONNECTION METHOD": the server port, nginx's serial number of
+    // the connection, the method).
+    std::string ServedLog() const;
 
   private:
     TempDir temp_;
